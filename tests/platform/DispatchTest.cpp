@@ -1,0 +1,52 @@
+// Queues, run loops and notifications.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "platform/Dispatch.h"
+#include "platform/NotificationCenter.h"
+
+using namespace plat;
+
+TEST(DispatchTest, SerialQueueRunsInOrderAndSyncWaits) {
+    SerialQueue q("test");
+    std::vector<int> seen;
+    for (int i = 0; i < 100; ++i) q.async([&, i] { seen.push_back(i); });
+    q.sync([&] { seen.push_back(100); });
+    ASSERT_EQ(seen.size(), 101u);
+    for (int i = 0; i <= 100; ++i) EXPECT_EQ(seen[static_cast<size_t>(i)], i);
+    bool nested = false;
+    q.sync([&] { q.sync([&] { nested = q.isCurrent(); }); });
+    EXPECT_TRUE(nested);
+}
+
+TEST(DispatchTest, RunLoopRunsDelayedTasksInDueOrderAndCancels) {
+    RunLoop loop;
+    std::vector<int> seen;
+    loop.postDelayed(0.02, [&] { seen.push_back(2); });
+    loop.postDelayed(0.01, [&] { seen.push_back(1); });
+    auto id = loop.postDelayed(0.015, [&] { seen.push_back(99); });
+    loop.cancel(id);
+    loop.post([&] { seen.push_back(0); });
+    EXPECT_TRUE(loop.runUntil([&] { return seen.size() == 3; }, 5.0));
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2}));
+}
+
+TEST(NotificationCenterTest, DeliversToMatchingObserversUntilTokenGoes) {
+    NotificationCenter center;
+    int sender = 0, other = 0;
+    int any = 0, fromSender = 0;
+    {
+        auto t1 = center.addObserver("N", nullptr, [&](const Notification&) { ++any; });
+        auto t2 = center.addObserver("N", &sender, [&](const Notification& n) {
+            ++fromSender;
+            EXPECT_EQ(n.userInfo.at("k"), Value(1));
+        });
+        center.post("N", &sender, {{"k", 1}});
+        center.post("N", &other, {{"k", 1}});
+        center.post("M", &sender);
+    }
+    center.post("N", &sender, {{"k", 1}});
+    EXPECT_EQ(any, 2);
+    EXPECT_EQ(fromSender, 1);
+}
