@@ -14,16 +14,29 @@
 
 namespace plat {
 
-std::string realHomeFolder() {
-    if (const char* env = getenv("LK_REAL_HOME"); env && *env) return env;
+namespace {
+std::string passwordHomeFolder() {
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
     struct passwd pw {};
     struct passwd* result = nullptr;
     if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result && result->pw_dir)
         return result->pw_dir;
-    if (const char* home = getenv("HOME")) return home;
+    return {};
+}
+}  // namespace
+
+std::string realHomeFolder() {
+    if (const char* env = getenv("LK_REAL_HOME"); env && *env) return env;
+    std::string home = passwordHomeFolder();
+    if (!home.empty()) return home;
+    if (const char* env = getenv("HOME")) return env;
     return "/";
+}
+
+std::string userHomeFolder() {
+    if (const char* env = getenv("HOME"); env && *env) return env;
+    return passwordHomeFolder();
 }
 
 std::string temporaryDirectory() {

@@ -12,6 +12,10 @@ namespace plat {
 /// The real home folder: $LK_REAL_HOME when set, else the password database's entry for the current user.
 std::string realHomeFolder();
 
+/// The user's own home folder for the service's own files: $HOME, else the password database's entry; empty when
+/// neither exists. (The old version's data lives below realHomeFolder() instead.)
+std::string userHomeFolder();
+
 /// $TMPDIR (default /tmp), without a trailing slash.
 std::string temporaryDirectory();
 
