@@ -1,16 +1,15 @@
 #include "model/listings/LKSiteDescriptionManager.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <thread>
 
-#include "platform/Paths.h"
 #include "platform/QFError.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -52,40 +51,15 @@ constexpr const char* kSmallTable = R"([
   "Currencies": [{"CurrencyID": "1", "CurrencyCode": "BBB", "CurrencyName": "Gamma Mark"}]}
 ])";
 
-/// A temporary folder removed again at the end of the test.
-class TempFolder {
+/// A temporary folder with a helper that writes text files into it.
+class TempFolder : public lktest::TempDir {
 public:
-    TempFolder() : path_(*plat::makePrivateFolder()) {}
-    ~TempFolder() { fs::remove_all(path_); }
-    const std::string& path() const { return path_; }
     std::string write(const std::string& name, const std::string& text) const {
-        auto p = path_ + "/" + name;
+        auto p = file(name);
         fs::create_directories(fs::path(p).parent_path());
         std::ofstream(p) << text;
         return p;
     }
-
-private:
-    std::string path_;
-};
-
-/// Points the Application Support folder at a temporary folder for one test.
-class ScopedDataHome {
-public:
-    explicit ScopedDataHome(const std::string& path) {
-        if (const char* old = getenv("XDG_DATA_HOME")) old_ = old;
-        setenv("XDG_DATA_HOME", path.c_str(), 1);
-    }
-    ~ScopedDataHome() {
-        if (old_) {
-            setenv("XDG_DATA_HOME", old_->c_str(), 1);
-        } else {
-            unsetenv("XDG_DATA_HOME");
-        }
-    }
-
-private:
-    std::optional<std::string> old_;
 };
 
 class SiteTableTest : public ::testing::Test {
@@ -256,7 +230,7 @@ TEST(SiteTableFileTest, BadFilesGiveNoTable) {
 
 TEST(SiteTableFileTest, ApplicationSupportCopyOverridesBundleAndReloadPicksUpNewFile) {
     TempFolder home;
-    ScopedDataHome scoped(home.path());
+    lktest::ScopedEnv dataHome("XDG_DATA_HOME", home.path());
     LKSiteDescriptionManager manager;
     // Without a copy in the Application Support folder the bundled table answers.
     EXPECT_EQ(manager.sitenameForSiteID(0), "eBay US");
