@@ -20,3 +20,5 @@ endif()
 if(LK_BUILD_BENCH)
     find_package(benchmark CONFIG REQUIRED)
 endif()
+# cpp-httplib (a compiled library; its flags must match its build): the HTTP servers of the tests.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
