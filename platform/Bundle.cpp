@@ -96,3 +96,38 @@ std::optional<std::string> userLibraryDirectory() {
 }
 
 }  // namespace plat
+
+namespace plat {
+
+std::vector<std::string> searchPathDirectories(SearchPathDirectory kind) {
+    std::vector<std::string> folders;
+    auto addUser = [&](const std::optional<std::string>& f) {
+        if (f) folders.push_back(*f);
+    };
+    switch (kind) {
+        case SearchPathDirectory::ApplicationSupport: {
+            addUser(userApplicationSupportDirectory());
+            const char* dirs = nonEmptyEnv("XDG_DATA_DIRS");
+            std::string list = dirs ? dirs : "/usr/local/share:/usr/share";
+            size_t start = 0;
+            while (start <= list.size()) {
+                size_t end = list.find(':', start);
+                if (end == std::string::npos) end = list.size();
+                std::string item = list.substr(start, end - start);
+                if (!item.empty() && item.front() == '/') folders.push_back(item);
+                start = end + 1;
+            }
+            break;
+        }
+        case SearchPathDirectory::Caches:
+            addUser(userCachesDirectory());
+            folders.push_back("/var/cache");
+            break;
+        case SearchPathDirectory::Library:
+            addUser(userLibraryDirectory());
+            break;
+    }
+    return folders;
+}
+
+}  // namespace plat

@@ -2,8 +2,10 @@
 // user-domain folders the platform gives an application (Application Support, caches, library, configuration).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/Paths.h"
 #include "platform/Value.h"
@@ -53,5 +55,17 @@ std::optional<std::string> userCachesDirectory();
 std::optional<std::string> userConfigDirectory();
 /// The first user-domain Library folder: <real home>/Library, where the old version's files are kept.
 std::optional<std::string> userLibraryDirectory();
+
+}  // namespace plat
+
+namespace plat {
+
+/// Kinds of standard folders, with the platform's numbering of them.
+enum class SearchPathDirectory : uint64_t { Library = 5, Caches = 13, ApplicationSupport = 14 };
+
+/// The folders of a kind in every domain, the user's own first: for Application Support $XDG_DATA_HOME then each
+/// of $XDG_DATA_DIRS (default /usr/local/share, /usr/share); for caches $XDG_CACHE_HOME then /var/cache; for
+/// Library the real home's Library folder.
+std::vector<std::string> searchPathDirectories(SearchPathDirectory kind);
 
 }  // namespace plat

@@ -1,0 +1,58 @@
+// URL conveniences.
+#include "QFKit/NSURL+QFExtensions.h"
+
+#include <arpa/inet.h>
+
+#include <cstring>
+
+#include "platform/Bookmark.h"
+#include "platform/Format.h"
+
+namespace {
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) return parts;
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+plat::Dictionary parsedQuery(const std::string& url) {
+    plat::Dictionary result;
+    size_t q = url.find('?');
+    if (q == std::string::npos) return result;
+    std::string query = url.substr(q + 1, url.find('#', q) == std::string::npos ? std::string::npos
+                                                                               : url.find('#', q) - q - 1);
+    for (const auto& piece : split(query, '&')) {
+        auto parts = split(piece, '=');
+        result[parts[0]] = plat::Value(parts.size() == 1 ? std::string() : parts[1]);
+    }
+    return result;
+}
+
+std::optional<std::string> URLStringFromSockAddrData(const plat::Data& a, const std::optional<std::string>& scheme) {
+    if (a.size() < 2) return std::nullopt;
+    bool ipv4 = a[1] == 2 || (a[0] == AF_INET && a[1] == 0);
+    bool ipv6 = a[1] == 30 || (a[0] == AF_INET6 && a[1] == 0);
+    if ((!ipv4 && !ipv6) || (ipv4 && a.size() < 8) || (ipv6 && a.size() < 24)) return std::nullopt;
+    char text[INET6_ADDRSTRLEN] = {};
+    uint16_t port = static_cast<uint16_t>(a[2] << 8 | a[3]);
+    if (!inet_ntop(ipv4 ? AF_INET : AF_INET6, a.data() + (ipv4 ? 4 : 8), text, sizeof text) || port == 0)
+        return std::nullopt;
+    std::string address = plat::format(ipv4 ? "%s:%d" : "[%s]:%d", text, port);
+    return scheme ? plat::format("%@://%@", *scheme, address) : address;
+}
+
+std::optional<plat::Data> securityScopedBookmarkDataWithError(const std::string& fileURLPath, QFError* error) {
+    return plat::bookmarkDataForPath(fileURLPath, error);
+}
+
+std::optional<std::string> URLByResolvingSecurityScopedBookmarkData(const plat::Data& bookmark, QFError* error) {
+    return plat::pathByResolvingBookmarkData(bookmark, error);
+}
