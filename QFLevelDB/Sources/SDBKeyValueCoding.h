@@ -18,4 +18,14 @@ public:
     virtual plat::Value valueForKey(std::string_view key) const = 0;
 };
 
+/// One step of a key path: a dictionary's entry, a KeyValueCoding object's property, or for an array the values of
+/// every element (nested arrays are flattened, so a path through two to-many steps yields one list; elements without
+/// a value are left out). "@count" answers
+/// the number of elements of an array or dictionary (0 for nil); "self" answers the object itself. Anything else
+/// answers nil.
+plat::Value valueForKey(const plat::Value& object, std::string_view key);
+
+/// Follows a dotted key path ("listing.images.@count") step by step with valueForKey(); nil as soon as a step is nil.
+plat::Value valueForKeyPath(const plat::Value& object, std::string_view keyPath);
+
 }  // namespace sdb
