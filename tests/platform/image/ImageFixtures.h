@@ -5,10 +5,20 @@
 #include <vips/vips.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
+#include "platform/image/Geometry.h"
 #include "platform/image/Image.h"
+
+namespace plat {
+inline void PrintTo(const Size& size, std::ostream* os) { *os << stringFromSize(size); }
+inline void PrintTo(const Rect& r, std::ostream* os) {
+    *os << "{{" << r.origin.x << ", " << r.origin.y << "}, " << stringFromSize(r.size) << "}";
+}
+}  // namespace plat
 
 namespace imgtest {
 
