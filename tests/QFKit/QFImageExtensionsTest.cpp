@@ -140,7 +140,7 @@ TEST(QFImageExtensionsTest, OverlayDrawsTheImageMovedUnderTheOverlay) {
 }
 
 TEST(QFImageExtensionsTest, LoadingAndWritingFiles) {
-    TempDir dir;
+    lktest::TempDir dir;
     // A PNG written as JPEG starts with FF D8 FF and reads back with the same size.
     auto png = NSImage::imageWithData(encodedPicture(Format::PNG, 123, 45));
     ASSERT_TRUE(png);
@@ -169,5 +169,5 @@ TEST(QFImageExtensionsTest, LoadingAndWritingFiles) {
     EXPECT_FALSE(NSImage::imageWithContentsOfFile(dir.file("text.jpg"), &error));
     EXPECT_EQ(error.domain, plat::kImageErrorDomain);
     EXPECT_FALSE(NSImage::create(Image(), {10, 10})->writeAsJPEGToPath(dir.file("d.jpg")));
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.jpg", "b.png", "c.jpg", "text.jpg"}));
+    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"a.jpg", "b.png", "c.jpg", "text.jpg"}));
 }

@@ -4,14 +4,15 @@
 
 #include <vips/vips.h>
 
-#include <cstdlib>
 #include <algorithm>
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/image/Geometry.h"
 #include "platform/image/Image.h"
+#include "tests/support/TempDir.h"
 
 namespace plat {
 inline void PrintTo(const Size& size, std::ostream* os) { *os << stringFromSize(size); }
@@ -80,27 +81,12 @@ inline plat::Data encodedPicture(Format format, int width, int height, int orien
     return data;
 }
 
-/// A private temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "imgtest-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-    /// The names of the files in the folder.
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(path_)) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    std::filesystem::path path_;
-};
+/// The names of the files in a folder, sorted.
+inline std::vector<std::string> entries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 }  // namespace imgtest

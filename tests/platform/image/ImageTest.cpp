@@ -118,7 +118,7 @@ TEST(ImageTest, UntrustedDataIsRefusedWithAClearError) {
 }
 
 TEST(ImageTest, FilesOverTheByteCapAreNotRead) {
-    TempDir dir;
+    lktest::TempDir dir;
     writeBytes(dir.file("big.png"), encodedPicture(Format::PNG, 64, 64));
     auto image = Image::decodeFile(dir.file("big.png"), {.maxBytes = 16, .maxPixels = 1'000'000});
     ASSERT_FALSE(image);
@@ -172,7 +172,7 @@ TEST(ImageTest, EncodingGivesTheSameBytesOnEveryThread) {
 }
 
 TEST(ImageTest, WritesAreAtomicAndLeaveNothingBehindOnFailure) {
-    TempDir dir;
+    lktest::TempDir dir;
     Image red = Image::filled(10, 10, kRed);
     ASSERT_TRUE(red.writeJPEG(dir.file("a.jpg")));
     auto before = readFile(dir.file("a.jpg"), 1 << 20);
@@ -189,7 +189,7 @@ TEST(ImageTest, WritesAreAtomicAndLeaveNothingBehindOnFailure) {
     // Replacing a file leaves exactly the new file.
     ASSERT_TRUE(Image::filled(10, 10, kBlue).writeJPEG(dir.file("a.jpg")));
     EXPECT_NE(*readFile(dir.file("a.jpg"), 1 << 20), *before);
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.jpg"});
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"a.jpg"});
 }
 
 TEST(ImageTest, PrimitivesPlacePixelsWhereAsked) {
