@@ -1,0 +1,77 @@
+// One row of an old store as an object: its entity, its identity and its values, read by name.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Value.h"
+#include "platform/coredata/ManagedObjectModel.h"
+
+namespace plat::cd {
+
+class ManagedObjectContext;
+
+/// The identity of a row: its root entity and primary key. A temporary ID (key 0 plus a serial) names an object
+/// inserted but not yet saved.
+struct ObjectID {
+    const EntityDescription* rootEntity = nullptr;
+    int64_t primaryKey = 0;
+    uint64_t temporarySerial = 0;
+    bool isTemporary() const { return primaryKey == 0; }
+    bool operator==(const ObjectID&) const = default;
+    /// "x-coredata://<root>/<pk>" (or "x-coredata:///<root>/t<serial>"), the URI form of the ID.
+    std::string uriRepresentation() const;
+};
+
+/// A managed object of one context. Used on the context's thread only. Its values are loaded with the row; to-one
+/// relationships resolve to their objects on first use; to-many relationships are read from the store on each use
+/// (the saved state plus this context's pending changes to many-to-many relationships).
+class ManagedObject : public Object {
+public:
+    ManagedObject(const EntityDescription& entity, std::weak_ptr<ManagedObjectContext> context);
+
+    const EntityDescription& entity() const { return *entity_; }
+    const ObjectID& objectID() const { return id_; }
+    std::shared_ptr<ManagedObjectContext> managedObjectContext() const { return context_.lock(); }
+    bool isInserted() const { return inserted_; }
+    bool isDeleted() const { return deleted_; }
+    bool isUpdated() const { return !inserted_ && !deleted_ && !dirtySlots_.empty(); }
+
+    /// The value of an attribute (transformable ones decoded), the object of a to-one relationship, or an array of
+    /// the objects of a to-many relationship. Nil for an unknown key and for a value the store lacks.
+    Value valueForKey(std::string_view key) const;
+    /// Sets an attribute or a to-one relationship (an object of this context, or nil); keeps a to-one inverse in
+    /// step. Unknown keys are logged and ignored.
+    void setValue(std::string_view key, Value value);
+    /// Adds or removes an object of a to-many relationship (through the inverse to-one, or the join table).
+    void addObject(std::string_view key, const std::shared_ptr<ManagedObject>& object);
+    void removeObject(std::string_view key, const std::shared_ptr<ManagedObject>& object);
+
+    std::string className() const override { return entity_->className; }
+    std::string description() const override;
+
+    // Raw slot access for the context.
+    const Value& slotValue(int slot) const { return values_[slot]; }
+    void setSlotFromStore(int slot, Value v);
+
+private:
+    friend class ManagedObjectContext;
+    const EntityDescription* entity_;
+    std::weak_ptr<ManagedObjectContext> context_;
+    ObjectID id_;
+    bool inserted_ = false;
+    bool deleted_ = false;
+    /// Attribute values; a to-one slot holds the target's primary key (a number) until it is resolved into the
+    /// object, or the object itself when it was set in this context.
+    mutable std::vector<Value> values_;
+    mutable std::vector<uint8_t> transformed_;  // transformable slot already decoded
+    std::vector<int> dirtySlots_;
+    void markDirty(int slot);
+    void setToOne(const PropertySlot& p, const std::shared_ptr<ManagedObject>& target, bool updateInverse);
+};
+
+using ManagedObjectPtr = std::shared_ptr<ManagedObject>;
+
+}  // namespace plat::cd

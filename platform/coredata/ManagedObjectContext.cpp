@@ -1,0 +1,685 @@
+// Fetching, traversal and saving over a store of the old SQLite layout.
+#include "platform/coredata/ManagedObjectContext.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ranges>
+#include <set>
+
+#include "platform/PropertyList.h"
+#include "platform/SystemLog.h"
+#include "platform/Uuid.h"
+
+namespace plat::cd {
+
+namespace {
+
+const char* kSqlTypes[] = {"VARCHAR", "INTEGER", "INTEGER", "INTEGER", "FLOAT", "FLOAT", "DECIMAL",
+                           "INTEGER", "TIMESTAMP", "BLOB", "BLOB"};
+
+/// Case and diacritic folding of the "[cd]" string comparisons.
+std::string foldText(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    if (U_SUCCESS(status)) s = nfd->normalize(s, status);
+    icu::UnicodeString out;
+    for (int32_t i = 0; i < s.length();) {
+        UChar32 c = s.char32At(i);
+        if (u_charType(c) != U_NON_SPACING_MARK) out.append(c);
+        i += U16_LENGTH(c);
+    }
+    out.foldCase();
+    std::string result;
+    out.toUTF8String(result);
+    return result;
+}
+
+void sqlFold(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    std::string folded = foldText(std::string_view(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(argv[0]))));
+    sqlite3_result_text(ctx, folded.data(), static_cast<int>(folded.size()), SQLITE_TRANSIENT);
+}
+
+Value readColumn(SQLiteStatement& s, int i, const PropertySlot& p) {
+    int type = s.columnType(i);
+    if (type == SQLITE_NULL) return {};
+    if (p.relationship) return Value(Number::fromInt64(s.columnInt64(i)));
+    switch (p.attribute->type) {
+        case AttributeType::String:
+            return Value(s.columnText(i));
+        case AttributeType::Integer16:
+            return Value(Number::fromShort(static_cast<int16_t>(s.columnInt64(i))));
+        case AttributeType::Integer32:
+            return Value(Number::fromInt(static_cast<int32_t>(s.columnInt64(i))));
+        case AttributeType::Integer64:
+            return Value(Number::fromInt64(s.columnInt64(i)));
+        case AttributeType::Boolean:
+            return Value(Number::fromBool(s.columnInt64(i) != 0));
+        case AttributeType::Float:
+            return Value(Number::fromFloat(static_cast<float>(s.columnDouble(i))));
+        case AttributeType::Double:
+        case AttributeType::Decimal:
+            return Value(Number::fromDouble(s.columnDouble(i)));
+        case AttributeType::Date:
+            return Value(Date(s.columnDouble(i)));
+        case AttributeType::Binary:
+        case AttributeType::Transformable:
+            return type == SQLITE_BLOB ? Value(s.columnBlob(i)) : Value(Data());
+    }
+    return {};
+}
+
+std::string q(std::string_view name) { return SQLiteDatabase::quote(name); }
+
+}  // namespace
+
+std::shared_ptr<ManagedObjectContext> ManagedObjectContext::open(const std::string& path,
+                                                                 std::shared_ptr<ManagedObjectModel> model,
+                                                                 Options options, QFError* error) {
+    QF_PARAM_ASSERT(model != nullptr);
+    struct stat st{};
+    bool creating = options.createIfMissing && ::stat(path.c_str(), &st) != 0;
+    auto db = SQLiteDatabase::open(path, creating ? SQLiteDatabase::Mode::Create : SQLiteDatabase::Mode::ReadWrite,
+                                   error);
+    if (!db) return nullptr;
+    sqlite3_create_function_v2(db->handle(), "lk_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sqlFold,
+                               nullptr, nullptr, nullptr);
+    if (creating) {
+        StoreLayout layout = StoreLayout::forNewStore(*model);
+        std::string sql = "PRAGMA journal_mode=WAL; BEGIN;"
+                          "CREATE TABLE Z_PRIMARYKEY (Z_ENT INTEGER PRIMARY KEY, Z_NAME VARCHAR, Z_SUPER INTEGER, "
+                          "Z_MAX INTEGER);"
+                          "CREATE TABLE Z_METADATA (Z_VERSION INTEGER PRIMARY KEY, Z_UUID VARCHAR(255), Z_PLIST BLOB);";
+        for (const EntityDescription* e : model->entities()) {
+            if (e->parent) continue;
+            const EntityMapping& m = layout.mapping(*e);
+            std::string cols = "Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER";
+            std::set<std::string> seen;
+            std::vector<std::string> indexed;
+            for (const EntityDescription* sub : e->selfAndSubentities()) {
+                const EntityMapping& sm = layout.mapping(*sub);
+                for (const PropertySlot& p : sub->slots()) {
+                    const std::string& c = sm.slotColumns[p.slot];
+                    if (c.empty() || !seen.insert(c).second) continue;
+                    cols += ", " + q(c) + " " +
+                            (p.attribute ? kSqlTypes[static_cast<int>(p.attribute->type)] : "INTEGER");
+                    if (p.relationship) indexed.push_back(c);
+                }
+            }
+            sql += "CREATE TABLE " + q(m.table) + " (" + cols + ");";
+            sql += "CREATE INDEX " + q(m.table + "_Z_ENT") + " ON " + q(m.table) + " (Z_ENT);";
+            for (const auto& c : indexed) {
+                sql += "CREATE INDEX " + q(m.table + "_" + c + "_INDEX") + " ON " + q(m.table) + " (" + q(c) + ");";
+            }
+        }
+        std::set<std::string> joinTables;
+        for (const EntityDescription* e : model->entities()) {
+            for (const auto& r : e->relationships) {
+                const JoinMapping* j = layout.join(r);
+                if (!j || !joinTables.insert(j->table).second) continue;
+                sql += "CREATE TABLE " + q(j->table) + " (" + q(j->selfColumn) + " INTEGER, " + q(j->otherColumn) +
+                       " INTEGER, PRIMARY KEY (" + q(j->selfColumn) + ", " + q(j->otherColumn) + "));";
+                sql += "CREATE INDEX " + q(j->table + "_" + j->otherColumn + "_INDEX") + " ON " + q(j->table) + " (" +
+                       q(j->otherColumn) + ", " + q(j->selfColumn) + ");";
+            }
+        }
+        if (!db->exec(sql + "COMMIT;", error)) return nullptr;
+        auto insertEntity = db->prepare("INSERT INTO Z_PRIMARYKEY (Z_ENT, Z_NAME, Z_SUPER, Z_MAX) VALUES (?, ?, ?, 0)");
+        Dictionary hashes;
+        for (const EntityDescription* e : model->entities()) {
+            insertEntity.bindInt64(1, e->modelNumber);
+            insertEntity.bind(2, Value(e->name));
+            insertEntity.bindInt64(3, e->parent ? e->parent->modelNumber : 0);
+            insertEntity.step();
+            insertEntity.reset();
+            std::string text = e->name;
+            for (const auto& p : e->slots()) text += "," + (p.attribute ? p.attribute->name : p.relationship->name);
+            hashes[e->name] = Value(Data(text.begin(), text.end()));
+        }
+        Dictionary metadata{{"NSStoreType", Value("SQLite")},
+                            {"NSPersistenceFrameworkVersion", Value(Number::fromInt64(866))},
+                            {"NSStoreModelVersionHashes", Value(std::move(hashes))},
+                            {"NSStoreModelVersionIdentifiers", Value(Array{Value(model->name())})}};
+        auto plist = dataFromPropertyList(Value(std::move(metadata)), PropertyListFormat::Binary);
+        auto insertMeta = db->prepare("INSERT INTO Z_METADATA (Z_VERSION, Z_UUID, Z_PLIST) VALUES (1, ?, ?)");
+        insertMeta.bind(1, Value(newUUIDString()));
+        insertMeta.bind(2, plist ? Value(*plist) : Value());
+        if (insertMeta.step() != SQLITE_DONE) {
+            QFSetError(error, db->lastError("Z_METADATA"));
+            return nullptr;
+        }
+    }
+    auto layout = StoreLayout::inspect(*db, *model, error);
+    if (!layout) return nullptr;
+    if (options.queryOnly) db->exec("PRAGMA query_only = 1");
+    return std::shared_ptr<ManagedObjectContext>(
+        new ManagedObjectContext(std::move(model), std::move(db), std::move(*layout)));
+}
+
+ManagedObjectContext::~ManagedObjectContext() = default;
+
+const ManagedObjectContext::SelectPlan& ManagedObjectContext::planFor(const EntityDescription& entity) {
+    auto it = plans_.find(&entity);
+    if (it != plans_.end()) return it->second;
+    SelectPlan plan;
+    plan.columnsSQL = "t.Z_PK, t.Z_ENT";
+    std::unordered_map<std::string, int> columnIndex;
+    for (const EntityDescription* sub : entity.selfAndSubentities()) {
+        const EntityMapping& m = layout_.mapping(*sub);
+        if (m.number == 0) continue;
+        auto& slots = plan.slotsByEntityNumber[m.number];
+        for (const PropertySlot& p : sub->slots()) {
+            const std::string& c = m.slotColumns[p.slot];
+            if (c.empty()) continue;
+            auto [ci, inserted] = columnIndex.try_emplace(c, static_cast<int>(columnIndex.size()) + 2);
+            if (inserted) plan.columnsSQL += ", t." + q(c);
+            slots.emplace_back(p.slot, ci->second);
+        }
+    }
+    return plans_.emplace(&entity, std::move(plan)).first->second;
+}
+
+ManagedObjectPtr ManagedObjectContext::materialize(const EntityDescription& entity, SQLiteStatement& s,
+                                                   const SelectPlan& plan) {
+    int64_t pk = s.columnInt64(0);
+    int64_t ent = s.columnInt64(1);
+    const EntityDescription* concrete = layout_.entityForNumber(ent);
+    if (!concrete || !concrete->isKindOf(entity)) return nullptr;
+    auto key = std::make_pair(entity.root(), pk);
+    auto reg = registry_.find(key);
+    if (reg != registry_.end()) {
+        if (auto existing = reg->second.lock()) return existing;  // registered objects keep their current values
+    }
+    ManagedObjectPtr object;
+    if (model_->objectFactory()) object = model_->objectFactory()(*concrete, weak_from_this());
+    if (!object) object = std::make_shared<ManagedObject>(*concrete, weak_from_this());
+    object->id_.primaryKey = pk;
+    auto slots = plan.slotsByEntityNumber.find(ent);
+    if (slots != plan.slotsByEntityNumber.end()) {
+        const auto& all = concrete->slots();
+        for (auto [slot, column] : slots->second) object->values_[slot] = readColumn(s, column, all[slot]);
+    }
+    registry_[key] = object;
+    return object;
+}
+
+bool ManagedObjectContext::buildWhere(const EntityDescription& entity, const std::string& alias,
+                                      const FetchCondition& c, std::string& sql, std::vector<Value>& binds,
+                                      int& aliasCounter, QFError* error) {
+    using Op = FetchCondition::Op;
+    std::string_view path = c.keyPath;
+    size_t dot = path.find('.');
+    std::string_view first = path.substr(0, dot);
+    const PropertySlot* p = entity.propertyNamed(first);
+    if (!p) {
+        QFSetError(error, QFError("NSCocoaErrorDomain", 134060,
+                                  "keypath " + c.keyPath + " not found in entity " + entity.name));
+        return false;
+    }
+    const EntityMapping& m = layout_.mapping(entity);
+    auto column = [&](const PropertySlot& ps) {
+        const std::string& col = m.slotColumns[ps.slot];
+        return col.empty() ? std::string("NULL") : alias + "." + q(col);
+    };
+    if (dot != std::string_view::npos || (p->relationship && p->relationship->toMany)) {
+        // A condition on related rows: EXISTS over the destination table.
+        const RelationshipDescription* r = p->relationship;
+        if (!r) {
+            QFSetError(error, QFError("NSCocoaErrorDomain", 134060, "keypath " + c.keyPath + " crosses no relationship"));
+            return false;
+        }
+        const EntityDescription& dest = *r->destination;
+        const EntityMapping& dm = layout_.mapping(dest);
+        std::string a2 = "t" + std::to_string(++aliasCounter);
+        std::string inner;
+        if (dot == std::string_view::npos) {
+            if (c.op != Op::HasMember) {
+                QFSetError(error, QFError("NSCocoaErrorDomain", 134060, "to-many keypath " + c.keyPath + " needs IN"));
+                return false;
+            }
+            auto member = c.value.objectAs<ManagedObject>();
+            inner = a2 + ".Z_PK = ?";
+            binds.emplace_back(Number::fromInt64(member ? member->objectID().primaryKey : 0));
+        } else {
+            FetchCondition sub{std::string(path.substr(dot + 1)), c.op, c.value};
+            if (!buildWhere(dest, a2, sub, inner, binds, aliasCounter, error)) return false;
+        }
+        if (!dm.tableExists || dm.entityNumberList.empty()) {
+            sql += "0";
+            return true;
+        }
+        std::string from = q(dm.table) + " " + a2;
+        std::string ents = a2 + ".Z_ENT IN (" + dm.entityNumberList + ")";
+        if (!r->toMany) {
+            sql += "EXISTS (SELECT 1 FROM " + from + " WHERE " + a2 + ".Z_PK = " + column(*p) + " AND " + ents +
+                   " AND " + inner + ")";
+        } else if (r->isManyToMany()) {
+            const JoinMapping* j = layout_.join(*r);
+            if (!j) {
+                sql += "0";
+                return true;
+            }
+            sql += "EXISTS (SELECT 1 FROM " + q(j->table) + " j" + a2 + " JOIN " + from + " ON " + a2 + ".Z_PK = j" +
+                   a2 + "." + q(j->otherColumn) + " WHERE j" + a2 + "." + q(j->selfColumn) + " = " + alias +
+                   ".Z_PK AND " + ents + " AND " + inner + ")";
+        } else {
+            const PropertySlot* ip = r->inverse ? dest.propertyNamed(r->inverse->name) : nullptr;
+            const std::string invCol = ip ? dm.slotColumns[ip->slot] : std::string();
+            if (invCol.empty()) {
+                sql += "0";
+                return true;
+            }
+            sql += "EXISTS (SELECT 1 FROM " + from + " WHERE " + a2 + "." + q(invCol) + " = " + alias + ".Z_PK AND " +
+                   ents + " AND " + inner + ")";
+        }
+        return true;
+    }
+    std::string col = column(*p);
+    Value v = c.value;
+    if (p->relationship) {
+        // A to-one relationship compares primary keys.
+        if (auto o = v.objectAs<ManagedObject>()) v = Value(Number::fromInt64(o->objectID().primaryKey));
+    }
+    switch (c.op) {
+        case Op::Equal:
+            if (v.isNilOrNull()) {
+                sql += col + " IS NULL";
+            } else {
+                sql += col + " = ?";
+                binds.push_back(v);
+            }
+            return true;
+        case Op::NotEqual:
+            if (v.isNilOrNull()) {
+                sql += col + " IS NOT NULL";
+            } else {
+                sql += "(" + col + " IS NULL OR " + col + " <> ?)";
+                binds.push_back(v);
+            }
+            return true;
+        case Op::Less:
+            sql += col + " < ?";
+            binds.push_back(v);
+            return true;
+        case Op::GreaterOrEqual:
+            sql += col + " >= ?";
+            binds.push_back(v);
+            return true;
+        case Op::IsNilOrZero:
+            sql += "(" + col + " IS NULL OR " + col + " = 0)";
+            return true;
+        case Op::BeginsWith:
+        case Op::Contains:
+            sql += "instr(lk_fold(" + col + "), ?) " + (c.op == Op::BeginsWith ? "= 1" : "> 0");
+            binds.emplace_back(foldText(v.stringValue()));
+            return true;
+        case Op::HasMember:
+            break;
+    }
+    QFSetError(error, QFError("NSCocoaErrorDomain", 134060, "IN needs a to-many keypath: " + c.keyPath));
+    return false;
+}
+
+std::optional<std::vector<ManagedObjectPtr>> ManagedObjectContext::runSelect(const EntityDescription& entity,
+                                                                             const std::string& where,
+                                                                             const std::vector<Value>& binds,
+                                                                             const std::string& tail, QFError* error) {
+    const EntityMapping& m = layout_.mapping(entity);
+    std::vector<ManagedObjectPtr> out;
+    if (!m.tableExists || m.entityNumberList.empty()) return out;
+    const SelectPlan& plan = planFor(entity);
+    std::string sql = "SELECT " + plan.columnsSQL + " FROM " + q(m.table) + " t WHERE t.Z_ENT IN (" +
+                      m.entityNumberList + ")" + (where.empty() ? "" : " AND " + where) + tail;
+    auto s = db_->prepare(sql, error);
+    if (!s.valid()) return std::nullopt;
+    for (size_t i = 0; i < binds.size(); ++i) s.bind(static_cast<int>(i) + 1, binds[i]);
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW) {
+        if (auto o = materialize(entity, s, plan)) out.push_back(std::move(o));
+    }
+    if (rc != SQLITE_DONE) {
+        QFSetError(error, db_->lastError(sql));
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::optional<std::vector<ManagedObjectPtr>> ManagedObjectContext::executeFetchRequest(const FetchRequest& request,
+                                                                                     QFError* error) {
+    const EntityDescription* entity = model_->entityNamed(request.entityName);
+    if (!entity) {
+        QFSetError(error, QFError("NSCocoaErrorDomain", 134060, "no entity named " + request.entityName));
+        return std::nullopt;
+    }
+    std::string where;
+    std::vector<Value> binds;
+    int aliases = 0;
+    for (const auto& c : request.conditions) {
+        if (!where.empty()) where += " AND ";
+        if (!buildWhere(*entity, "t", c, where, binds, aliases, error)) return std::nullopt;
+    }
+    if (!request.includesSubentities && layout_.mapping(*entity).number != 0) {
+        where += (where.empty() ? "" : " AND ") + std::string("t.Z_ENT = ") +
+                 std::to_string(layout_.mapping(*entity).number);
+    }
+    std::string tail = " ORDER BY ";
+    if (!request.sortKey.empty()) {
+        const PropertySlot* p = entity->propertyNamed(request.sortKey);
+        if (!p || p->slot < 0) {
+            QFSetError(error, QFError("NSCocoaErrorDomain", 134060, "cannot sort by " + request.sortKey));
+            return std::nullopt;
+        }
+        const std::string& col = layout_.mapping(*entity).slotColumns[p->slot];
+        if (!col.empty()) tail += "t." + q(col) + (request.ascending ? " ASC, " : " DESC, ");
+    }
+    tail += "t.Z_PK";
+    if (request.fetchLimit) tail += " LIMIT " + std::to_string(request.fetchLimit);
+    return runSelect(*entity, where, binds, tail, error);
+}
+
+std::optional<uint64_t> ManagedObjectContext::countForFetchRequest(const FetchRequest& request, QFError* error) {
+    // Counting reads the same rows; the store's sizes make a separate COUNT query no faster where it matters.
+    FetchRequest r = request;
+    r.sortKey.clear();
+    auto rows = executeFetchRequest(r, error);
+    if (!rows) return std::nullopt;
+    return rows->size();
+}
+
+ManagedObjectPtr ManagedObjectContext::objectForPrimaryKey(const EntityDescription& entity, int64_t primaryKey) {
+    auto reg = registry_.find(std::make_pair(entity.root(), primaryKey));
+    if (reg != registry_.end()) {
+        if (auto existing = reg->second.lock()) return existing;
+    }
+    auto rows = runSelect(entity, "t.Z_PK = ?", {Value(Number::fromInt64(primaryKey))}, "", nullptr);
+    return rows && !rows->empty() ? rows->front() : nullptr;
+}
+
+ManagedObjectPtr ManagedObjectContext::existingObjectWithID(const ObjectID& id, QFError* error) {
+    ManagedObjectPtr o = id.rootEntity && !id.isTemporary() ? objectForPrimaryKey(*id.rootEntity, id.primaryKey) : nullptr;
+    if (!o && id.isTemporary()) {
+        for (const auto& c : changed_) {
+            if (c->objectID() == id) o = c;
+        }
+    }
+    if (!o || o->isDeleted()) {
+        QFSetError(error, QFError("NSCocoaErrorDomain", 133000, "Attempt to access an object not found in store."));
+        return nullptr;
+    }
+    return o;
+}
+
+std::vector<ManagedObjectPtr> ManagedObjectContext::relatedObjects(const ManagedObject& object,
+                                                                  const RelationshipDescription& r) {
+    std::vector<ManagedObjectPtr> out;
+    if (!r.inverse) return out;
+    auto self = std::const_pointer_cast<ManagedObject>(std::static_pointer_cast<const ManagedObject>(object.shared_from_this()));
+    if (!object.objectID().isTemporary()) {
+        FetchRequest req(r.destination->name);
+        req.where(r.inverse->name, r.inverse->toMany ? FetchCondition::Op::HasMember : FetchCondition::Op::Equal,
+                  Value(self));
+        QFError e;
+        auto rows = executeFetchRequest(req, &e);
+        if (!rows) {
+            logf("Old store: reading %@.%@ failed: %@", object.entity().name, r.name, e);
+        } else {
+            out = std::move(*rows);
+        }
+    }
+    // Pending changes of this context.
+    for (const Link& l : pendingLinks_) {
+        const ManagedObject* mine = l.relationship == &r ? l.a.get() : l.relationship == r.inverse ? l.b.get() : nullptr;
+        if (mine != &object) continue;
+        const ManagedObjectPtr& other = l.relationship == &r ? l.b : l.a;
+        auto it = std::find(out.begin(), out.end(), other);
+        if (l.add && it == out.end()) out.push_back(other);
+        if (!l.add && it != out.end()) out.erase(it);
+    }
+    if (r.inverse && !r.inverse->toMany) {
+        // Objects of this context pointed at us since the last save.
+        for (const auto& c : changed_) {
+            if (!c->entity().isKindOf(*r.destination) || c->isDeleted()) continue;
+            const PropertySlot* ip = c->entity().propertyNamed(r.inverse->name);
+            if (!ip) continue;
+            bool pointsHere = c->values_[ip->slot].objectAs<ManagedObject>().get() == &object;
+            auto it = std::find(out.begin(), out.end(), c);
+            if (pointsHere && it == out.end()) out.push_back(c);
+            if (!pointsHere && it != out.end() &&
+                std::find(c->dirtySlots_.begin(), c->dirtySlots_.end(), ip->slot) != c->dirtySlots_.end()) {
+                out.erase(it);
+            }
+        }
+    }
+    std::erase_if(out, [](const ManagedObjectPtr& o) { return o->isDeleted(); });
+    return out;
+}
+
+ManagedObjectPtr ManagedObjectContext::insertNewObjectForEntityForName(std::string_view entityName) {
+    const EntityDescription* e = model_->entityNamed(entityName);
+    QF_ASSERT_MSG(e && !e->abstract, "Cannot insert an object of entity " + std::string(entityName));
+    ManagedObjectPtr object;
+    if (model_->objectFactory()) object = model_->objectFactory()(*e, weak_from_this());
+    if (!object) object = std::make_shared<ManagedObject>(*e, weak_from_this());
+    object->id_.temporarySerial = nextTemporarySerial_++;
+    object->inserted_ = true;
+    changed_.push_back(object);
+    return object;
+}
+
+void ManagedObjectContext::deleteObject(const ManagedObjectPtr& object) {
+    if (!object || object->deleted_) return;
+    object->deleted_ = true;
+    if (std::find(changed_.begin(), changed_.end(), object) == changed_.end()) changed_.push_back(object);
+}
+
+void ManagedObjectContext::noteChanged(ManagedObject& object) {
+    auto self = std::static_pointer_cast<ManagedObject>(object.shared_from_this());
+    if (object.inserted_ || object.deleted_) return;  // already held
+    if (object.dirtySlots_.size() == 1) changed_.push_back(self);
+}
+
+void ManagedObjectContext::addLink(ManagedObject& a, const RelationshipDescription& r, const ManagedObjectPtr& b,
+                                   bool add) {
+    pendingLinks_.push_back({std::static_pointer_cast<ManagedObject>(a.shared_from_this()), &r, b, add});
+}
+
+std::vector<ManagedObjectPtr> ManagedObjectContext::updatedObjects() const {
+    std::vector<ManagedObjectPtr> out;
+    for (const auto& c : changed_) {
+        if (c->isUpdated()) out.push_back(c);
+    }
+    return out;
+}
+
+Value ManagedObjectContext::valueForStore(const ManagedObject& object, const PropertySlot& p) const {
+    const Value& v = object.values_[p.slot];
+    if (p.relationship) {
+        if (auto target = v.objectAs<ManagedObject>()) {
+            return target->isDeleted() ? Value() : Value(Number::fromInt64(target->objectID().primaryKey));
+        }
+        return v;  // a primary key or nil
+    }
+    switch (p.attribute->type) {
+        case AttributeType::Boolean:
+            return v.isNilOrNull() ? Value() : Value(Number::fromInt64(v.boolValue() ? 1 : 0));
+        case AttributeType::Transformable:
+            if (v.isNilOrNull() || !object.transformed_[p.slot]) return v;  // raw archive bytes as read
+            if (model_->valueTransformer().encode) {
+                auto bytes = model_->valueTransformer().encode(v, *p.attribute);
+                return bytes ? Value(std::move(*bytes)) : Value();
+            }
+            return v.isData() ? v : Value();
+        default:
+            return v;
+    }
+}
+
+bool ManagedObjectContext::save(QFError* error) {
+    if (!hasChanges()) return true;
+    if (!db_->exec("BEGIN IMMEDIATE", error)) return false;
+    auto fail = [&](const std::string& what) {
+        QFSetError(error, db_->lastError(what));
+        db_->exec("ROLLBACK");
+        return false;
+    };
+    // 1. Primary keys for new objects, from Z_MAX of their root entity.
+    std::unordered_map<const EntityDescription*, int64_t> maxKeys;
+    std::vector<std::pair<ManagedObjectPtr, int64_t>> assigned;
+    for (const auto& o : changed_) {
+        if (!o->inserted_ || o->deleted_) continue;
+        const EntityDescription* root = o->entity().root();
+        auto it = maxKeys.find(root);
+        if (it == maxKeys.end()) {
+            auto s = db_->prepare("SELECT Z_MAX FROM Z_PRIMARYKEY WHERE Z_NAME = ?");
+            s.bind(1, Value(root->name));
+            int64_t max = s.valid() && s.step() == SQLITE_ROW ? s.columnInt64(0) : 0;
+            it = maxKeys.emplace(root, max).first;
+        }
+        assigned.emplace_back(o, ++it->second);
+        o->id_.primaryKey = it->second;
+    }
+    auto undoKeys = [&] {
+        for (auto& [o, pk] : assigned) o->id_.primaryKey = 0;
+    };
+    // 2. Rows.
+    for (const auto& o : changed_) {
+        const EntityMapping& m = layout_.mapping(o->entity());
+        if (!m.tableExists || m.number == 0) {
+            undoKeys();
+            return fail("the store has no table for entity " + o->entity().name);
+        }
+        const auto& slots = o->entity().slots();
+        if (o->deleted_) {
+            if (o->inserted_) continue;
+            auto s = db_->prepare("DELETE FROM " + q(m.table) + " WHERE Z_PK = ?");
+            s.bindInt64(1, o->id_.primaryKey);
+            if (s.step() != SQLITE_DONE) return undoKeys(), fail("delete");
+            // Nullify what pointed at the row.
+            for (const PropertySlot& p : o->entity().propertyIndex | std::views::values) {
+                const RelationshipDescription* r = p.relationship;
+                if (!r || !r->inverse) continue;
+                if (r->isManyToMany()) {
+                    if (const JoinMapping* j = layout_.join(*r)) {
+                        auto d = db_->prepare("DELETE FROM " + q(j->table) + " WHERE " + q(j->selfColumn) + " = ?");
+                        d.bindInt64(1, o->id_.primaryKey);
+                        d.step();
+                    }
+                    continue;
+                }
+                if (r->inverse->toMany) continue;
+                const EntityMapping& dm = layout_.mapping(*r->destination);
+                const PropertySlot* ip = r->destination->propertyNamed(r->inverse->name);
+                if (!ip || !dm.tableExists || dm.slotColumns[ip->slot].empty()) continue;
+                const std::string& c = dm.slotColumns[ip->slot];
+                auto u = db_->prepare("UPDATE " + q(dm.table) + " SET " + q(c) + " = NULL WHERE " + q(c) + " = ?");
+                u.bindInt64(1, o->id_.primaryKey);
+                u.step();
+            }
+            continue;
+        }
+        std::vector<std::pair<std::string, Value>> values;
+        if (o->inserted_) {
+            for (const PropertySlot& p : slots) {
+                if (!m.slotColumns[p.slot].empty()) values.emplace_back(m.slotColumns[p.slot], valueForStore(*o, p));
+            }
+            std::string cols = "Z_PK, Z_ENT, Z_OPT", marks = "?, ?, 1";
+            for (const auto& [c, v] : values) cols += ", " + q(c), marks += ", ?";
+            auto s = db_->prepare("INSERT INTO " + q(m.table) + " (" + cols + ") VALUES (" + marks + ")");
+            if (!s.valid()) return undoKeys(), fail("insert into " + m.table);
+            s.bindInt64(1, o->id_.primaryKey);
+            s.bindInt64(2, m.number);
+            for (size_t i = 0; i < values.size(); ++i) s.bind(static_cast<int>(i) + 3, values[i].second);
+            if (s.step() != SQLITE_DONE) return undoKeys(), fail("insert into " + m.table);
+        } else {
+            std::string set = "Z_OPT = Z_OPT + 1";
+            for (int slot : o->dirtySlots_) {
+                if (m.slotColumns[slot].empty()) continue;
+                values.emplace_back(m.slotColumns[slot], valueForStore(*o, slots[slot]));
+                set += ", " + q(m.slotColumns[slot]) + " = ?";
+            }
+            auto s = db_->prepare("UPDATE " + q(m.table) + " SET " + set + " WHERE Z_PK = ?");
+            if (!s.valid()) return undoKeys(), fail("update " + m.table);
+            for (size_t i = 0; i < values.size(); ++i) s.bind(static_cast<int>(i) + 1, values[i].second);
+            s.bindInt64(static_cast<int>(values.size()) + 1, o->id_.primaryKey);
+            if (s.step() != SQLITE_DONE) return undoKeys(), fail("update " + m.table);
+        }
+    }
+    // 3. Many-to-many links, written through whichever side's join mapping the store has.
+    for (const Link& l : pendingLinks_) {
+        if (l.a->deleted_ || l.b->deleted_) continue;
+        const JoinMapping* j = layout_.join(*l.relationship);
+        int64_t self = l.a->id_.primaryKey, other = l.b->id_.primaryKey;
+        if (!j && l.relationship->inverse) {
+            j = layout_.join(*l.relationship->inverse);
+            std::swap(self, other);
+        }
+        if (!j) return undoKeys(), fail("no join table for " + l.relationship->name);
+        auto s = db_->prepare(l.add ? "INSERT OR IGNORE INTO " + q(j->table) + " (" + q(j->selfColumn) + ", " +
+                                          q(j->otherColumn) + ") VALUES (?, ?)"
+                                    : "DELETE FROM " + q(j->table) + " WHERE " + q(j->selfColumn) + " = ? AND " +
+                                          q(j->otherColumn) + " = ?");
+        s.bindInt64(1, self);
+        s.bindInt64(2, other);
+        if (s.step() != SQLITE_DONE) return undoKeys(), fail("join table " + j->table);
+    }
+    // 4. Key counters.
+    for (auto& [root, max] : maxKeys) {
+        auto s = db_->prepare("UPDATE Z_PRIMARYKEY SET Z_MAX = ? WHERE Z_NAME = ?");
+        s.bindInt64(1, max);
+        s.bind(2, Value(root->name));
+        if (s.step() != SQLITE_DONE) return undoKeys(), fail("Z_PRIMARYKEY");
+    }
+    if (!db_->exec("COMMIT", error)) {
+        undoKeys();
+        db_->exec("ROLLBACK");
+        return false;
+    }
+    // The objects are now plain saved rows; object references in to-one slots become keys again so that related
+    // objects do not keep each other alive.
+    for (const auto& o : changed_) {
+        if (o->deleted_) {
+            registry_.erase(std::make_pair(o->entity().root(), o->id_.primaryKey));
+            continue;
+        }
+        o->inserted_ = false;
+        o->dirtySlots_.clear();
+        for (const PropertySlot& p : o->entity().slots()) {
+            if (!p.relationship) continue;
+            if (auto t = o->values_[p.slot].objectAs<ManagedObject>()) {
+                o->values_[p.slot] = t->deleted_ ? Value() : Value(Number::fromInt64(t->id_.primaryKey));
+            }
+        }
+        registry_[std::make_pair(o->entity().root(), o->id_.primaryKey)] = o;
+    }
+    changed_.clear();
+    pendingLinks_.clear();
+    return true;
+}
+
+void ManagedObjectContext::refreshObject(const ManagedObjectPtr& object) {
+    if (!object || object->inserted_ || object->deleted_ || !object->dirtySlots_.empty()) return;
+    registry_.erase(std::make_pair(object->entity().root(), object->id_.primaryKey));
+}
+
+void ManagedObjectContext::refreshAllObjects() {
+    for (auto it = registry_.begin(); it != registry_.end();) {
+        auto o = it->second.lock();
+        if (!o || (!o->inserted_ && !o->deleted_ && o->dirtySlots_.empty())) {
+            it = registry_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+}  // namespace plat::cd

@@ -1,0 +1,113 @@
+// One open old store and the objects read from it or inserted into it: fetching, counting, relationship traversal,
+// inserting, deleting and saving in the store's SQLite layout.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/QFError.h"
+#include "platform/coredata/FetchRequest.h"
+#include "platform/coredata/ManagedObject.h"
+#include "platform/coredata/ManagedObjectModel.h"
+#include "platform/coredata/SQLiteDatabase.h"
+#include "platform/coredata/StoreLayout.h"
+
+namespace plat::cd {
+
+/// The context of one store file. Made by open(); used from one thread at a time; it owns its SQLite connection and
+/// registers each loaded row once (the same object for the same row while someone holds it). Changed objects are
+/// held until saved.
+class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectContext> {
+public:
+    struct Options {
+        /// Creates the file with the model's tables when it does not exist.
+        bool createIfMissing = false;
+        /// After opening read-write (so that a "-wal" file is applied), refuse every write.
+        bool queryOnly = false;
+    };
+
+    /// Opens a store of the old layout. Fails with an error for a missing file (NSCocoaErrorDomain 260), a file
+    /// that is no SQLite database or no store of this layout (259). Columns and entities the store lacks read as
+    /// nil or empty; extra ones are ignored.
+    static std::shared_ptr<ManagedObjectContext> open(const std::string& path, std::shared_ptr<ManagedObjectModel> model,
+                                                      Options options, QFError* error = nullptr);
+
+    ~ManagedObjectContext();
+
+    const ManagedObjectModel& model() const { return *model_; }
+    const std::string& path() const { return db_->path(); }
+    const StoreLayout& layout() const { return layout_; }
+
+    /// The matching rows as objects; nil with an error when the store fails (an unknown entity or key is an error,
+    /// entities and columns the store lacks are not).
+    std::optional<std::vector<ManagedObjectPtr>> executeFetchRequest(const FetchRequest& request,
+                                                                     QFError* error = nullptr);
+    /// The number of rows the request would answer (its limit applied); nil with an error as above.
+    std::optional<uint64_t> countForFetchRequest(const FetchRequest& request, QFError* error = nullptr);
+
+    /// The registered object of the ID, or the row read anew; nullptr with an error when the row does not exist.
+    ManagedObjectPtr existingObjectWithID(const ObjectID& id, QFError* error = nullptr);
+    /// The object of a to-one relationship's primary key (nullptr when the row is gone).
+    ManagedObjectPtr objectForPrimaryKey(const EntityDescription& entity, int64_t primaryKey);
+    /// The objects of a to-many relationship, by primary key.
+    std::vector<ManagedObjectPtr> relatedObjects(const ManagedObject& object, const RelationshipDescription& relationship);
+
+    /// A new object of the entity, saved with the next save(). REQUIRES: the entity exists and is not abstract.
+    ManagedObjectPtr insertNewObjectForEntityForName(std::string_view entityName);
+    void deleteObject(const ManagedObjectPtr& object);
+    bool hasChanges() const { return !changed_.empty() || !pendingLinks_.empty(); }
+    /// Objects changed since the last save that are neither new nor deleted.
+    std::vector<ManagedObjectPtr> updatedObjects() const;
+    /// Writes every change in one transaction. False with an error when the store refuses (nothing is written then).
+    bool save(QFError* error = nullptr);
+    /// Forgets an unchanged object so that its row is read anew on next use.
+    void refreshObject(const ManagedObjectPtr& object);
+    /// Forgets every unchanged object.
+    void refreshAllObjects();
+
+private:
+    friend class ManagedObject;
+    struct SelectPlan {
+        std::string columnsSQL;  // "t.Z_PK, t.Z_ENT, t.c1, ..."
+        std::unordered_map<int64_t, std::vector<std::pair<int, int>>> slotsByEntityNumber;  // (slot, column index)
+    };
+    ManagedObjectContext(std::shared_ptr<ManagedObjectModel> model, std::unique_ptr<SQLiteDatabase> db,
+                         StoreLayout layout)
+        : model_(std::move(model)), db_(std::move(db)), layout_(std::move(layout)) {}
+    const SelectPlan& planFor(const EntityDescription& entity);
+    bool buildWhere(const EntityDescription& entity, const std::string& alias, const FetchCondition& condition,
+                    std::string& sql, std::vector<Value>& binds, int& aliasCounter, QFError* error);
+    std::optional<std::vector<ManagedObjectPtr>> runSelect(const EntityDescription& entity, const std::string& where,
+                                                           const std::vector<Value>& binds, const std::string& tail,
+                                                           QFError* error);
+    ManagedObjectPtr materialize(const EntityDescription& entity, SQLiteStatement& s, const SelectPlan& plan);
+    Value valueForStore(const ManagedObject& object, const PropertySlot& p) const;
+    void noteChanged(ManagedObject& object);
+    void addLink(ManagedObject& a, const RelationshipDescription& r, const ManagedObjectPtr& b, bool add);
+
+    std::shared_ptr<ManagedObjectModel> model_;
+    std::unique_ptr<SQLiteDatabase> db_;
+    StoreLayout layout_;
+    std::unordered_map<const EntityDescription*, SelectPlan> plans_;
+    struct KeyHash {
+        size_t operator()(const std::pair<const EntityDescription*, int64_t>& k) const {
+            return std::hash<const void*>()(k.first) ^ std::hash<int64_t>()(k.second) * 31;
+        }
+    };
+    std::unordered_map<std::pair<const EntityDescription*, int64_t>, std::weak_ptr<ManagedObject>, KeyHash> registry_;
+    std::vector<ManagedObjectPtr> changed_;  // inserted, updated or deleted, in order of first change
+    struct Link {
+        ManagedObjectPtr a;
+        const RelationshipDescription* relationship;
+        ManagedObjectPtr b;
+        bool add;
+    };
+    std::vector<Link> pendingLinks_;
+    uint64_t nextTemporarySerial_ = 1;
+};
+
+}  // namespace plat::cd

@@ -1,0 +1,350 @@
+// The old-store object layer: creating stores, reading them back through every kind of fetch, tolerant reading of
+// stores whose schema differs from the model, and refusing files that are no store.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/coredata/ManagedObjectContext.h"
+#include "tests/support/LegacyTempFolder.h"
+
+using namespace plat;
+using namespace plat::cd;
+using Op = FetchCondition::Op;
+
+namespace {
+
+// Shelf(1) > Box(2), Book(3) > Note(4) ... numbered by the pre-order alphabetical walk:
+// Author 1, Book 2, Note 3, Shelf 4, Box 5 (Box is a sub-entity of Shelf).
+constexpr const char* kModel = R"({"name": "Test", "entities": [
+ {"name": "Book", "className": "Book", "attributes": [{"name": "title", "type": "string"},
+   {"name": "pages", "type": "integer32"}, {"name": "read", "type": "boolean"}, {"name": "added", "type": "date"}],
+  "relationships": [{"name": "shelf", "destination": "Shelf", "inverse": "books"},
+   {"name": "authors", "destination": "Author", "inverse": "books", "toMany": true},
+   {"name": "note", "destination": "Note", "inverse": "book"}]},
+ {"name": "Note", "attributes": [{"name": "text", "type": "string"}],
+  "relationships": [{"name": "book", "destination": "Book", "inverse": "note"}]},
+ {"name": "Author", "attributes": [{"name": "name", "type": "string"}],
+  "relationships": [{"name": "books", "destination": "Book", "inverse": "authors", "toMany": true}]},
+ {"name": "Shelf", "attributes": [{"name": "title", "type": "string"}],
+  "relationships": [{"name": "books", "destination": "Book", "inverse": "shelf", "toMany": true}]},
+ {"name": "Box", "parent": "Shelf", "attributes": [{"name": "title", "type": "string"}, {"name": "size", "type": "integer64"}]}
+]})";
+
+std::shared_ptr<ManagedObjectModel> testModel() {
+    QFError e;
+    auto m = ManagedObjectModel::modelFromJSON(kModel, &e);
+    EXPECT_TRUE(m) << e.text();
+    return m;
+}
+
+void execSQL(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char* msg = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg), SQLITE_OK) << (msg ? msg : "");
+    sqlite3_free(msg);
+    sqlite3_close(db);
+}
+
+std::vector<std::string> titles(const std::vector<ManagedObjectPtr>& objects, const char* key = "title") {
+    std::vector<std::string> out;
+    for (const auto& o : objects) out.push_back(o->valueForKey(key).stringValue("<nil>"));
+    return out;
+}
+
+class ManagedObjectContextTest : public ::testing::Test {
+protected:
+    lk::test::LegacyTempFolder dir;
+    std::string path = dir.file("Store.sqlite");
+
+    std::shared_ptr<ManagedObjectContext> create() {
+        QFError e;
+        auto ctx = ManagedObjectContext::open(path, testModel(), {.createIfMissing = true}, &e);
+        EXPECT_TRUE(ctx) << e.text();
+        return ctx;
+    }
+    std::shared_ptr<ManagedObjectContext> reopen() {
+        QFError e;
+        auto ctx = ManagedObjectContext::open(path, testModel(), {.queryOnly = true}, &e);
+        EXPECT_TRUE(ctx) << e.text();
+        return ctx;
+    }
+    // Three books on a shelf, one in a box, two authors, one note.
+    void fill() {
+        auto ctx = create();
+        auto shelf = ctx->insertNewObjectForEntityForName("Shelf");
+        shelf->setValue("title", Value("Hall"));
+        auto box = ctx->insertNewObjectForEntityForName("Box");
+        box->setValue("title", Value("Attic box"));
+        box->setValue("size", Value(3));
+        auto ann = ctx->insertNewObjectForEntityForName("Author");
+        ann->setValue("name", Value("Ann"));
+        auto bob = ctx->insertNewObjectForEntityForName("Author");
+        bob->setValue("name", Value("Bob"));
+        struct B {
+            const char* title;
+            Value pages;
+            Value read;
+            double added;
+            ManagedObjectPtr shelf;
+        };
+        const B books[] = {{"Émile", Value(300), Value(true), 30, shelf},
+                           {"Candide", Value(), Value(false), 10, shelf},
+                           {"Zadig", Value(0), Value(), 20, box}};
+        for (const auto& b : books) {
+            auto o = ctx->insertNewObjectForEntityForName("Book");
+            o->setValue("title", Value(b.title));
+            o->setValue("pages", b.pages);
+            o->setValue("read", b.read);
+            o->setValue("added", Value(Date(b.added)));
+            o->setValue("shelf", Value(b.shelf));
+            o->addObject("authors", ann);
+            if (std::string(b.title) == "Zadig") {
+                o->addObject("authors", bob);
+                auto note = ctx->insertNewObjectForEntityForName("Note");
+                note->setValue("text", Value("signed"));
+                note->setValue("book", Value(o));
+                EXPECT_EQ(o->valueForKey("note").objectAs<ManagedObject>(), note);
+            }
+        }
+        QFError e;
+        ASSERT_TRUE(ctx->save(&e)) << e.text();
+    }
+};
+
+TEST_F(ManagedObjectContextTest, WritesTheLayoutTablesAndColumns) {
+    fill();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    auto scalar = [&](const char* sql) {
+        sqlite3_stmt* s = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), SQLITE_OK) << sql << ": " << sqlite3_errmsg(db);
+        std::string out;
+        while (s && sqlite3_step(s) == SQLITE_ROW) {
+            if (!out.empty()) out += "|";
+            auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+            out += t ? t : "NULL";
+        }
+        sqlite3_finalize(s);
+        return out;
+    };
+    EXPECT_EQ(scalar("SELECT Z_ENT || ':' || Z_NAME || ':' || Z_SUPER || ':' || Z_MAX FROM Z_PRIMARYKEY ORDER BY Z_ENT"),
+              "1:Author:0:2|2:Book:0:3|3:Note:0:1|4:Shelf:0:2|5:Box:4:0");
+    // Box's own "title" is the second declaration of the name in ZSHELF.
+    EXPECT_EQ(scalar("SELECT Z_ENT || ':' || IFNULL(ZTITLE, '-') || ':' || IFNULL(ZTITLE1, '-') || ':' || IFNULL(ZSIZE, '-') "
+                     "FROM ZSHELF ORDER BY Z_PK"),
+              "4:Hall:-:-|5:-:Attic box:3");
+    EXPECT_EQ(scalar("SELECT ZTITLE || ':' || IFNULL(ZPAGES, 'NULL') || ':' || IFNULL(ZREAD, 'NULL') || ':' || ZADDED "
+                     "|| ':' || ZSHELF || ':' || IFNULL(ZNOTE, '-') FROM ZBOOK ORDER BY Z_PK"),
+              "Émile:300:1:30:1:-|Candide:NULL:0:10:1:-|Zadig:0:NULL:20:2:1");
+    EXPECT_EQ(scalar("SELECT ZBOOK FROM ZNOTE"), "3");
+    // Many-to-many: Author(1).books <-> Book(2).authors; the lower entity number names the table, each column is
+    // named by the entity number of the key it holds and the relationship that points at that entity.
+    EXPECT_EQ(scalar("SELECT Z_1AUTHORS || '-' || Z_2BOOKS FROM Z_1BOOKS ORDER BY 1"), "1-1|1-2|1-3|2-3");
+    EXPECT_EQ(scalar("SELECT Z_VERSION FROM Z_METADATA"), "1");
+    sqlite3_close(db);
+}
+
+TEST_F(ManagedObjectContextTest, FetchesByEveryConditionKind) {
+    fill();
+    auto ctx = reopen();
+    auto ann = ctx->executeFetchRequest(FetchRequest("Author").where("name", Op::Equal, Value("Ann")))->at(0);
+    auto hall = ctx->executeFetchRequest(FetchRequest("Shelf").where("title", Op::Equal, Value("Hall")))->at(0);
+    struct Case {
+        const char* name;
+        FetchRequest request;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"all", FetchRequest("Book"), {"Émile", "Candide", "Zadig"}},
+        {"equal", FetchRequest("Book").where("pages", Op::Equal, Value(300)), {"Émile"}},
+        {"equal nil", FetchRequest("Book").where("pages", Op::Equal, Value()), {"Candide"}},
+        {"nil or zero", FetchRequest("Book").where("pages", Op::IsNilOrZero), {"Candide", "Zadig"}},
+        {"not equal counts nil", FetchRequest("Book").where("pages", Op::NotEqual, Value(0)), {"Émile", "Candide"}},
+        {"less", FetchRequest("Book").where("pages", Op::Less, Value(301)), {"Émile", "Zadig"}},
+        {"at least", FetchRequest("Book").where("pages", Op::GreaterOrEqual, Value(1)), {"Émile"}},
+        {"bool", FetchRequest("Book").where("read", Op::Equal, Value(true)), {"Émile"}},
+        {"date", FetchRequest("Book").where("added", Op::Less, Value(Date(25))), {"Candide", "Zadig"}},
+        {"sorted", FetchRequest("Book").sortedBy("added"), {"Candide", "Zadig", "Émile"}},
+        {"sorted descending, limit", FetchRequest("Book").sortedBy("title", false).limit(2), {"Émile", "Zadig"}},
+        {"contains folds case and accents", FetchRequest("Book").where("title", Op::Contains, Value("EMI")), {"Émile"}},
+        {"begins with", FetchRequest("Book").where("title", Op::BeginsWith, Value("cand")), {"Candide"}},
+        {"begins with is not contains", FetchRequest("Book").where("title", Op::BeginsWith, Value("and")), {}},
+        {"to-one object", FetchRequest("Book").where("shelf", Op::Equal, Value(hall)), {"Émile", "Candide"}},
+        {"to-one key path", FetchRequest("Book").where("shelf.title", Op::Equal, Value("Attic box")), {}},
+        {"sub-entity key path", FetchRequest("Book").where("note.text", Op::Equal, Value("signed")), {"Zadig"}},
+        {"member of many-to-many", FetchRequest("Author").where("books", Op::HasMember,
+             ctx->executeFetchRequest(FetchRequest("Book").where("title", Op::Equal, Value("Zadig")))->at(0)),
+         {"Ann", "Bob"}},
+        {"any across many-to-many", FetchRequest("Book").where("authors.name", Op::Equal, Value("Bob")), {"Zadig"}},
+        {"any across one-to-many", FetchRequest("Shelf").where("books.title", Op::Equal, Value("Zadig")), {"Attic box"}},
+        {"sub-entities included", FetchRequest("Shelf"), {"Hall", "Attic box"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFError e;
+        auto rows = ctx->executeFetchRequest(c.request, &e);
+        ASSERT_TRUE(rows) << e.text();
+        bool author = c.request.entityName == "Author";
+        EXPECT_EQ(titles(*rows, author ? "name" : "title"), c.expected);
+    }
+    FetchRequest onlyShelves("Shelf");
+    onlyShelves.includesSubentities = false;
+    EXPECT_EQ(titles(*ctx->executeFetchRequest(onlyShelves)), std::vector<std::string>{"Hall"});
+    EXPECT_EQ(*ctx->countForFetchRequest(FetchRequest("Book").where("authors.name", Op::Equal, Value("Ann"))), 3u);
+    (void)ann;
+}
+
+TEST_F(ManagedObjectContextTest, TraversesRelationshipsAndKeepsIdentity) {
+    fill();
+    auto ctx = reopen();
+    auto zadig = ctx->executeFetchRequest(FetchRequest("Book").where("title", Op::Equal, Value("Zadig")))->at(0);
+    auto box = zadig->valueForKey("shelf").objectAs<ManagedObject>();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->entity().name, "Box");
+    EXPECT_EQ(box->valueForKey("size").int64Value(), 3);
+    EXPECT_EQ(box->valueForKey("books").array()->size(), 1u);
+    EXPECT_EQ(box->valueForKey("books").array()->at(0).objectAs<ManagedObject>(), zadig);
+    EXPECT_EQ(titles(*ctx->executeFetchRequest(FetchRequest("Box"))), std::vector<std::string>{"Attic box"});
+    EXPECT_EQ(ctx->executeFetchRequest(FetchRequest("Box"))->at(0), box);
+    auto note = zadig->valueForKey("note").objectAs<ManagedObject>();
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->valueForKey("book").objectAs<ManagedObject>(), zadig);
+    EXPECT_EQ(zadig->valueForKey("authors").array()->size(), 2u);
+    EXPECT_TRUE(zadig->valueForKey("read").isNil());
+    EXPECT_TRUE(zadig->valueForKey("noSuchKey").isNil());
+    EXPECT_EQ(zadig->valueForKey("pages").number()->typeCode(), 'i');
+    auto again = ctx->existingObjectWithID(zadig->objectID());
+    EXPECT_EQ(again, zadig);
+}
+
+TEST_F(ManagedObjectContextTest, SavesUpdatesDeletesAndLinksInOneTransaction) {
+    fill();
+    {
+        QFError e;
+        auto ctx = ManagedObjectContext::open(path, testModel(), {}, &e);
+        ASSERT_TRUE(ctx);
+        auto books = *ctx->executeFetchRequest(FetchRequest("Book"));
+        EXPECT_FALSE(ctx->hasChanges());
+        books[1]->setValue("pages", Value(99));
+        EXPECT_EQ(ctx->updatedObjects().size(), 1u);
+        auto bob = ctx->executeFetchRequest(FetchRequest("Author").where("name", Op::Equal, Value("Bob")))->at(0);
+        books[0]->addObject("authors", bob);
+        EXPECT_EQ(bob->valueForKey("books").array()->size(), 2u);  // pending links are seen before the save
+        books[2]->removeObject("authors", bob);
+        ctx->deleteObject(books[2]->valueForKey("note").objectAs<ManagedObject>());
+        ASSERT_TRUE(ctx->save(&e)) << e.text();
+    }
+    auto ctx = reopen();
+    auto books = *ctx->executeFetchRequest(FetchRequest("Book"));
+    EXPECT_EQ(books[1]->valueForKey("pages").int64Value(), 99);
+    EXPECT_TRUE(books[2]->valueForKey("note").isNil());
+    EXPECT_EQ(*ctx->countForFetchRequest(FetchRequest("Note")), 0u);
+    EXPECT_EQ(titles(*ctx->executeFetchRequest(FetchRequest("Book").where("authors.name", Op::Equal, Value("Bob")))),
+              std::vector<std::string>{"Émile"});
+    // A query-only context refuses to write and keeps the store as it was.
+    books[0]->setValue("title", Value("changed"));
+    QFError e;
+    EXPECT_FALSE(ctx->save(&e));
+    EXPECT_TRUE(e.isSet());
+    EXPECT_EQ(titles(*reopen()->executeFetchRequest(FetchRequest("Book"))).front(), "Émile");
+}
+
+TEST_F(ManagedObjectContextTest, ReadsStoresWhoseSchemaDiffersFromTheModel) {
+    // An older store: no ZNOTE table, no ZPAGES column, an extra column, and the second "title" of ZSHELF holding
+    // the shelf's own title (the store's column order differs from the one the rule gives).
+    execSQL(path,
+            "CREATE TABLE Z_PRIMARYKEY (Z_ENT INTEGER PRIMARY KEY, Z_NAME VARCHAR, Z_SUPER INTEGER, Z_MAX INTEGER);"
+            "INSERT INTO Z_PRIMARYKEY VALUES (1,'Author',0,0),(2,'Book',0,2),(4,'Shelf',0,2),(5,'Box',4,0),"
+            "(9,'Lamp',0,0);"
+            "CREATE TABLE Z_METADATA (Z_VERSION INTEGER PRIMARY KEY, Z_UUID VARCHAR(255), Z_PLIST BLOB);"
+            "INSERT INTO Z_METADATA VALUES (1, 'X', NULL);"
+            "CREATE TABLE ZBOOK (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZTITLE VARCHAR, ZREAD INTEGER,"
+            " ZSHELF INTEGER, ZCOLOUR VARCHAR);"
+            "INSERT INTO ZBOOK VALUES (1,2,1,'Old',1,1,'red'),(2,2,1,'Older',0,2,'blue');"
+            "CREATE TABLE ZSHELF (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZTITLE VARCHAR, "
+            "ZTITLE1 VARCHAR, ZSIZE INTEGER);"
+            "INSERT INTO ZSHELF VALUES (1,4,1,NULL,'Hall',NULL),(2,5,1,'Attic box',NULL,3);");
+    auto ctx = reopen();
+    auto books = *ctx->executeFetchRequest(FetchRequest("Book").sortedBy("pages"));
+    ASSERT_EQ(titles(books), (std::vector<std::string>{"Old", "Older"}));
+    EXPECT_TRUE(books[0]->valueForKey("pages").isNil());
+    EXPECT_TRUE(books[0]->valueForKey("note").isNil());
+    EXPECT_TRUE(books[0]->valueForKey("authors").array()->empty());
+    EXPECT_EQ(*ctx->countForFetchRequest(FetchRequest("Note")), 0u);
+    EXPECT_EQ(*ctx->countForFetchRequest(FetchRequest("Book").where("pages", Op::IsNilOrZero)), 2u);
+    EXPECT_EQ(books[0]->valueForKey("shelf").objectAs<ManagedObject>()->valueForKey("title").stringValue(), "Hall");
+    EXPECT_EQ(books[1]->valueForKey("shelf").objectAs<ManagedObject>()->valueForKey("title").stringValue(),
+              "Attic box");
+}
+
+TEST_F(ManagedObjectContextTest, ReadsRowsThatOnlyTheWriteAheadLogHolds) {
+    fill();
+    // A writer that keeps its log: the new row lives only in "-wal" when the files are copied.
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &writer), SQLITE_OK);
+    sqlite3_exec(writer, "PRAGMA wal_autocheckpoint=0; INSERT INTO ZBOOK (Z_PK, Z_ENT, Z_OPT, ZTITLE) "
+                         "VALUES (10, 2, 1, 'Walden');", nullptr, nullptr, nullptr);
+    lk::test::LegacyTempFolder copy;
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        std::filesystem::copy_file(path + suffix, copy.file(std::string("Copy.sqlite") + suffix));
+    }
+    sqlite3_close(writer);
+    ASSERT_GT(std::filesystem::file_size(copy.file("Copy.sqlite-wal")), 0u);
+    QFError e;
+    auto ctx = ManagedObjectContext::open(copy.file("Copy.sqlite"), testModel(), {.queryOnly = true}, &e);
+    ASSERT_TRUE(ctx) << e.text();
+    EXPECT_EQ(titles(*ctx->executeFetchRequest(FetchRequest("Book").where("title", Op::Equal, Value("Walden")))),
+              std::vector<std::string>{"Walden"});
+}
+
+TEST_F(ManagedObjectContextTest, RefusesFilesThatAreNoStore) {
+    struct Case {
+        const char* name;
+        std::string contents;  // empty: a SQLite database without the layout's tables
+        int64_t code;
+    };
+    const Case cases[] = {{"text file", "This is not a database, just some text that is long enough.", 259},
+                          {"sqlite without layout", "", 259},
+                          {"missing file", "-", 260}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = dir.file(std::string(c.name) + ".sqlite");
+        if (c.contents.empty()) {
+            execSQL(file, "CREATE TABLE notes (x INTEGER); INSERT INTO notes VALUES (1);");
+        } else if (c.contents != "-") {
+            std::ofstream(file) << c.contents;
+        }
+        QFError e;
+        EXPECT_FALSE(ManagedObjectContext::open(file, testModel(), {.queryOnly = true}, &e));
+        EXPECT_EQ(e.domain, "NSCocoaErrorDomain");
+        EXPECT_EQ(e.code, c.code) << e.text();
+    }
+}
+
+TEST_F(ManagedObjectContextTest, ReportsUnknownEntitiesAndKeysAsErrors) {
+    fill();
+    auto ctx = reopen();
+    for (const auto& request : {FetchRequest("Lamp"), FetchRequest("Book").where("colour", Op::Equal, Value("red")),
+                                FetchRequest("Book").sortedBy("authors")}) {
+        QFError e;
+        EXPECT_FALSE(ctx->executeFetchRequest(request, &e));
+        EXPECT_TRUE(e.isSet());
+    }
+}
+
+TEST(ManagedObjectModelTest, RefusesBrokenModels) {
+    for (const char* json : {"", "[]", R"({"entities": [{"name": "A", "parent": "B"}]})",
+                             R"({"entities": [{"name": "A", "attributes": [{"name": "x", "type": "colour"}]}]})",
+                             R"({"entities": [{"name": "A", "relationships": [{"name": "b", "destination": "B"}]}]})",
+                             R"({"entities": [{"name": "A", "parent": "B"}, {"name": "B", "parent": "A"}]})"}) {
+        SCOPED_TRACE(json);
+        QFError e;
+        EXPECT_FALSE(ManagedObjectModel::modelFromJSON(json, &e));
+        EXPECT_EQ(e.code, 259);
+    }
+}
+
+}  // namespace
