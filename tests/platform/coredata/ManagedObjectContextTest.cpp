@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "platform/coredata/ManagedObjectContext.h"
-#include "tests/support/LegacyTempFolder.h"
+#include "tests/support/TempDir.h"
 
 using namespace plat;
 using namespace plat::cd;
@@ -56,7 +56,7 @@ std::vector<std::string> titles(const std::vector<ManagedObjectPtr>& objects, co
 
 class ManagedObjectContextTest : public ::testing::Test {
 protected:
-    lk::test::LegacyTempFolder dir;
+    lktest::TempDir dir;
     std::string path = dir.file("Store.sqlite");
 
     std::shared_ptr<ManagedObjectContext> create() {
@@ -287,7 +287,7 @@ TEST_F(ManagedObjectContextTest, ReadsRowsThatOnlyTheWriteAheadLogHolds) {
     ASSERT_EQ(sqlite3_open(path.c_str(), &writer), SQLITE_OK);
     sqlite3_exec(writer, "PRAGMA wal_autocheckpoint=0; INSERT INTO ZBOOK (Z_PK, Z_ENT, Z_OPT, ZTITLE) "
                          "VALUES (10, 2, 1, 'Walden');", nullptr, nullptr, nullptr);
-    lk::test::LegacyTempFolder copy;
+    lktest::TempDir copy;
     for (const char* suffix : {"", "-wal", "-shm"}) {
         std::filesystem::copy_file(path + suffix, copy.file(std::string("Copy.sqlite") + suffix));
     }
