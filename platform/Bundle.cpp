@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
@@ -42,8 +44,35 @@ std::optional<std::string> xdgFolder(const char* variable, const char* fallbackB
 
 }  // namespace
 
+struct Bundle::StringTables {
+    std::mutex mutex;
+    std::map<std::string, Dictionary> tables;  // by resource folder and table name
+};
+
+Bundle::Bundle() : tables_(std::make_shared<StringTables>()) {}
+
 Bundle::Bundle(std::string resourcePath, Dictionary info, Dictionary localizedInfo)
-    : resourcePath_(std::move(resourcePath)), info_(std::move(info)), localizedInfo_(std::move(localizedInfo)) {}
+    : resourcePath_(std::move(resourcePath)),
+      info_(std::move(info)),
+      localizedInfo_(std::move(localizedInfo)),
+      tables_(std::make_shared<StringTables>()) {}
+
+std::string Bundle::localizedStringForKey(const std::string& key, const std::string& value,
+                                          const std::string& table) const {
+    std::string name = table.empty() ? "Localizable" : table;
+    std::string cacheKey = resourcePath() + "\n" + name;
+    std::lock_guard lock(tables_->mutex);
+    auto it = tables_->tables.find(cacheKey);
+    if (it == tables_->tables.end()) {
+        Dictionary entries;
+        if (auto path = pathForResource(name, "strings"))
+            if (auto plist = propertyListFromFile(*path); plist && plist->dictionary()) entries = *plist->dictionary();
+        it = tables_->tables.emplace(cacheKey, std::move(entries)).first;
+    }
+    if (auto entry = it->second.find(key); entry != it->second.end() && entry->second.string())
+        return *entry->second.string();
+    return value.empty() ? key : value;
+}
 
 const Bundle& Bundle::mainBundle() {
     static const Bundle bundle = [] {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,12 +40,20 @@ public:
     /// a path separator or ".." are refused. pathForResource:ofType:
     std::optional<std::string> pathForResource(const std::string& name, const std::string& type) const;
 
+    /// The text for `key` in the string table `table` (the file "<table>.strings" among the resources, a property-list
+    /// dictionary; "Localizable" when the table is empty). A missing entry gives `value`, or the key itself when
+    /// `value` is empty. Tables are read once. localizedStringForKey:value:table:
+    std::string localizedStringForKey(const std::string& key, const std::string& value = {},
+                                      const std::string& table = {}) const;
+
 private:
-    Bundle() = default;
+    struct StringTables;
+    Bundle();
     bool isMain_ = false;
     std::string resourcePath_;
     Dictionary info_;
     Dictionary localizedInfo_;
+    std::shared_ptr<StringTables> tables_;
 };
 
 /// The first user-domain Application Support folder: $XDG_DATA_HOME, default <home>/.local/share.

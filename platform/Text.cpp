@@ -1,6 +1,7 @@
 // Unicode helpers on ICU.
 #include "platform/Text.h"
 
+#include <unicode/dcfmtsym.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -51,6 +52,15 @@ std::string foldedString(std::string_view text) { return utf8(unicode(text).fold
 int caseInsensitiveCompare(std::string_view a, std::string_view b) {
     int8_t r = unicode(a).caseCompare(unicode(b), U_FOLD_CASE_DEFAULT);
     return r < 0 ? -1 : r > 0 ? 1 : 0;
+}
+
+std::string decimalSeparator(const std::string& locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale loc = locale.empty() ? icu::Locale::getDefault() : icu::Locale(locale.c_str());
+    icu::DecimalFormatSymbols symbols(loc, status);
+    if (U_FAILURE(status)) return ".";
+    std::string out = utf8(symbols.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol));
+    return out.empty() ? "." : out;
 }
 
 }  // namespace plat

@@ -25,4 +25,7 @@ std::string foldedString(std::string_view text);
 /// -1, 0 or 1 comparing the case-folded texts code point by code point.
 int caseInsensitiveCompare(std::string_view a, std::string_view b);
 
+/// The decimal separator of the locale (the process's default locale when empty), "." when ICU knows none.
+std::string decimalSeparator(const std::string& locale = {});
+
 }  // namespace plat

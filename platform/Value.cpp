@@ -9,6 +9,8 @@
 
 namespace plat {
 
+Value Object::valueForKey(std::string_view) const { return Value(); }
+
 std::string Object::description() const {
     char buf[64];
     snprintf(buf, sizeof buf, ": %p>", static_cast<const void*>(this));

@@ -14,6 +14,8 @@
 
 namespace plat {
 
+class Value;
+
 /// Base of reference objects that can travel inside a Value (records, proxies, archived objects).
 class Object : public std::enable_shared_from_this<Object> {
 public:
@@ -24,6 +26,9 @@ public:
     virtual size_t hash() const { return std::hash<const void*>()(this); }
     /// The text "%@" prints for the object.
     virtual std::string description() const;
+    /// The property's value by name, for key-value reads of objects inside values (collection helpers, key
+    /// paths); nil for an unknown key. Record classes answer through their property tables.
+    virtual Value valueForKey(std::string_view key) const;
 };
 
 /// A number that remembers the type code of the value it was made from:
