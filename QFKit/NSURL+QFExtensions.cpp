@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#include <unistd.h>
+#include <sys/stat.h>
+
+#include "QFKit/QFURLSession.h"
 #include "platform/Bookmark.h"
 #include "platform/Format.h"
 
@@ -55,4 +59,21 @@ std::optional<plat::Data> securityScopedBookmarkDataWithError(const std::string&
 
 std::optional<std::string> URLByResolvingSecurityScopedBookmarkData(const plat::Data& bookmark, QFError* error) {
     return plat::pathByResolvingBookmarkData(bookmark, error);
+}
+
+bool isReachable(const std::string& url) {
+    constexpr std::string_view kFileScheme = "file://";
+    if (url.rfind(kFileScheme, 0) == 0 || url.rfind('/', 0) == 0) {
+        std::string path = url.rfind(kFileScheme, 0) == 0 ? url.substr(kFileScheme.size()) : url;
+        struct stat st {};
+        return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), R_OK) == 0;
+    }
+    plat::HttpRequest request;
+    request.url = url;
+    request.method = "HEAD";
+    request.timeoutSeconds = 13;
+    std::optional<plat::HttpResponse> response;
+    QFError error;
+    auto body = QFURLSession::sendSynchronousRequest(request, &response, {}, 0, true, false, &error);
+    return body && !error.isSet() && response && response->statusCode == 200;
 }

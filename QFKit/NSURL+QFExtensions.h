@@ -20,6 +20,11 @@ plat::Dictionary parsedQuery(const std::string& url);
 std::optional<std::string> URLStringFromSockAddrData(const plat::Data& address,
                                                      const std::optional<std::string>& scheme);
 
+/// A file URL ("file://" + path, or a plain absolute path) is reachable when a readable file is there; any other URL
+/// when a HEAD request (13 seconds, no cache, no redirects) answers status 200. Blocks the calling thread.
+/// isReachable
+bool isReachable(const std::string& url);
+
 /// Bookmark data of the file or folder at the absolute path; nil with the error when nothing is there.
 /// securityScopedBookmarkDataWithError:
 std::optional<plat::Data> securityScopedBookmarkDataWithError(const std::string& fileURLPath,

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "platform/Bookmark.h"
 #include "platform/PropertyList.h"
+#include "tests/support/LocalHttpServer.h"
 #include "tests/support/TempDir.h"
 
 using lktest::TempDir;
@@ -95,4 +97,28 @@ TEST(NSURLTest, MalformedBookmarkDataIsRefused) {
     }
     EXPECT_EQ(URLByResolvingSecurityScopedBookmarkData(plist({{"bookmarkVersion", 1}, {"path", dir.path()}})),
               dir.path());
+}
+
+TEST(NSURLTest, ReachableMeansAReadableFileOrStatus200) {
+    lktest::LocalHttpServer server([](httplib::Server& s) {
+        s.Get("/ok", [](const httplib::Request&, httplib::Response& r) { r.status = 200; });
+        s.Get("/moved", [](const httplib::Request&, httplib::Response& r) {
+            r.status = 302;
+            r.set_header("Location", "/ok");
+        });
+        s.Get("/empty", [](const httplib::Request&, httplib::Response& r) { r.status = 204; });
+    });
+    const std::pair<std::string, bool> cases[] = {{server.url("/ok"), true},
+                                                  {server.url("/moved"), false},
+                                                  {server.url("/empty"), false},
+                                                  {server.url("/missing"), false}};
+    for (const auto& [url, reachable] : cases) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(isReachable(url), reachable);
+    }
+    TempDir dir;
+    std::ofstream(dir.file("f")) << "x";
+    EXPECT_TRUE(isReachable("file://" + dir.file("f")));
+    EXPECT_FALSE(isReachable("file://" + dir.file("missing")));
+    EXPECT_FALSE(isReachable("file://" + dir.path()));
 }
