@@ -107,6 +107,9 @@ TEST(QFImageExtensionsTest, CanvasCopiesDrawTheImageCentred) {
     // Sizes below one point give images without pixels (after a warning), never a crash.
     EXPECT_FALSE(image->thumbnailOfSize({0.5, 10})->largestBitmapImageRep());
     EXPECT_FALSE(image->scaledImageWithSize({10, 0})->largestBitmapImageRep());
+    // A size no picture may have allocates nothing.
+    EXPECT_FALSE(image->scaledImageWithSize({1e6, 1e6})->largestBitmapImageRep());
+    EXPECT_FALSE(image->thumbnailOfSize({1e9, 1e9})->largestBitmapImageRep());
     EXPECT_EQ(image->resampledImageOfSize({7.9, 3.2})->largestBitmapImageRepSize(), (Size{7, 3}));
 }
 

@@ -117,6 +117,20 @@ TEST(ImageTest, UntrustedDataIsRefusedWithAClearError) {
     }
 }
 
+TEST(ImageTest, LibvipsItselfRefusesLoadersOutsideTheAllowList) {
+    ASSERT_TRUE(Image::decode(encodedPicture(Format::PNG, 4, 4)));  // sets libvips up
+    // Even code that asks libvips to guess the format cannot reach the SVG, PDF or ImageMagick loaders.
+    std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'/>";
+    VipsImage* image = vips_image_new_from_buffer(svg.data(), svg.size(), "", nullptr);
+    EXPECT_EQ(image, nullptr);
+    if (image) g_object_unref(image);
+    vips_error_clear();
+    Data png = encodedPicture(Format::PNG, 4, 4);
+    image = vips_image_new_from_buffer(png.data(), png.size(), "", nullptr);
+    EXPECT_NE(image, nullptr);
+    if (image) g_object_unref(image);
+}
+
 TEST(ImageTest, FilesOverTheByteCapAreNotRead) {
     lktest::TempDir dir;
     writeBytes(dir.file("big.png"), encodedPicture(Format::PNG, 64, 64));
