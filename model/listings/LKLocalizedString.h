@@ -7,7 +7,7 @@
 namespace lk {
 
 /// The translation of `text` in the string table `table` (the default table when empty); the text itself when the
-/// table has no translation. The service ships no translations, so every text comes back as given.
+/// table has no translation.
 std::string localizedString(std::string_view text, std::string_view table = {});
 
 }  // namespace lk
