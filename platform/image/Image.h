@@ -32,7 +32,7 @@ enum class ImageError : int64_t {
 /// Bounds applied to untrusted data before any pixel is decoded.
 struct ImageLimits {
     size_t maxBytes = size_t{256} << 20;
-    uint64_t maxPixels = 100'000'000;  // width x height
+    uint64_t maxPixels = 178'956'970;  // width x height: room for 100-megapixel cameras, no room for bombs
 };
 
 /// A colour with components from 0 to 1 (sRGB), alpha 1 opaque.

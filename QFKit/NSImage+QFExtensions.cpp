@@ -1,5 +1,5 @@
 // NSImage: construction from data and files, the kit's copies, and JPEG and PNG files.
-#include "QFKit/QFImageExtensions.h"
+#include "QFKit/NSImage+QFExtensions.h"
 
 #include <algorithm>
 #include <cmath>

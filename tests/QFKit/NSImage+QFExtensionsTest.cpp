@@ -1,13 +1,15 @@
 // NSImage: loading, aspect-fit placement, the copies (reduced, resampled, scaled, canvas, thumbnail, rotated,
 // cropped, sliced, overlaid) and the JPEG and PNG files.
-#include "QFKit/QFImageExtensions.h"
+#include "QFKit/NSImage+QFExtensions.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "QFKit/QFImageSizeSnooper.h"
 #include "platform/PropertyList.h"
+#include "platform/SystemLog.h"
 #include "tests/platform/image/ImageFixtures.h"
 
 using namespace imgtest;
@@ -34,7 +36,7 @@ Size pixelSize(const std::shared_ptr<NSImage>& image) { return image->largestBit
 
 }  // namespace
 
-TEST(QFImageExtensionsTest, CenteredDrawingRectFitsAndCentres) {
+TEST(NSImageExtensionsTest, CenteredDrawingRectFitsAndCentres) {
     auto image = picture(400, 200);
     auto rect = image->centeredDrawingRectInRect({{0, 0}, {100, 100}});
     ASSERT_TRUE(rect);
@@ -47,7 +49,7 @@ TEST(QFImageExtensionsTest, CenteredDrawingRectFitsAndCentres) {
     EXPECT_FALSE(NSImage::create(Image(), {0, 0})->centeredDrawingRectInRect({{0, 0}, {10, 10}}));
 }
 
-TEST(QFImageExtensionsTest, RotationSwapsSidesOnlyAtQuarterTurns) {
+TEST(NSImageExtensionsTest, RotationSwapsSidesOnlyAtQuarterTurns) {
     auto image = picture(300, 200);
     struct Case {
         float angle;
@@ -68,7 +70,7 @@ TEST(QFImageExtensionsTest, RotationSwapsSidesOnlyAtQuarterTurns) {
     EXPECT_TRUE(near(image->rotateByAngle(180)->largestBitmapImageRep()->pixelAt(10, 100), kBlue, 0));
 }
 
-TEST(QFImageExtensionsTest, ReducingKeepsTheAspectAndTheBitmap) {
+TEST(NSImageExtensionsTest, ReducingKeepsTheAspectAndTheBitmap) {
     auto image = picture(100, 50);
     EXPECT_EQ(image->reducedImageOfSize({200, 200}), image);
     auto reduced = image->reducedImageOfSize({50, 50});
@@ -87,7 +89,7 @@ TEST(QFImageExtensionsTest, ReducingKeepsTheAspectAndTheBitmap) {
     EXPECT_EQ(pixelSize(picture(30, 20)->reducedAndResampledImageOfMaximumSize({200, 200})), (Size{30, 20}));
 }
 
-TEST(QFImageExtensionsTest, CanvasCopiesDrawTheImageCentred) {
+TEST(NSImageExtensionsTest, CanvasCopiesDrawTheImageCentred) {
     auto image = picture(400, 200);
     auto thumb = image->thumbnailOfSize({100, 100});
     EXPECT_EQ(pixelSize(thumb), (Size{100, 100}));
@@ -113,7 +115,41 @@ TEST(QFImageExtensionsTest, CanvasCopiesDrawTheImageCentred) {
     EXPECT_EQ(image->resampledImageOfSize({7.9, 3.2})->largestBitmapImageRepSize(), (Size{7, 3}));
 }
 
-TEST(QFImageExtensionsTest, SlicingGivesNineCropsInOrder) {
+TEST(NSImageExtensionsTest, SizesBelowOnePointAreLoggedAndTheCopyGoesOn) {
+    plat::setSyslogEnabled(false);
+    auto image = picture(40, 20);
+    struct Case {
+        const char* message;
+        std::function<std::shared_ptr<NSImage>()> copy;
+    } cases[] = {
+        {"-[NSImage (QFExtensions_Private) thumbnailOfSize:]warning: image size too small: {0.5, 10}\n",
+         [&] { return image->thumbnailOfSize({0.5, 10}); }},
+        {"-[NSImage (QFExtensions_Private) imageWithCanvasSize:backgroundColor:] warning -- image size too small: "
+         "{10, 0}\n",
+         [&] { return image->imageWithCanvasSize({10, 0}, *NSColor::colorWithRedInt(0, 0, 0)); }},
+        {"-[NSImage (QFExtensions_Private) scaledImageWithSize:useInterpolation:] warning -- image size too small: "
+         "{0, 0}\n",
+         [&] { return image->scaledImageWithSize({0, 0}); }},
+        {"-[NSImage (QFExtensions_Private) rotateByAngle:] warning -- image size too small: {0.25, 10}\n",
+         [&] { return NSImage::create(Image(), {10, 0.25})->rotateByAngle(90); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        testing::internal::CaptureStderr();
+        auto copy = c.copy();
+        std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(copy);
+        EXPECT_FALSE(copy->largestBitmapImageRep());
+        EXPECT_TRUE(log.ends_with(c.message)) << log;
+    }
+    // A size of one point or more writes nothing.
+    testing::internal::CaptureStderr();
+    image->thumbnailOfSize({1, 1});
+    image->rotateByAngle(30);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(NSImageExtensionsTest, SlicingGivesNineCropsInOrder) {
     auto slices = grid()->imagesBySlicingWithEdgeInsets({10, 10, 10, 10});
     ASSERT_EQ(slices.size(), 9u);
     // Order: top row left to right, middle row, bottom row; the bitmap's row 0 is the top.
@@ -130,7 +166,7 @@ TEST(QFImageExtensionsTest, SlicingGivesNineCropsInOrder) {
     EXPECT_FALSE(grid()->imageByCroppingToRect({{0, 0}, {0, 10}})->largestBitmapImageRep());
 }
 
-TEST(QFImageExtensionsTest, OverlayDrawsTheImageMovedUnderTheOverlay) {
+TEST(NSImageExtensionsTest, OverlayDrawsTheImageMovedUnderTheOverlay) {
     auto base = NSImage::create(Image::filled(10, 10, kRed));
     // The overlay: 40 x 40, transparent but for a blue square in its top left corner.
     auto overlay = NSImage::create(Image::filled(40, 40, {0, 0, 0, 0}).composited(Image::filled(5, 5, kBlue), 0, 0));
@@ -142,7 +178,7 @@ TEST(QFImageExtensionsTest, OverlayDrawsTheImageMovedUnderTheOverlay) {
     EXPECT_EQ(px->pixelAt(20, 20)[3], 0);
 }
 
-TEST(QFImageExtensionsTest, LoadingAndWritingFiles) {
+TEST(NSImageExtensionsTest, LoadingAndWritingFiles) {
     lktest::TempDir dir;
     // A PNG written as JPEG starts with FF D8 FF and reads back with the same size.
     auto png = NSImage::imageWithData(encodedPicture(Format::PNG, 123, 45));

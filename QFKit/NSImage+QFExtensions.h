@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "QFKit/QFColorExtensions.h"
+#include "QFKit/NSColor+QFExtensions.h"
 #include "platform/Value.h"
 #include "platform/image/Geometry.h"
 #include "platform/image/Image.h"

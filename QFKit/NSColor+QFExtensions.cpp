@@ -1,5 +1,5 @@
 // NSColor: construction, HSB conversion and text forms.
-#include "QFKit/QFColorExtensions.h"
+#include "QFKit/NSColor+QFExtensions.h"
 
 #include <algorithm>
 #include <cmath>

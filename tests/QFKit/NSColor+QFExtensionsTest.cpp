@@ -1,12 +1,12 @@
 // NSColor: the integer and QuickDraw constructors, random colours and the hexadecimal text form.
-#include "QFKit/QFColorExtensions.h"
+#include "QFKit/NSColor+QFExtensions.h"
 
 #include <gtest/gtest.h>
 
 using plat::Dictionary;
 using plat::Value;
 
-TEST(QFColorExtensionsTest, HexadecimalStringTruncatesEachComponent) {
+TEST(NSColorExtensionsTest, HexadecimalStringTruncatesEachComponent) {
     struct Case {
         double red, green, blue;
         const char* hex;
@@ -20,7 +20,7 @@ TEST(QFColorExtensionsTest, HexadecimalStringTruncatesEachComponent) {
     }
 }
 
-TEST(QFColorExtensionsTest, IntegerAndQuickDrawConstructorsAreOpaqueDeviceRGB) {
+TEST(NSColorExtensionsTest, IntegerAndQuickDrawConstructorsAreOpaqueDeviceRGB) {
     auto c = NSColor::colorWithRedInt(255, 51, 0);
     EXPECT_EQ(c->colorSpace(), NSColor::ColorSpace::DeviceRGB);
     EXPECT_DOUBLE_EQ(c->redComponent(), 1.0);
@@ -42,7 +42,7 @@ TEST(QFColorExtensionsTest, IntegerAndQuickDrawConstructorsAreOpaqueDeviceRGB) {
     EXPECT_EQ(NSColor::qf_linkColor()->hexadecimalStringValue(), "#0000ff");
 }
 
-TEST(QFColorExtensionsTest, RandomColorsAreOpaqueWithSaturationAndBrightnessFromHalfToOne) {
+TEST(NSColorExtensionsTest, RandomColorsAreOpaqueWithSaturationAndBrightnessFromHalfToOne) {
     bool hueVaries = false;
     double firstHue = NSColor::randomColor()->hueComponent();
     for (int i = 0; i < 2000; ++i) {
@@ -62,7 +62,7 @@ TEST(QFColorExtensionsTest, RandomColorsAreOpaqueWithSaturationAndBrightnessFrom
     EXPECT_TRUE(hueVaries);
 }
 
-TEST(QFColorExtensionsTest, HueSaturationBrightnessConvertToRGB) {
+TEST(NSColorExtensionsTest, HueSaturationBrightnessConvertToRGB) {
     struct Case {
         double h, s, b;
         const char* hex;
