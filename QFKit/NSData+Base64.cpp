@@ -45,16 +45,17 @@ std::string hexString(const uint8_t* bytes, size_t length) {
 }  // namespace qf
 
 std::string base64EncodedStringWithNewlines(const plat::Data& data, bool newlines) {
-    std::string out;
     size_t encodedLength = (data.size() + 2) / 3 * 4;
-    out.reserve(encodedLength + (newlines ? encodedLength / 64 : 0));
+    size_t breaks = newlines && encodedLength > 0 ? (encodedLength - 1) / 64 : 0;
+    std::string out(encodedLength + breaks, '\n');
+    char* p = out.data();
     size_t lineLength = 0;
     auto put = [&](char c) {
         if (newlines && lineLength == 64) {
-            out += '\n';
+            ++p;  // already a line feed
             lineLength = 0;
         }
-        out += c;
+        *p++ = c;
         ++lineLength;
     };
     size_t i = 0;
@@ -76,24 +77,33 @@ std::string base64EncodedStringWithNewlines(const plat::Data& data, bool newline
 }
 
 std::optional<plat::Data> dataFromBase64String(std::string_view text) {
-    std::string clean;
-    clean.reserve(text.size());
-    for (char c : text)
-        if (c == '=' || kDecode[static_cast<uint8_t>(c)] >= 0) clean += c;
-    if (clean.size() % 4 != 0) return std::nullopt;
-    size_t padding = 0;
-    while (padding < clean.size() && clean[clean.size() - 1 - padding] == '=') ++padding;
-    if (padding > 2 || clean.find('=') < clean.size() - padding) return std::nullopt;
     plat::Data out;
-    out.reserve(clean.size() / 4 * 3);
-    for (size_t i = 0; i < clean.size(); i += 4) {
-        uint32_t v = 0;
-        for (size_t k = 0; k < 4; ++k) v = v << 6 | (clean[i + k] == '=' ? 0 : kDecode[uint8_t(clean[i + k])]);
-        out.push_back(uint8_t(v >> 16));
-        out.push_back(uint8_t(v >> 8));
-        out.push_back(uint8_t(v));
+    out.reserve(text.size() / 4 * 3 + 3);
+    uint32_t group = 0;
+    size_t count = 0, padding = 0;
+    for (char ch : text) {
+        if (ch == '=') {
+            ++padding;
+            ++count;
+            continue;
+        }
+        int8_t v = kDecode[static_cast<uint8_t>(ch)];
+        if (v < 0) continue;       // line breaks, blanks and other foreign characters
+        if (padding) return std::nullopt;  // "=" only at the very end
+        group = group << 6 | static_cast<uint32_t>(v);
+        if (++count % 4 == 0) {
+            out.push_back(uint8_t(group >> 16));
+            out.push_back(uint8_t(group >> 8));
+            out.push_back(uint8_t(group));
+            group = 0;
+        }
     }
-    out.resize(out.size() - padding);
+    if (count % 4 != 0 || padding > 2) return std::nullopt;
+    if (padding) {
+        group <<= 6 * padding;
+        out.push_back(uint8_t(group >> 16));
+        if (padding == 1) out.push_back(uint8_t(group >> 8));
+    }
     return out;
 }
 

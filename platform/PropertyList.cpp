@@ -286,7 +286,8 @@ std::optional<Data> readFile(const std::string& path, size_t maxBytes, QFError* 
     return d;
 }
 
-bool writeFileAtomically(const std::string& path, const void* bytes, size_t length, QFError* error, unsigned mode) {
+bool writeFileAtomically(const std::string& path, const void* bytes, size_t length, QFError* error, unsigned mode,
+                         bool durable) {
     std::string tmp = path + ".tmp-XXXXXX";
     std::vector<char> name(tmp.begin(), tmp.end());
     name.push_back('\0');
@@ -311,7 +312,7 @@ bool writeFileAtomically(const std::string& path, const void* bytes, size_t leng
         left -= static_cast<size_t>(w);
     }
     fchmod(fd, mode);
-    if (fsync(fd) != 0 || close(fd) != 0) {
+    if ((durable && fsync(fd) != 0) || close(fd) != 0) {
         int e = errno;
         unlink(name.data());
         return fail(e);

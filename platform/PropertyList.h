@@ -35,7 +35,9 @@ Value makePropertyListUID(uint64_t uid);
 /// Reads a whole file; nil with an error when it cannot be read or is larger than maxBytes.
 std::optional<Data> readFile(const std::string& path, size_t maxBytes, QFError* error = nullptr);
 /// Writes a whole file atomically: a temporary file beside it (mode 0600 unless `mode` says otherwise), then rename.
+/// With `durable` the bytes are flushed to the disk before the rename; without, the rename alone keeps readers
+/// from ever seeing a half-written file (for small files rewritten often).
 bool writeFileAtomically(const std::string& path, const void* bytes, size_t length, QFError* error = nullptr,
-                         unsigned mode = 0644);
+                         unsigned mode = 0644, bool durable = true);
 
 }  // namespace plat

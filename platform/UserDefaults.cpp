@@ -95,8 +95,11 @@ void UserDefaults::writeLocked() {
             }
         }
     }
+    // Settings change often during an import (one per scheduler event, for instance): the rename keeps the file
+    // whole for every reader, and the disk flush is left to the system.
     QFError e;
-    if (!writePropertyListToFile(Value(values_), path_, PropertyListFormat::XML, &e))
+    auto bytes = dataFromPropertyList(Value(values_), PropertyListFormat::XML, &e);
+    if (!bytes || !writeFileAtomically(path_, bytes->data(), bytes->size(), &e, 0600, false))
         logf("Cannot write user defaults at %@: %@", path_, e.localizedDescription());
 }
 
