@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/Bundle.h"
@@ -77,9 +78,11 @@ bool UserDefaults::loadLocked(QFError* error) {
         if (!e.isSet()) e = QFError("NSCocoaErrorDomain", 3840, "The defaults file is no dictionary: " + path_);
         logf("Cannot read user defaults at %@: %@", path_, e.localizedDescription());
         QFSetError(error, e);
+        unreadable_ = true;
         return false;
     }
     values_ = std::move(*plist->dictionary());
+    unreadable_ = false;
     return true;
 }
 
@@ -94,6 +97,12 @@ void UserDefaults::writeLocked() {
                 if (i == folder.size() || folder[i] == '/') mkdir(folder.substr(0, i).c_str(), 0700);
             }
         }
+    }
+    if (unreadable_) {
+        // Keep the unreadable file for inspection instead of writing over it.
+        std::string kept = path_ + ".unreadable";
+        if (rename(path_.c_str(), kept.c_str()) == 0) logf("Kept unreadable user defaults as %@", kept);
+        unreadable_ = false;
     }
     // Settings change often during an import (one per scheduler event, for instance): the rename keeps the file
     // whole for every reader, and the disk flush is left to the system.

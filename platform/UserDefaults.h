@@ -55,7 +55,8 @@ public:
     Dictionary dictionaryRepresentation() const;
 
     /// Reloads the file (picking up changes of other processes). Answers NO with an error when the file exists but
-    /// is no property-list dictionary.
+    /// is no property-list dictionary; such a file is renamed to "<path>.unreadable" before the first change is
+    /// written, so its contents are never lost.
     bool synchronize(QFError* error = nullptr);
 
     /// Another application's preferences: <real home>/Library/Preferences/<domain>.plist, binary or XML. Nil when
@@ -70,6 +71,7 @@ private:
     std::string path_;
     Dictionary values_;
     Dictionary registered_;
+    bool unreadable_ = false;  // the file exists but could not be read: it is set aside before the first write
 };
 
 }  // namespace plat

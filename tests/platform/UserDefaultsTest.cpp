@@ -87,6 +87,9 @@ TEST(UserDefaultsTest, RefusesValuesWithoutPropertyListFormAndReportsACorruptFil
     QFError e;
     EXPECT_FALSE(bad.synchronize(&e));
     EXPECT_TRUE(e.isSet());
+    bad.setObject("fresh", "k");
+    EXPECT_EQ(readText(dir.file("bad.plist.unreadable")), "not a property list");
+    EXPECT_EQ(UserDefaults(dir.file("bad.plist")).stringForKey("k"), "fresh");
 }
 
 TEST(UserDefaultsTest, ConcurrentWritersLoseNothing) {
