@@ -76,6 +76,14 @@ TEST(NSFileManagerTest, TemporaryFolderIsPrivateAndFixedForTheProcess) {
     std::filesystem::remove_all(dir.file("downloads"));
     EXPECT_EQ(temporaryDirectoryWithName("downloads"), first);  // made again
     EXPECT_TRUE(std::filesystem::is_directory(*first));
+
+    // Someone else's folder (here: a link planted in its place) is never used.
+    plat::setSyslogEnabled(false);
+    std::filesystem::remove_all(dir.file("downloads"));
+    std::filesystem::create_directory(dir.file("elsewhere"));
+    std::filesystem::create_directory_symlink(dir.file("elsewhere"), dir.file("downloads"));
+    EXPECT_FALSE(temporaryDirectoryWithName("downloads"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("elsewhere")));
 }
 
 TEST(NSFileManagerTest, FolderSizesAndSearchPaths) {
