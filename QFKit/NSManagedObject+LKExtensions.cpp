@@ -22,3 +22,9 @@ plat::Array sortObjects(const plat::Array& objects, std::string_view key) {
     });
     return out;
 }
+
+plat::Array sortObjects(const plat::Value& objects, std::string_view key) {
+    if (auto set = objects.objectAs<qf::ValueSet>()) return sortObjects(*set, key);
+    if (auto array = objects.array()) return sortObjects(*array, key);
+    return {};
+}

@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "QFKit/ValueSet.h"
 #include "platform/Value.h"
 
 namespace qf {
@@ -13,3 +14,8 @@ int compareValues(const plat::Value& a, const plat::Value& b);
 
 /// The objects sorted ascending by their value for the key (stable). sortObjects:withSortDescriptorKey:
 plat::Array sortObjects(const plat::Array& objects, std::string_view key);
+/// The same for the members of a set (also a set held in a value; any other value gives an empty array).
+inline plat::Array sortObjects(const qf::ValueSet& objects, std::string_view key) {
+    return sortObjects(objects.allObjects(), key);
+}
+plat::Array sortObjects(const plat::Value& objects, std::string_view key);

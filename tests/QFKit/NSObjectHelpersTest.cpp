@@ -104,6 +104,10 @@ TEST(NSObjectHelpersTest, SortsObjectsByKey) {
                   Value(Dictionary{{"n", 2.5}})};
     Array sorted = sortObjects(objects, "n");
     EXPECT_EQ(sorted, (Array{objects[2], objects[1], objects[3], objects[0]}));
+    auto set = qf::ValueSet::make(objects);
+    EXPECT_EQ(sortObjects(*set, "n"), sorted);
+    EXPECT_EQ(sortObjects(Value(set), "n"), sorted);
+    EXPECT_TRUE(sortObjects(Value("not a collection"), "n").empty());
 }
 
 TEST(NSObjectHelpersTest, NotificationsArePostedOnTheMainRunLoop) {
