@@ -29,10 +29,10 @@ std::vector<std::string> split(const std::string& text, char separator) {
 
 plat::Dictionary parsedQuery(const std::string& url) {
     plat::Dictionary result;
-    size_t q = url.find('?');
+    std::string withoutFragment = url.substr(0, url.find('#'));
+    size_t q = withoutFragment.find('?');
     if (q == std::string::npos) return result;
-    std::string query = url.substr(q + 1, url.find('#', q) == std::string::npos ? std::string::npos
-                                                                               : url.find('#', q) - q - 1);
+    std::string query = withoutFragment.substr(q + 1);
     for (const auto& piece : split(query, '&')) {
         auto parts = split(piece, '=');
         result[parts[0]] = plat::Value(parts.size() == 1 ? std::string() : parts[1]);

@@ -20,6 +20,7 @@ TEST(NSURLTest, ParsedQuerySplitsWithoutDecoding) {
     EXPECT_EQ(parsedQuery("http://h/p?a=1&b&c=2=3&a=4"), (Dictionary{{"a", "4"}, {"b", ""}, {"c", "2"}}));
     EXPECT_EQ(parsedQuery("http://h/p?x=a%20b#frag"), (Dictionary{{"x", "a%20b"}}));
     EXPECT_TRUE(parsedQuery("http://h/p").empty());
+    EXPECT_TRUE(parsedQuery("http://h/p#frag?x=1").empty());
 }
 
 TEST(NSURLTest, SocketAddressesBecomeURLText) {
