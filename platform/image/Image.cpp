@@ -97,9 +97,20 @@ qf::Result<VipsPtr> openHeader(const uint8_t* bytes, size_t length, const ImageL
     return image;
 }
 
-// 8-bit sRGB with 3 or 4 bands, from any colour space, depth or band count libvips decoded.
+// 8-bit sRGB with 3 or 4 bands, from any colour space, depth or band count libvips decoded. An embedded colour
+// profile (wide-gamut photos and screenshots carry one) is applied first: encoded files carry no profile, so their
+// pixels must already be sRGB.
 VipsPtr normalised(VipsImage* in) {
     VipsImage* out = nullptr;
+    VipsPtr managed;
+    if (vips_image_get_typeof(in, VIPS_META_ICC_NAME) && vips_icc_present()) {
+        if (vips_icc_transform(in, &out, "srgb", "embedded", TRUE, nullptr) == 0) {
+            managed.reset(out);
+            in = out;
+        } else {
+            vips_error_clear();  // a damaged profile: the pixels are taken as they are
+        }
+    }
     if (vips_colourspace(in, &out, VIPS_INTERPRETATION_sRGB, nullptr) != 0) return nullptr;
     VipsPtr srgb(out);
     if (srgb->BandFmt != VIPS_FORMAT_UCHAR) {

@@ -81,6 +81,24 @@ inline plat::Data encodedPicture(Format format, int width, int height, int orien
     return data;
 }
 
+/// A PNG of pure sRGB red converted to the Display P3 profile, which it carries embedded (pixels near 234, 51, 34).
+inline plat::Data displayP3RedPNG(int width, int height) {
+    VIPS_INIT("imgtest");
+    VipsImage *black = nullptr, *red = nullptr, *srgb = nullptr, *p3 = nullptr;
+    vips_black(&black, width, height, "bands", 3, nullptr);
+    double one[3] = {1, 1, 1}, color[3] = {255, 0, 0};
+    vips_linear(black, &red, one, color, 3, "uchar", TRUE, nullptr);
+    vips_copy(red, &srgb, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr);
+    vips_icc_transform(srgb, &p3, "p3", "input_profile", "srgb", nullptr);
+    void* buf = nullptr;
+    size_t len = 0;
+    vips_pngsave_buffer(p3, &buf, &len, nullptr);
+    plat::Data data(static_cast<uint8_t*>(buf), static_cast<uint8_t*>(buf) + len);
+    g_free(buf);
+    for (VipsImage* i : {black, red, srgb, p3}) g_object_unref(i);
+    return data;
+}
+
 /// The names of the files in a folder, sorted.
 inline std::vector<std::string> entries(const std::string& folder) {
     std::vector<std::string> names;

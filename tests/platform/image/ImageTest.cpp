@@ -50,6 +50,24 @@ TEST(ImageTest, DecodingAppliesTheExifOrientation) {
     EXPECT_TRUE(near(image->pixelAt(10, 55), kBlue));
 }
 
+TEST(ImageTest, EmbeddedColourProfilesAreAppliedBeforeTheProfileIsDropped) {
+    // Written out without a profile, P3 pixels taken as sRGB would turn a pure red into a dull one.
+    Data p3 = displayP3RedPNG(300, 300);
+    auto image = Image::decode(p3);
+    ASSERT_TRUE(image);
+    auto thumb = Image::thumbnail(p3, 256);
+    ASSERT_TRUE(thumb);
+    for (const Image* i : {&*image, &*thumb}) {
+        SCOPED_TRACE(i->width());
+        auto back = Image::decode(*i->jpegData());
+        ASSERT_TRUE(back);
+        auto px = back->pixelAt(10, 10);
+        EXPECT_GE(px[0], 245);
+        EXPECT_LE(px[1], 12);
+        EXPECT_LE(px[2], 12);
+    }
+}
+
 TEST(ImageTest, ThumbnailsFitIn256PixelsWithOrientation) {
     struct Case {
         const char* name;
