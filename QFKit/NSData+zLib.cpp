@@ -239,6 +239,7 @@ std::optional<plat::Data> deflate(const plat::Data& data) {
         zs.next_out = out.data() + zs.total_out;
         zs.avail_out = static_cast<uInt>(out.size() - zs.total_out);
         status = ::deflate(&zs, Z_FINISH);
+        if (status == Z_BUF_ERROR && zs.avail_out > 0) break;  // no progress possible with room left
     }
     size_t produced = zs.total_out;
     deflateEnd(&zs);
