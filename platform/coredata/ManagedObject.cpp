@@ -47,6 +47,12 @@ Value ManagedObject::valueForKey(std::string_view key) const {
         return Value(std::move(out));
     }
     Value& v = values_[p->slot];
+    if (v.isNil() && !id_.isTemporary() && p->relationship->inverse && !p->relationship->inverse->toMany &&
+        ctx->layout().mapping(*entity_).slotColumns[p->slot].empty()) {
+        // A one-to-one relationship whose key this store keeps only on the other side.
+        auto found = ctx->relatedObjects(*this, *p->relationship);
+        if (!found.empty()) v = Value(found.front());
+    }
     if (v.isNumber()) {
         // A primary key read with the row: resolve it once.
         if (auto target = ctx->objectForPrimaryKey(*p->relationship->destination, v.number()->int64Value())) {

@@ -260,7 +260,14 @@ bool ManagedObjectContext::buildWhere(const EntityDescription& entity, const std
         }
         std::string from = q(dm.table) + " " + a2;
         std::string ents = a2 + ".Z_ENT IN (" + dm.entityNumberList + ")";
-        if (!r->toMany) {
+        const PropertySlot* inverseSlot = r->inverse ? dest.propertyNamed(r->inverse->name) : nullptr;
+        const std::string inverseColumn =
+            inverseSlot && inverseSlot->slot >= 0 ? dm.slotColumns[inverseSlot->slot] : std::string();
+        if (!r->toMany && (m.slotColumns[p->slot].empty() && !r->inverse->toMany && !inverseColumn.empty())) {
+            // A one-to-one relationship whose key this store keeps only on the other side.
+            sql += "EXISTS (SELECT 1 FROM " + from + " WHERE " + a2 + "." + q(inverseColumn) + " = " + alias +
+                   ".Z_PK AND " + ents + " AND " + inner + ")";
+        } else if (!r->toMany) {
             sql += "EXISTS (SELECT 1 FROM " + from + " WHERE " + a2 + ".Z_PK = " + column(*p) + " AND " + ents +
                    " AND " + inner + ")";
         } else if (r->isManyToMany()) {

@@ -1,0 +1,113 @@
+// Key-value access of the old outline tree's groups, rules and proxies.
+#include "LK6_Sources/LKTreeItemGroup.h"
+
+#include "LK6_Sources/LKProxyObject.h"
+#include "LK6_Sources/LKRule.h"
+#include "LK6_Sources/LKSmartGroup.h"
+
+using plat::Value;
+
+namespace {
+Value optionalString(const std::optional<std::string>& s) { return s ? Value(*s) : Value(); }
+}  // namespace
+
+Value LKTreeItemGroup::valueForKey(std::string_view key) const {
+    if (key == "items" || key == "children") return Value(items_);
+    if (key == "title") return Value(title);
+    if (key == "isExpanded") return Value(isExpanded);
+    if (key == "identifier") return optionalString(identifier);
+    if (key == "uniqueID") return Value(uniqueID);
+    if (key == "shareGroup") return Value(shareGroup);
+    if (key == "filteredItems") return Value(filteredItems);
+    if (key == "pathIndentationLevel") return Value(plat::Number::fromInt64(pathIndentationLevel));
+    if (key == "itemsArrayIsDirty") return Value(itemsArrayIsDirty);
+    if (key == "itemCount") return Value(plat::Number::fromUInt64(itemCount()));
+    return {};
+}
+
+Value LKTreeCategoryGroup::valueForKey(std::string_view key) const {
+    if (key == "isCollapsible") return Value(collapsible_);
+    if (key == "pasteboardTypes") return Value(pasteboardTypes);
+    return LKTreeItemGroup::valueForKey(key);
+}
+
+Value LKSmartGroup::valueForKey(std::string_view key) const {
+    if (key == "rule") return Value(rule);
+    if (key == "mode") return Value(plat::Number::fromInt(mode));
+    if (key == "sortSelector") return optionalString(sortSelector);
+    if (key == "foundItems") return Value(foundItems);
+    if (key == "foundTransactions") return Value(foundTransactions);
+    return LKTreeItemGroup::valueForKey(key);
+}
+
+Value LKRuleAtom::valueForKey(std::string_view k) const {
+    if (k == "valueType") return optionalString(valueType);
+    if (k == "criterion") return Value(plat::Number::fromInt64(criterion));
+    if (k == "key") return optionalString(key);
+    if (k == "userInfo") return Value(userInfo);
+    if (k == "value") return value;
+    return {};
+}
+
+Value LKRule::valueForKey(std::string_view key) const {
+    if (key == "matchingType") return Value(plat::Number::fromInt(matchingType));
+    if (key == "allAtoms") {
+        plat::Array out;
+        for (const auto& a : atoms) out.emplace_back(a);
+        return Value(std::move(out));
+    }
+    return {};
+}
+
+void LKRuleAtom::encodeWithCoder(plat::KeyedArchiver& c) const {
+    c.encodeObject(optionalString(valueType), "valueType");
+    c.encodeInteger(criterion, "criterion");
+    c.encodeObject(optionalString(key), "key");
+    c.encodeObject(Value(userInfo), "userInfo");
+    c.encodeObject(value, "value");
+}
+
+void LKRule::encodeWithCoder(plat::KeyedArchiver& c) const {
+    c.encodeInteger(matchingType, "matchingType");
+    plat::Array list;
+    for (const auto& a : atoms) list.emplace_back(a);
+    c.encodeObject(Value(std::move(list)), "atoms");
+}
+
+void LKRule::registerArchiveClasses(plat::KeyedClassRegistry& registry) {
+    registry.registerClass("LKRuleAtom", [](plat::KeyedUnarchiver& c) -> Value {
+        auto atom = std::make_shared<LKRuleAtom>();
+        Value type = c.decodeObjectForKey("valueType");
+        if (type.isString()) atom->valueType = *type.string();
+        atom->criterion = c.decodeIntegerForKey("criterion");
+        Value key = c.decodeObjectForKey("key");
+        if (key.isString()) atom->key = *key.string();
+        Value info = c.decodeObjectForKey("userInfo");
+        if (info.isDictionary()) atom->userInfo = *info.dictionary();
+        atom->value = c.decodeObjectForKey("value");
+        return Value(atom);
+    });
+    registry.registerClass("LKRule", [](plat::KeyedUnarchiver& c) -> Value {
+        auto rule = std::make_shared<LKRule>();
+        rule->matchingType = static_cast<int32_t>(c.decodeIntegerForKey("matchingType"));
+        Value atoms = c.decodeObjectForKey("atoms");
+        if (atoms.isArray()) {
+            for (const auto& a : *atoms.array()) {
+                if (auto atom = a.objectAs<LKRuleAtom>()) rule->atoms.push_back(atom);
+            }
+        }
+        return Value(rule);
+    });
+}
+
+Value LKProxyObject::valueForKey(std::string_view key) const {
+    if (key == "proxiedObject") return Value(proxiedObject);
+    if (auto* kvc = dynamic_cast<const sdb::KeyValueCoding*>(proxiedObject.get())) return kvc->valueForKey(key);
+    return proxiedObject ? proxiedObject->valueForKey(key) : Value();
+}
+
+Value LKEbayItemProxy::valueForKey(std::string_view key) const {
+    if (key == "smartGroup") return Value(smartGroup.lock());
+    if (key == "transactionIndex") return transactionIndex ? Value(plat::Number::fromUInt64(*transactionIndex)) : Value();
+    return LKProxyObject::valueForKey(key);
+}

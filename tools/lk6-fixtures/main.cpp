@@ -1,0 +1,72 @@
+// lk6-fixtures: writes a sample home folder of the previous version (its store below "Library/Application Support",
+// the files beside the store, an exported-items file and its preferences) for trying the import by hand.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "importer/LK6StorePreparation.h"
+#include "platform/PropertyList.h"
+#include "tests/support/LegacyArchiveBuilder.h"
+#include "tests/support/LegacyStoreBuilder.h"
+
+namespace fs = std::filesystem;
+using namespace plat;
+
+int main(int argc, char** argv) {
+    if (argc != 2 || std::string(argv[1]).rfind('-', 0) == 0) {
+        std::fprintf(stderr,
+                     "usage: lk6-fixtures HOME\n"
+                     "Writes a sample home folder of the previous version into HOME (which must not hold a store\n"
+                     "yet). Run the import with LK_REAL_HOME=HOME. The old model is read from $LK_RESOURCES_DIR.\n");
+        return 2;
+    }
+    const std::string home = fs::absolute(argv[1]).lexically_normal().string();
+    const std::string store = home + kLK6DatabasePath;
+    if (fs::exists(store)) {
+        std::fprintf(stderr, "lk6-fixtures: %s already exists\n", store.c_str());
+        return 1;
+    }
+    try {
+        const fs::path folder = fs::path(store).parent_path();
+        fs::create_directories(folder);
+        lktest::LegacyStoreBuilder::buildSampleStore(store);
+
+        auto write = [](const fs::path& path, const Data& bytes) {
+            QFError error;
+            if (!writeFileAtomically(path.string(), bytes.data(), bytes.size(), &error)) {
+                throw std::runtime_error(error.text());
+            }
+        };
+        write(folder / "ShippingOptions.site77.data",
+              lktest::shippingOptionsArchive(1, {{"shipFromZipCode", Value("10115")},
+                                                 {"domesticShippingServices",
+                                                  Value(Array{Value(Dictionary{{"serviceID", Value("7701")},
+                                                                               {"serviceFee", Value("4.90")}})})},
+                                                 {"localPickupOnly", Value(false)},
+                                                 {"shippingType", Value(Number::fromInt64(1))}}));
+        fs::create_directories(folder / "DesignTemplates" / "Classic");
+        std::ofstream(folder / "DesignTemplates" / "Classic" / "template.html") << "<html><body>[[description]]</body></html>\n";
+        fs::create_directories(folder / "Lotkeeper");
+        write(home + "/Exported.lkitems",
+              lktest::exportedItemsArchive({{{"title", Value("Exported lamp")},
+                                             {"itemState", Value(Number::fromInt64(1))},
+                                             {"siteID", Value(Number::fromInt64(77))},
+                                             {"buyItNowPrice", Value("19.99")}}},
+                                           {{Data{0xFF, 0xD8, 0xFF, 0xD9}}}));
+        fs::create_directories(home + "/Library/Preferences");
+        Dictionary prefs{{"DefaultSiteID", Value(Number::fromInt64(77))},
+                         {"PayPalEmailAddressPrefix-seller-old", Value("seller@example.com")},
+                         {"ShowWelcomeWindow", Value(false)}};
+        QFError error;
+        if (!writePropertyListToFile(Value(prefs), home + "/Library/Preferences/com.quillforge.lotkeeper.plist",
+                                     PropertyListFormat::Binary, &error)) {
+            throw std::runtime_error(error.text());
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "lk6-fixtures: %s\n", e.what());
+        return 1;
+    }
+    std::printf("%s\n", store.c_str());
+    return 0;
+}
