@@ -1,11 +1,10 @@
 // NSColor: construction, HSB conversion and text forms.
-#include "QFKit/NSColor+QFExtensions.h"
-
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
 
+#include "QFKit/NSColor+QFExtensions.h"
 #include "platform/Format.h"
 
 namespace {
@@ -39,12 +38,18 @@ plat::Rgba fromHSB(double hue, double saturation, double brightness, double alph
     double f = h - std::floor(h);
     double v = brightness, p = v * (1 - saturation), q = v * (1 - saturation * f), t = v * (1 - saturation * (1 - f));
     switch (sector) {
-        case 0: return {v, t, p, alpha};
-        case 1: return {q, v, p, alpha};
-        case 2: return {p, v, t, alpha};
-        case 3: return {p, q, v, alpha};
-        case 4: return {t, p, v, alpha};
-        default: return {v, p, q, alpha};
+        case 0:
+            return {v, t, p, alpha};
+        case 1:
+            return {q, v, p, alpha};
+        case 2:
+            return {p, v, t, alpha};
+        case 3:
+            return {p, q, v, alpha};
+        case 4:
+            return {t, p, v, alpha};
+        default:
+            return {v, p, q, alpha};
     }
 }
 
@@ -76,8 +81,7 @@ std::shared_ptr<NSColor> NSColor::colorWithCalibratedRed(double red, double gree
     return make(ColorSpace::CalibratedRGB, {red, green, blue, alpha});
 }
 
-std::shared_ptr<NSColor> NSColor::colorWithDeviceHue(double hue, double saturation, double brightness,
-                                                     double alpha) {
+std::shared_ptr<NSColor> NSColor::colorWithDeviceHue(double hue, double saturation, double brightness, double alpha) {
     hue = clamped(hue), saturation = clamped(saturation), brightness = clamped(brightness);
     plat::Rgba rgba = fromHSB(hue, saturation, brightness, clamped(alpha));
     // Keep the components as given, so a colour made from HSB answers them exactly.

@@ -18,8 +18,7 @@ public:
     /// Components are clamped to 0...1.
     static std::shared_ptr<NSColor> colorWithDeviceRed(double red, double green, double blue, double alpha);
     static std::shared_ptr<NSColor> colorWithCalibratedRed(double red, double green, double blue, double alpha);
-    static std::shared_ptr<NSColor> colorWithDeviceHue(double hue, double saturation, double brightness,
-                                                       double alpha);
+    static std::shared_ptr<NSColor> colorWithDeviceHue(double hue, double saturation, double brightness, double alpha);
 
     /// An opaque device RGB colour of components 0 to 255. colorWithRedInt:greenInt:blueInt:
     static std::shared_ptr<NSColor> colorWithRedInt(uint16_t red, uint16_t green, uint16_t blue);

@@ -1,9 +1,8 @@
 // NSImage: construction from data and files, the kit's copies, and JPEG and PNG files.
-#include "QFKit/NSImage+QFExtensions.h"
-
 #include <algorithm>
 #include <cmath>
 
+#include "QFKit/NSImage+QFExtensions.h"
 #include "platform/SystemLog.h"
 
 namespace {
@@ -25,10 +24,14 @@ bool tooSmall(plat::Size size) { return !(size.width >= 1.0) || !(size.height >=
 
 plat::Interpolation interpolationFor(uint64_t value) {
     switch (value) {
-        case 1: return plat::Interpolation::Nearest;
-        case 2: return plat::Interpolation::Linear;
-        case 4: return plat::Interpolation::Cubic;
-        default: return plat::Interpolation::Lanczos;
+        case 1:
+            return plat::Interpolation::Nearest;
+        case 2:
+            return plat::Interpolation::Linear;
+        case 4:
+            return plat::Interpolation::Cubic;
+        default:
+            return plat::Interpolation::Lanczos;
     }
 }
 
@@ -126,8 +129,8 @@ std::shared_ptr<NSImage> NSImage::reducedAndResampledImageOfMaximumSize(plat::Si
 
 std::shared_ptr<NSImage> NSImage::reducedImageOfSize(plat::Size size) {
     if (size_.width > size.width || size_.height > size.height) {
-        float scale = std::min(static_cast<float>(size.width / size_.width),
-                               static_cast<float>(size.height / size_.height));
+        float scale =
+            std::min(static_cast<float>(size.width / size_.width), static_cast<float>(size.height / size_.height));
         return create(bitmap_, {size_.width * scale, size_.height * scale});
     }
     return std::static_pointer_cast<NSImage>(shared_from_this());
@@ -189,9 +192,15 @@ std::vector<std::shared_ptr<NSImage>> NSImage::imagesBySlicingWithEdgeInsets(pla
     const double T = insets.top, L = insets.left, B = insets.bottom, R = insets.right;
     const double middleWidth = W - (L + R), middleHeight = H - (T + B);
     const plat::Rect parts[] = {
-        {{0, H - T}, {L, T}},     {{L, H - T}, {middleWidth, T}},     {{W - R, H - T}, {R, T}},
-        {{0, B}, {L, middleHeight}}, {{L, B}, {middleWidth, middleHeight}}, {{W - R, B}, {R, middleHeight}},
-        {{0, 0}, {L, B}},         {{L, 0}, {middleWidth, B}},         {{W - R, 0}, {R, B}},
+        {{0, H - T}, {L, T}},
+        {{L, H - T}, {middleWidth, T}},
+        {{W - R, H - T}, {R, T}},
+        {{0, B}, {L, middleHeight}},
+        {{L, B}, {middleWidth, middleHeight}},
+        {{W - R, B}, {R, middleHeight}},
+        {{0, 0}, {L, B}},
+        {{L, 0}, {middleWidth, B}},
+        {{W - R, 0}, {R, B}},
     };
     std::vector<std::shared_ptr<NSImage>> slices;
     for (const auto& part : parts) slices.push_back(imageByCroppingToRect(part));
@@ -210,7 +219,8 @@ std::shared_ptr<NSImage> NSImage::overlayImage(const NSImage& overlay, plat::Poi
         int top = canvas.height - static_cast<int>(std::floor(y)) - source.height();
         result = result.composited(source, left, top);
     }
-    if (!overlay.bitmap_.isEmpty()) result = result.composited(overlay.bitmap_.resized(canvas.width, canvas.height), 0, 0);
+    if (!overlay.bitmap_.isEmpty())
+        result = result.composited(overlay.bitmap_.resized(canvas.width, canvas.height), 0, 0);
     return create(std::move(result), overlay.size_);
 }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "platform/PropertyList.h"
 #include "platform/UniformType.h"
@@ -48,8 +49,8 @@ bool ensureVips() {
         }
         vips_cache_set_max(0);
         // Damaged input is reported through the error of the call; libvips's own warnings would only add noise.
-        g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {},
-                          nullptr);
+        g_log_set_handler(
+            "VIPS", G_LOG_LEVEL_WARNING, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
         vips_block_untrusted_set(TRUE);
         vips_operation_block_set("VipsForeignLoad", TRUE);
         for (const char* allowed : {"VipsForeignLoadJpeg", "VipsForeignLoadPng", "VipsForeignLoadNsgif",
@@ -122,6 +123,17 @@ VipsPtr normalised(VipsImage* in) {
         srgb.reset(out);
     }
     return srgb;
+}
+
+// Whether the EXIF orientation asks for more than the picture as stored (orientations 2 to 8).
+bool needsTurning(VipsImage* image) {
+    int orientation = 1;
+    if (vips_image_get_typeof(image, VIPS_META_ORIENTATION) &&
+        vips_image_get_int(image, VIPS_META_ORIENTATION, &orientation) != 0) {
+        vips_error_clear();
+        return false;
+    }
+    return orientation >= 2 && orientation <= 8;
 }
 
 // Runs the pipeline into memory, so the result owns its pixels and decoding errors surface here.
@@ -233,8 +245,18 @@ bool writeEncoded(const Image& image, const std::string& path, bool jpeg, int qu
 qf::Result<Image> Image::decode(const uint8_t* bytes, size_t length, const ImageLimits& limits) {
     auto header = openHeader(bytes, length, limits);
     if (!header) return header.error();
+    VipsImage* source = header->get();
+    // Turning a picture reads its rows out of order, which a sequential decoder cannot serve: a picture to be
+    // turned is decoded into memory first.
+    std::optional<Image> decoded;
+    if (needsTurning(source)) {
+        auto whole = materialised(source, "Cannot decode the image");
+        if (!whole) return whole.error();
+        decoded = std::move(*whole);
+        source = ImageAccess::get(*decoded);
+    }
     VipsImage* out = nullptr;
-    if (vips_autorot(header->get(), &out, nullptr) != 0)
+    if (vips_autorot(source, &out, nullptr) != 0)
         return imageError(ImageError::DecodeFailed, "Cannot orient the image: " + takeVipsError());
     VipsPtr upright(out);
     VipsPtr srgb = normalised(upright.get());
@@ -371,7 +393,7 @@ Image Image::rotated(double degrees, int w, int h) const {
     if (turns == std::floor(turns)) {
         // libvips turns clockwise with its y axis pointing down; a counter-clockwise quarter turn is its 270.
         static constexpr VipsAngle kCounterClockwise[] = {VIPS_ANGLE_D0, VIPS_ANGLE_D270, VIPS_ANGLE_D180,
-                                                         VIPS_ANGLE_D90};
+                                                          VIPS_ANGLE_D90};
         auto quarter = static_cast<size_t>(((static_cast<long long>(turns) % 4) + 4) % 4);
         if (vips_rot(rgba.get(), &out, kCounterClockwise[quarter], nullptr) != 0) return keep(nullptr);
     } else {
@@ -400,6 +422,8 @@ bool Image::writeJPEG(const std::string& path, QFError* error, int quality) cons
     return writeEncoded(*this, path, true, quality, error);
 }
 
-bool Image::writePNG(const std::string& path, QFError* error) const { return writeEncoded(*this, path, false, 0, error); }
+bool Image::writePNG(const std::string& path, QFError* error) const {
+    return writeEncoded(*this, path, false, 0, error);
+}
 
 }  // namespace plat

@@ -67,8 +67,7 @@ public:
     static qf::Result<Image> thumbnail(const Data& data, int maxPixelSize, const ImageLimits& limits = {}) {
         return thumbnail(data.data(), data.size(), maxPixelSize, limits);
     }
-    static qf::Result<Image> thumbnailOfFile(const std::string& path, int maxPixelSize,
-                                             const ImageLimits& limits = {});
+    static qf::Result<Image> thumbnailOfFile(const std::string& path, int maxPixelSize, const ImageLimits& limits = {});
 
     /// A width x height bitmap of one colour (with alpha). Empty when a side is below 1.
     static Image filled(int width, int height, Rgba color);

@@ -1,7 +1,7 @@
 // NSColor: the integer and QuickDraw constructors, random colours and the hexadecimal text form.
-#include "QFKit/NSColor+QFExtensions.h"
-
 #include <gtest/gtest.h>
+
+#include "QFKit/NSColor+QFExtensions.h"
 
 using plat::Dictionary;
 using plat::Value;
@@ -11,8 +11,8 @@ TEST(NSColorExtensionsTest, HexadecimalStringTruncatesEachComponent) {
         double red, green, blue;
         const char* hex;
     } cases[] = {
-        {1, 0, 0, "#ff0000"},   {0.5, 0.5, 0.5, "#7f7f7f"}, {0, 0, 0, "#000000"},
-        {1, 1, 1, "#ffffff"},   {0.0039, 0.5, 0.999, "#007fff"}, {2.0, -1.0, 0.25, "#ff003f"},
+        {1, 0, 0, "#ff0000"}, {0.5, 0.5, 0.5, "#7f7f7f"},      {0, 0, 0, "#000000"},
+        {1, 1, 1, "#ffffff"}, {0.0039, 0.5, 0.999, "#007fff"}, {2.0, -1.0, 0.25, "#ff003f"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.hex);
@@ -66,8 +66,11 @@ TEST(NSColorExtensionsTest, HueSaturationBrightnessConvertToRGB) {
     struct Case {
         double h, s, b;
         const char* hex;
-    } cases[] = {{0, 1, 1, "#ff0000"}, {1.0 / 3, 1, 1, "#00ff00"}, {2.0 / 3, 1, 1, "#0000ff"},
-                 {0.5, 0.5, 1, "#7fffff"}, {0, 0, 0.5, "#7f7f7f"}};
+    } cases[] = {{0, 1, 1, "#ff0000"},
+                 {1.0 / 3, 1, 1, "#00ff00"},
+                 {2.0 / 3, 1, 1, "#0000ff"},
+                 {0.5, 0.5, 1, "#7fffff"},
+                 {0, 0, 0.5, "#7f7f7f"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.hex);
         EXPECT_EQ(NSColor::colorWithDeviceHue(c.h, c.s, c.b, 1)->hexadecimalStringValue(), c.hex);

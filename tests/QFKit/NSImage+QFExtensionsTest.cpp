@@ -1,12 +1,11 @@
 // NSImage: loading, aspect-fit placement, the copies (reduced, resampled, scaled, canvas, thumbnail, rotated,
 // cropped, sliced, overlaid) and the JPEG and PNG files.
-#include "QFKit/NSImage+QFExtensions.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>
 
+#include "QFKit/NSImage+QFExtensions.h"
 #include "QFKit/QFImageSizeSnooper.h"
 #include "platform/PropertyList.h"
 #include "platform/SystemLog.h"
@@ -54,8 +53,8 @@ TEST(NSImageExtensionsTest, RotationSwapsSidesOnlyAtQuarterTurns) {
     struct Case {
         float angle;
         Size size;
-    } cases[] = {{90, {200, 300}}, {-90, {200, 300}}, {45, {300, 200}}, {180, {300, 200}}, {270, {300, 200}},
-                 {0, {300, 200}}};
+    } cases[] = {{90, {200, 300}},  {-90, {200, 300}}, {45, {300, 200}},
+                 {180, {300, 200}}, {270, {300, 200}}, {0, {300, 200}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.angle);
         auto turned = image->rotateByAngle(c.angle);
@@ -123,15 +122,23 @@ TEST(NSImageExtensionsTest, SizesBelowOnePointAreLoggedAndTheCopyGoesOn) {
         std::function<std::shared_ptr<NSImage>()> copy;
     } cases[] = {
         {"-[NSImage (QFExtensions_Private) thumbnailOfSize:]warning: image size too small: {0.5, 10}\n",
-         [&] { return image->thumbnailOfSize({0.5, 10}); }},
+         [&] {
+             return image->thumbnailOfSize({0.5, 10});
+         }},
         {"-[NSImage (QFExtensions_Private) imageWithCanvasSize:backgroundColor:] warning -- image size too small: "
          "{10, 0}\n",
-         [&] { return image->imageWithCanvasSize({10, 0}, *NSColor::colorWithRedInt(0, 0, 0)); }},
+         [&] {
+             return image->imageWithCanvasSize({10, 0}, *NSColor::colorWithRedInt(0, 0, 0));
+         }},
         {"-[NSImage (QFExtensions_Private) scaledImageWithSize:useInterpolation:] warning -- image size too small: "
          "{0, 0}\n",
-         [&] { return image->scaledImageWithSize({0, 0}); }},
+         [&] {
+             return image->scaledImageWithSize({0, 0});
+         }},
         {"-[NSImage (QFExtensions_Private) rotateByAngle:] warning -- image size too small: {0.25, 10}\n",
-         [&] { return NSImage::create(Image(), {10, 0.25})->rotateByAngle(90); }},
+         [&] {
+             return NSImage::create(Image(), {10, 0.25})->rotateByAngle(90);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);

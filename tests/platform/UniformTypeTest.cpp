@@ -1,10 +1,10 @@
 // Uniform type identifiers: types of extensions, conformance, preferred extensions and content signatures.
-#include "platform/UniformType.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "platform/UniformType.h"
 
 using namespace plat;
 
@@ -14,14 +14,22 @@ TEST(UniformTypeTest, ExtensionsGiveTheirTypesAndConformance) {
         const char* type;
         bool image;
     } cases[] = {
-        {"/a/photo.jpg", "public.jpeg", true},     {"/a/PHOTO.JPEG", "public.jpeg", true},
-        {"x.jpe", "public.jpeg", true},            {"pic.png", "public.png", true},
-        {"anim.gif", "com.compuserve.gif", true},  {"scan.tif", "public.tiff", true},
-        {"scan.tiff", "public.tiff", true},        {"web.webp", "org.webmproject.webp", true},
-        {"old.bmp", "com.microsoft.bmp", true},    {"phone.heic", "public.heic", true},
-        {"notes.txt", "public.plain-text", false}, {"doc.pdf", "com.adobe.pdf", false},
-        {"a.tar.JPG", "public.jpeg", true},        {"dir.png/readme", "dyn.", false},
-        {"/a/.jpg", "dyn.", false},                {"file.xyz", "dyn.xyz", false},
+        {"/a/photo.jpg", "public.jpeg", true},
+        {"/a/PHOTO.JPEG", "public.jpeg", true},
+        {"x.jpe", "public.jpeg", true},
+        {"pic.png", "public.png", true},
+        {"anim.gif", "com.compuserve.gif", true},
+        {"scan.tif", "public.tiff", true},
+        {"scan.tiff", "public.tiff", true},
+        {"web.webp", "org.webmproject.webp", true},
+        {"old.bmp", "com.microsoft.bmp", true},
+        {"phone.heic", "public.heic", true},
+        {"notes.txt", "public.plain-text", false},
+        {"doc.pdf", "com.adobe.pdf", false},
+        {"a.tar.JPG", "public.jpeg", true},
+        {"dir.png/readme", "dyn.", false},
+        {"/a/.jpg", "dyn.", false},
+        {"file.xyz", "dyn.xyz", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

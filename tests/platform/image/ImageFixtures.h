@@ -30,8 +30,8 @@ inline constexpr plat::Rgba kWhite{1, 1, 1, 1};
 
 /// A width x height picture, left half `left`, right half `right`.
 inline plat::Image halves(int width, int height, plat::Rgba left, plat::Rgba right) {
-    return plat::Image::filled(width, height, left).composited(plat::Image::filled(width - width / 2, height, right),
-                                                               width / 2, 0);
+    return plat::Image::filled(width, height, left)
+        .composited(plat::Image::filled(width - width / 2, height, right), width / 2, 0);
 }
 
 /// Whether a pixel is near a colour (lossy formats move values a little).
@@ -69,11 +69,21 @@ inline plat::Data encodedPicture(Format format, int width, int height, int orien
     void* buf = nullptr;
     size_t len = 0;
     switch (format) {
-        case Format::JPEG: vips_jpegsave_buffer(tagged, &buf, &len, "Q", 90, nullptr); break;
-        case Format::PNG: vips_pngsave_buffer(tagged, &buf, &len, nullptr); break;
-        case Format::GIF: vips_gifsave_buffer(tagged, &buf, &len, nullptr); break;
-        case Format::TIFF: vips_tiffsave_buffer(tagged, &buf, &len, nullptr); break;
-        case Format::WebP: vips_webpsave_buffer(tagged, &buf, &len, "lossless", TRUE, nullptr); break;
+        case Format::JPEG:
+            vips_jpegsave_buffer(tagged, &buf, &len, "Q", 90, nullptr);
+            break;
+        case Format::PNG:
+            vips_pngsave_buffer(tagged, &buf, &len, nullptr);
+            break;
+        case Format::GIF:
+            vips_gifsave_buffer(tagged, &buf, &len, nullptr);
+            break;
+        case Format::TIFF:
+            vips_tiffsave_buffer(tagged, &buf, &len, nullptr);
+            break;
+        case Format::WebP:
+            vips_webpsave_buffer(tagged, &buf, &len, "lossless", TRUE, nullptr);
+            break;
     }
     plat::Data data(static_cast<uint8_t*>(buf), static_cast<uint8_t*>(buf) + len);
     g_free(buf);

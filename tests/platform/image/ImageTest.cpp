@@ -1,7 +1,5 @@
 // plat::Image: decoding every allowed format, limits and refusals of untrusted data, thumbnails with orientation,
 // the pixel primitives, and deterministic atomic encoding.
-#include "platform/image/Image.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "platform/PropertyList.h"
+#include "platform/image/Image.h"
 #include "tests/platform/image/ImageFixtures.h"
 
 using namespace plat;
@@ -26,8 +25,10 @@ void writeBytes(const std::string& path, const Data& data) {
 }  // namespace
 
 TEST(ImageTest, DecodesEveryAllowedFormatToUprightSRGB) {
-    const std::pair<Format, const char*> formats[] = {{Format::JPEG, "jpeg"}, {Format::PNG, "png"},
-                                                      {Format::GIF, "gif"},   {Format::TIFF, "tiff"},
+    const std::pair<Format, const char*> formats[] = {{Format::JPEG, "jpeg"},
+                                                      {Format::PNG, "png"},
+                                                      {Format::GIF, "gif"},
+                                                      {Format::TIFF, "tiff"},
                                                       {Format::WebP, "webp"}};
     for (auto [format, name] : formats) {
         SCOPED_TRACE(name);
@@ -42,12 +43,18 @@ TEST(ImageTest, DecodesEveryAllowedFormatToUprightSRGB) {
 
 TEST(ImageTest, DecodingAppliesTheExifOrientation) {
     // Orientation 6 shows the stored picture turned a quarter clockwise: its left half (red) becomes the top.
-    auto image = Image::decode(encodedPicture(Format::JPEG, 60, 20, 6));
-    ASSERT_TRUE(image) << image.error().text();
-    EXPECT_EQ(image->width(), 20);
-    EXPECT_EQ(image->height(), 60);
-    EXPECT_TRUE(near(image->pixelAt(10, 5), kRed));
-    EXPECT_TRUE(near(image->pixelAt(10, 55), kBlue));
+    // The larger picture has more rows than a sequential decoder keeps at hand, as phone photos do.
+    for (auto [width, height] : {std::pair{60, 20}, std::pair{2000, 1500}}) {
+        SCOPED_TRACE(width);
+        for (auto format : {Format::JPEG, Format::TIFF}) {
+            auto image = Image::decode(encodedPicture(format, width, height, 6));
+            ASSERT_TRUE(image) << image.error().text();
+            EXPECT_EQ(image->width(), height);
+            EXPECT_EQ(image->height(), width);
+            EXPECT_TRUE(near(image->pixelAt(height / 2, 5), kRed));
+            EXPECT_TRUE(near(image->pixelAt(height / 2, width - 5), kBlue));
+        }
+    }
 }
 
 TEST(ImageTest, EmbeddedColourProfilesAreAppliedBeforeTheProfileIsDropped) {
@@ -76,6 +83,7 @@ TEST(ImageTest, ThumbnailsFitIn256PixelsWithOrientation) {
     } cases[] = {
         {"landscape jpeg", Format::JPEG, 1000, 500, 0, 256, 128},
         {"orientation 6", Format::JPEG, 1000, 500, 6, 128, 256},
+        {"phone-sized photo with orientation 6", Format::JPEG, 2000, 1500, 6, 192, 256},
         {"portrait png", Format::PNG, 300, 600, 0, 128, 256},
         {"small picture keeps its size", Format::PNG, 100, 50, 0, 100, 50},
         {"webp", Format::WebP, 512, 512, 0, 256, 256},
@@ -87,8 +95,8 @@ TEST(ImageTest, ThumbnailsFitIn256PixelsWithOrientation) {
         EXPECT_EQ(thumb->width(), c.wantWidth);
         EXPECT_EQ(thumb->height(), c.wantHeight);
         if (c.orientation == 6) {
-            EXPECT_TRUE(near(thumb->pixelAt(64, 10), kRed));
-            EXPECT_TRUE(near(thumb->pixelAt(64, 245), kBlue));
+            EXPECT_TRUE(near(thumb->pixelAt(c.wantWidth / 2, 10), kRed));
+            EXPECT_TRUE(near(thumb->pixelAt(c.wantWidth / 2, 245), kBlue));
         } else {
             EXPECT_TRUE(near(thumb->pixelAt(2, c.wantHeight / 2), kRed));
         }
@@ -101,8 +109,8 @@ TEST(ImageTest, UntrustedDataIsRefusedWithAClearError) {
     Data truncatedJPEG(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 2));
     Data truncatedPNG(png.begin(), png.begin() + static_cast<long>(png.size() / 2));
     // A GIF header announcing 65535 x 65535 pixels: a decompression bomb must be refused from its header.
-    Data gifBomb = {'G', 'I', 'F', '8', '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00,
-                    0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
+    Data gifBomb = {'G', 'I', 'F', '8',  '9',  'a',  0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x2C, 0,
+                    0,   0,   0,   0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
     Data bmp = {'B', 'M', 0x3A, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0, 0x28, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
     struct Case {
         const char* name;
@@ -112,7 +120,9 @@ TEST(ImageTest, UntrustedDataIsRefusedWithAClearError) {
     } cases[] = {
         {"empty", {}, {}, ImageError::NotAnImage},
         {"text", textBytes("this is not a picture\n"), {}, ImageError::NotAnImage},
-        {"svg", textBytes("<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'/>"), {},
+        {"svg",
+         textBytes("<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'/>"),
+         {},
          ImageError::NotAnImage},
         {"pdf", textBytes("%PDF-1.4\n1 0 obj\n<<>>\nendobj\n"), {}, ImageError::NotAnImage},
         {"bmp is not read", bmp, {}, ImageError::NotAnImage},
@@ -253,8 +263,8 @@ TEST(ImageTest, PrimitivesPlacePixelsWhereAsked) {
     EXPECT_EQ(tilted.pixelAt(0, 0)[3], 0);
 
     // Source-over: an opaque overlay replaces, a transparent one keeps what is below.
-    Image over = picture.composited(Image::filled(2, 2, kGreen), 0, 0).composited(Image::filled(2, 2, {0, 0, 0, 0}),
-                                                                                  18, 0);
+    Image over =
+        picture.composited(Image::filled(2, 2, kGreen), 0, 0).composited(Image::filled(2, 2, {0, 0, 0, 0}), 18, 0);
     EXPECT_TRUE(near(over.pixelAt(1, 1), kGreen, 0));
     EXPECT_TRUE(near(over.pixelAt(19, 1), kBlue, 0));
     EXPECT_TRUE(near(over.pixelAt(5, 5), kRed, 0));
