@@ -6,6 +6,7 @@
 #include <future>
 #include <typeinfo>
 
+#include "QFKit/NSNotificationCenter+QFExtensions.h"
 #include "platform/Dispatch.h"
 #include "platform/SystemLog.h"
 
@@ -38,9 +39,7 @@ std::string exceptionName(const std::exception& e) {
 
 void QFNSOperation::postNotificationToMainThread(const std::string& name, const plat::ObjectPtr& object,
                                                  plat::Dictionary userInfo) {
-    plat::Notification notification{name, object.get(), std::move(userInfo), plat::Value(object)};
-    plat::RunLoop::main().post(
-        [notification = std::move(notification)] { plat::NotificationCenter::defaultCenter().post(notification); });
+    postNotificationNameToMainThread(name, object.get(), userInfo, false, 0, plat::Value(object));
 }
 
 void QFNSOperation::postNotificationToMainThread(const std::string& name) {

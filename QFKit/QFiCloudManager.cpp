@@ -1,0 +1,4 @@
+// QFiCloudManager.
+#include "QFKit/QFiCloudManager.h"
+
+const char* const QFiCloudManagerDidReceiveUbiquityURL = "QFiCloudManagerDidReceiveUbiquityURL";
