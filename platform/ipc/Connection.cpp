@@ -2,6 +2,7 @@
 #include "platform/ipc/Connection.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include <thread>
 
 #include "platform/SystemLog.h"
+
+extern char** environ;
 
 namespace ipc {
 
@@ -268,6 +271,29 @@ int connectToPath(const std::string& path, QFError* error) {
         return -1;
     }
     return fd;
+}
+
+int launchWithConnection(const std::string& binary, const std::vector<std::string>& args, pid_t* pid,
+                         QFError* error) {
+    int fds[2];
+    if (!makeSocketPair(fds, error)) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);  // dup2 clears close-on-exec on descriptor 3
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    int rc = posix_spawn(&child, binary.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) {
+        QFSetError(error, posixError(rc, "Cannot start " + binary));
+        ::close(fds[0]);
+        return -1;
+    }
+    if (pid) *pid = child;
+    return fds[0];
 }
 
 }  // namespace ipc

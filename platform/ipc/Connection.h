@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/ipc/Message.h"
 
@@ -99,5 +100,9 @@ private:
 bool makeSocketPair(int fds[2], QFError* error = nullptr);
 /// Connects to a listening socket at the path; -1 with an error when it cannot.
 int connectToPath(const std::string& path, QFError* error = nullptr);
+/// Starts `binary` (with `args` after its name) with one end of a new socket pair as its descriptor 3 (the
+/// on-demand launch of a service) and answers the other end, or -1 with an error. The child's ID goes to `pid`.
+int launchWithConnection(const std::string& binary, const std::vector<std::string>& args, pid_t* pid,
+                         QFError* error = nullptr);
 
 }  // namespace ipc

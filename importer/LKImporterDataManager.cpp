@@ -1,0 +1,40 @@
+// Importer store: the temporary folder, its paths, the version attribute and closing.
+#include "importer/LKImporterDataManager.h"
+
+#include <sys/xattr.h>
+
+#include <cstring>
+
+#include "platform/Paths.h"
+
+std::unique_ptr<LKImporterDataManager> LKImporterDataManager::create(bool disableFullTextIndexer, QFError* error) {
+    auto folder = plat::makePrivateFolder({}, {}, error);
+    if (!folder) return nullptr;
+    return std::unique_ptr<LKImporterDataManager>(new LKImporterDataManager(disableFullTextIndexer, *folder));
+}
+
+LKImporterDataManager::LKImporterDataManager(bool disableFullTextIndexer, std::string tmpFolder)
+    : disableFullTextIndexer_(disableFullTextIndexer), tmpFolder_(std::move(tmpFolder)) {}
+
+LKImporterDataManager::~LKImporterDataManager() { closeDatabase(); }
+
+std::string LKImporterDataManager::databasePath() const {
+    return plat::appendPathComponent(tmpFolder_, kDatabaseFileName);
+}
+
+std::string LKImporterDataManager::fullTextIndexPath() const {
+    return plat::appendPathComponent(tmpFolder_, kFullTextIndexFileName);
+}
+
+void LKImporterDataManager::setFullTextProgressBlock(std::function<void(double)> block) {
+    progressBlock_ = std::move(block);
+}
+
+void LKImporterDataManager::save() {}
+
+void LKImporterDataManager::writeDatabaseVersion() {
+    std::string name = std::string("user.") + kDatabaseVersionXattrName;
+    setxattr(databasePath().c_str(), name.c_str(), kCurrentDatabaseVersion, strlen(kCurrentDatabaseVersion), 0);
+}
+
+void LKImporterDataManager::closeDatabase() { closed_ = true; }

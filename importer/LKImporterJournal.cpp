@@ -1,0 +1,139 @@
+// Import journal: entries, text form and coded form.
+#include "importer/LKImporterJournal.h"
+
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "platform/Format.h"
+
+namespace {
+
+constexpr const char* kListingsKey = "listingsNotProperlyImported";
+constexpr const char* kEventsKey = "disabledSchedulerEvents";
+
+// Looks a word up in the strings table; without translations the key is the text.
+std::string localized(const char* key) { return key; }
+
+bool isStringEntry(const plat::Value& v, std::initializer_list<const char*> keys) {
+    const plat::Dictionary* d = v.dictionary();
+    if (!d) return false;
+    for (const auto& [k, value] : *d)
+        if (!value.isString()) return false;
+    for (const char* k : keys)
+        if (!d->count(k)) return false;
+    return true;
+}
+
+}  // namespace
+
+void LKImporterJournal::addListingNotProperlyImported(const std::string& uuid, int64_t listingState,
+                                                      const std::optional<std::string>& title) {
+    plat::Dictionary entry{{"uuid", uuid},
+                           {"state", listingStateStringFromState(listingState)},
+                           {"title", title.value_or("???")}};
+    std::lock_guard lock(mutex_);
+    listings_[uuid] = std::move(entry);
+}
+
+void LKImporterJournal::addDisabledSchedulerEvent(const std::string& uuid, plat::Date date,
+                                                  const std::optional<std::string>& title) {
+    plat::Value entry(plat::Dictionary{
+        {"uuid", uuid}, {"date", eventDateStringFromDate(date)}, {"title", title.value_or("???")}});
+    std::lock_guard lock(mutex_);
+    for (const auto& e : events_)
+        if (e == entry) return;
+    events_.push_back(std::move(entry));
+}
+
+std::string LKImporterJournal::listingStateStringFromState(int64_t state) {
+    if (state >= 1 && state <= 4) return localized("prepared");
+    if (state == 10 || state == 11) return localized("running");
+    if (state == 20 || state == 21) return localized("ended");
+    return localized("unknown");
+}
+
+std::string LKImporterJournal::eventDateStringFromDate(plat::Date date) {
+    std::unique_ptr<icu::DateFormat> formatter(
+        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kShort, icu::DateFormat::kShort));
+    if (!formatter) return date.description();
+    icu::UnicodeString text;
+    formatter->format(date.timeIntervalSince1970() * 1000.0, text);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+std::string LKImporterJournal::journalStringForListingInfo(const plat::Dictionary& info) {
+    plat::Value v(info);
+    return plat::format("[%@]: %@\n", v["state"], v["title"]);
+}
+
+std::string LKImporterJournal::journalStringForSchedulerEventInfo(const plat::Dictionary& info) {
+    plat::Value v(info);
+    return plat::format("[%@]: %@\n", v["date"], v["title"]);
+}
+
+std::string LKImporterJournal::stringJournal() const {
+    std::lock_guard lock(mutex_);
+    std::string text;
+    if (!listings_.empty()) {
+        text += plat::format("%@:\n\n", localized("Listings"));
+        for (const auto& [uuid, entry] : listings_)
+            if (entry.dictionary()) text += journalStringForListingInfo(*entry.dictionary());
+        text += "\n";
+    }
+    if (!events_.empty()) {
+        text += plat::format("%@:\n\n", localized("Scheduler Events"));
+        for (const auto& entry : events_)
+            if (entry.dictionary()) text += journalStringForSchedulerEventInfo(*entry.dictionary());
+        text += "\n";
+    }
+    return text;
+}
+
+plat::Dictionary LKImporterJournal::listingsNotProperlyImported() const {
+    std::lock_guard lock(mutex_);
+    return listings_;
+}
+
+plat::Array LKImporterJournal::disabledSchedulerEvents() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+}
+
+bool LKImporterJournal::isEmpty() const {
+    std::lock_guard lock(mutex_);
+    return listings_.empty() && events_.empty();
+}
+
+plat::Dictionary LKImporterJournal::encodeForConnection() const {
+    std::lock_guard lock(mutex_);
+    return {{kListingsKey, listings_}, {kEventsKey, events_}};
+}
+
+std::shared_ptr<LKImporterJournal> LKImporterJournal::decode(const plat::Dictionary& coded) {
+    plat::Value v(coded);
+    const plat::Value& listings = v[kListingsKey];
+    const plat::Value& events = v[kEventsKey];
+    for (const auto& [key, value] : coded)
+        if (key != kListingsKey && key != kEventsKey) return nullptr;
+    if (!listings.isNil() && !listings.isDictionary()) return nullptr;
+    if (!events.isNil() && !events.isArray()) return nullptr;
+    auto journal = std::make_shared<LKImporterJournal>();
+    if (listings.isDictionary()) {
+        for (const auto& [uuid, entry] : *listings.dictionary())
+            if (!isStringEntry(entry, {"uuid", "state", "title"})) return nullptr;
+        journal->listings_ = *listings.dictionary();
+    }
+    if (events.isArray()) {
+        for (const auto& entry : *events.array())
+            if (!isStringEntry(entry, {"uuid", "date", "title"})) return nullptr;
+        journal->events_ = *events.array();
+    }
+    return journal;
+}
+
+void LKImporterJournal::registerForConnections() {
+    ipc::registerClass(kClassName, [](const plat::Dictionary& coded) -> plat::ObjectPtr { return decode(coded); });
+}

@@ -1,0 +1,60 @@
+// LKImporterJournal: what an import failed to carry over cleanly (listings whose store categories did not migrate,
+// scheduler events imported switched off), sent to the client with the reply of a complete import and rendered as
+// plain text. Thread-safe: one mutex guards the two collections.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/Date.h"
+#include "platform/Value.h"
+#include "platform/ipc/Message.h"
+
+class LKImporterJournal : public ipc::Codable {
+public:
+    static constexpr const char* kClassName = "LKImporterJournal";
+
+    LKImporterJournal() = default;
+    std::string className() const override { return kClassName; }
+    std::string description() const override { return stringJournal(); }
+
+    /// Records a listing under its UUID with the state it has after being brought up to date; a second entry for
+    /// the same UUID replaces the first. A title of nil shows as "???". addListingNotProperlyImported: (the step that
+    /// owns the listing record brings its state up to date before it calls this).
+    void addListingNotProperlyImported(const std::string& uuid, int64_t listingState,
+                                       const std::optional<std::string>& title);
+    /// Appends an event entry unless an equal one (same UUID, date text and title) is recorded. addDisabledSchedulerEvent:
+    void addDisabledSchedulerEvent(const std::string& uuid, plat::Date date, const std::optional<std::string>& title);
+
+    /// "prepared", "running", "ended" or "unknown". listingStateStringFromState:
+    static std::string listingStateStringFromState(int64_t state);
+    /// The date in the current locale's short date and short time style. eventDateStringFromDate:
+    static std::string eventDateStringFromDate(plat::Date date);
+    /// "[state]: title\n". journalStringForListingInfo:
+    static std::string journalStringForListingInfo(const plat::Dictionary& info);
+    /// "[date]: title\n". journalStringForSchedulerEventInfo:
+    static std::string journalStringForSchedulerEventInfo(const plat::Dictionary& info);
+    /// The whole journal as text; empty for an empty journal. stringJournal
+    std::string stringJournal() const;
+
+    /// UUID -> {"uuid", "state", "title"}.
+    plat::Dictionary listingsNotProperlyImported() const;
+    /// [{"uuid", "date", "title"}] in the order recorded.
+    plat::Array disabledSchedulerEvents() const;
+    bool isEmpty() const;
+
+    /// The coded form {"listingsNotProperlyImported": dictionary, "disabledSchedulerEvents": array}.
+    plat::Dictionary encodeForConnection() const override;
+    /// A journal from its coded form; nil unless both keys hold only the collections and strings the form allows.
+    /// initWithCoder:
+    static std::shared_ptr<LKImporterJournal> decode(const plat::Dictionary& coded);
+    /// Lets connections decode journals (the class is allowed only where a method's schema names it).
+    static void registerForConnections();
+
+private:
+    mutable std::mutex mutex_;
+    plat::Dictionary listings_;
+    plat::Array events_;
+};

@@ -1,0 +1,272 @@
+// The importer protocol's methods, the store set-up and tear-down, and the complete-import driver.
+#include "importer/Lotkeeper6Importer.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <mutex>
+
+#include "importer/LKAccountIDMappingManager.h"
+#include "importer/LKImporterProtocol.h"
+#include "QFKit/NSURL+QFExtensions.h"
+#include "platform/ipc/Connection.h"
+
+namespace imp {
+
+namespace {
+
+// Finds the old store at its two places below the real home folder; preparing it needs the old-store reader.
+class UnavailablePreparation : public OldStorePreparation {
+public:
+    std::optional<std::string> lk6DatabasePath() override {
+        const std::string home = Lotkeeper6Importer::realHomeDirectory();
+        for (const char* prefix : {"", "/Library/Containers/com.quillforge.lotkeeper/Data"}) {
+            std::string path = std::filesystem::path(home + prefix + "/Library/Application Support/Lotkeeper/"
+                                                                     "Lotkeeper.sqlite")
+                                   .lexically_normal()
+                                   .string();
+            struct stat st {};
+            if (stat(path.c_str(), &st) == 0) return path;
+        }
+        return std::nullopt;
+    }
+    bool prepareAuctionDataManager(Lotkeeper6Importer&, QFError* error) override {
+        if (!lk6DatabasePath()) return false;
+        QFSetError(error, QFError("LotkeeperErrorDomain", 100, "The old store cannot be read by this service"));
+        return false;
+    }
+};
+
+std::mutex gFactoryMutex;
+std::function<std::unique_ptr<OldStorePreparation>()>& factory() {
+    static std::function<std::unique_ptr<OldStorePreparation>()> f;
+    return f;
+}
+
+std::unique_ptr<OldStorePreparation> makePreparation() {
+    std::lock_guard lock(gFactoryMutex);
+    if (factory()) return factory()();
+    return std::make_unique<UnavailablePreparation>();
+}
+
+// The client's end of the connection, reached through callback frames.
+class ConnectionCallbackProxy : public Lotkeeper6ImporterCallbackProtocol {
+public:
+    explicit ConnectionCallbackProxy(std::weak_ptr<ipc::Connection> connection) : connection_(std::move(connection)) {}
+    void updateImporterProgress(double progress) override {
+        if (auto c = connection_.lock()) c->sendCallback(kUpdateImporterProgressSelector, {plat::Value(progress)});
+    }
+
+private:
+    std::weak_ptr<ipc::Connection> connection_;
+};
+
+}  // namespace
+
+void setOldStorePreparationFactory(std::function<std::unique_ptr<OldStorePreparation>()> f) {
+    std::lock_guard lock(gFactoryMutex);
+    factory() = std::move(f);
+}
+
+}  // namespace imp
+
+const char* const Lotkeeper6Importer::kStepMarkers[kStepCount] = {
+    "------------- importing inventory",       "------------- importing listings",
+    "------------- importing orders",          "------------- importing paypal transactions",
+    "------------- importing smart groups",    "------------- importing ebay messages",
+    "------------- importing reports",         "------------- importing scheduler events",
+    "------------- importing text blocks",     "------------- importing message templates",
+};
+
+Lotkeeper6Importer::Lotkeeper6Importer() : preparation_(imp::makePreparation()) {}
+
+Lotkeeper6Importer::~Lotkeeper6Importer() {
+    if (logController_) logController_->stop();
+}
+
+std::shared_ptr<Lotkeeper6Importer> Lotkeeper6Importer::initWithConnection(
+    const std::shared_ptr<ipc::Connection>& connection) {
+    auto importer = std::make_shared<Lotkeeper6Importer>();
+    std::weak_ptr<ipc::Connection> weak = connection;
+    importer->setRemoteObjectProxyProvider(
+        [weak] { return std::make_shared<imp::ConnectionCallbackProxy>(weak); });
+    return importer;
+}
+
+void Lotkeeper6Importer::setOldStorePreparation(std::unique_ptr<imp::OldStorePreparation> preparation) {
+    preparation_ = std::move(preparation);
+}
+
+Lotkeeper6Importer::CallbackProxy Lotkeeper6Importer::remoteObjectProxy() const {
+    return proxyProvider_ ? proxyProvider_() : nullptr;
+}
+
+void Lotkeeper6Importer::sendProgress(const CallbackProxy& proxy, double progress) const {
+    if (proxy) proxy->updateImporterProgress(progress);
+}
+
+std::optional<std::string> Lotkeeper6Importer::lk6DatabasePath() { return preparation_->lk6DatabasePath(); }
+
+// MARK: protocol methods
+
+void Lotkeeper6Importer::setLoggingEnabled(bool enabled, const std::function<void()>& complete) {
+    QF_ASSERT_MSG(complete, "Invalid parameter not satisfying: NULL != complete");
+    if (logController_) logController_->stop();
+    if (enabled) {
+        logController_ = LKFileLogController::initWithFilePath(fileLogPath());
+        logForFileLogger("%@ log enabled", "setLoggingEnabled:withCompletionBlock:");
+    } else {
+        logController_ = nullptr;
+    }
+    complete();
+}
+
+void Lotkeeper6Importer::getUsedLogFilePathWithCompletionBlock(
+    const std::function<void(std::optional<std::string>)>& complete) {
+    complete(logController_ ? std::optional<std::string>(logController_->filePath()) : std::nullopt);
+}
+
+void Lotkeeper6Importer::lookForCompleteDatabaseWithCompletionBlock(const std::function<void(bool)>& complete) {
+    QF_ASSERT_MSG(complete, "Invalid parameter not satisfying: NULL != complete");
+    complete(lk6DatabasePath().has_value());
+}
+
+void Lotkeeper6Importer::readDefaultsFromLotkeeper6WithCompletionBlock(
+    const std::function<void(plat::Dictionary)>& complete) {
+    QF_ASSERT_MSG(complete, "Invalid parameter not satisfying: NULL != complete");
+    complete(migratedDefaultsFromLotkeeper6());
+}
+
+void Lotkeeper6Importer::getBusinessProfilesSiteIDsFromLotkeeper6WithCompletionBlock(
+    const std::function<void(std::optional<plat::Array>)>& complete) {
+    QF_ASSERT_MSG(complete, "Invalid parameter not satisfying: NULL != complete");
+    complete(businessProfilesSiteIDs_);
+}
+
+void Lotkeeper6Importer::importCompleteDatabaseWithAccountIDMapping(const plat::Value& mapping,
+                                                                    const CompleteImportReply& reply) {
+    // 1. The callback proxy, taken once.
+    CallbackProxy proxy = remoteObjectProxy();
+    logForFileLogger("------------- complete database import started");
+
+    // 2. A new store with its journal, in a new temporary folder.
+    QFError error;
+    if (!setupDatabaseAndControllersWithDisabledFullTextIndexer(false, &error)) {
+        reply(std::nullopt, nullptr, error);
+        return;
+    }
+
+    // 3. The old store. A failed preparation leaves nothing set up, so the next call starts afresh.
+    if (!preparation_->prepareAuctionDataManager(*this, &error)) {
+        logForFileLogger("Error while preparing LK6 database for import: %@",
+                         error.isSet() ? plat::Value(error.text()) : plat::Value());
+        discardDatabase();
+        reply(std::nullopt, nullptr, error);
+        return;
+    }
+
+    // 4. The client's account mapping and the business-profile sites.
+    LKAccountIDMappingManager::registerAccountIDMapping(mapping);
+    businessProfilesSiteIDs_ = calculateBusinessProfilesSiteIDs();
+
+    // 5. The ten steps in their order.
+    importStep_ = 0;
+    static constexpr void (Lotkeeper6Importer::*kSteps[kStepCount])(const CallbackProxy&) = {
+        &Lotkeeper6Importer::importInventoryProductsWithDataManager,
+        &Lotkeeper6Importer::importTemplatesWithDataManager,
+        &Lotkeeper6Importer::importEbayOrdersWithDataManager,
+        &Lotkeeper6Importer::importPayPalTransactionsWithDataManager,
+        &Lotkeeper6Importer::importSmartGroupsWithDataManager,
+        &Lotkeeper6Importer::importEbayMessagesWithDataManager,
+        &Lotkeeper6Importer::importEbayReportsWithDataManager,
+        &Lotkeeper6Importer::importSchedulerEventsWithDataManager,
+        &Lotkeeper6Importer::importTextBlocksWithDataManager,
+        &Lotkeeper6Importer::importMailTemplatesWithDataManager,
+    };
+    for (int i = 0; i < kStepCount; ++i) {
+        logForFileLogger("%@", kStepMarkers[i]);
+        (this->*kSteps[i])(proxy);
+    }
+    std::string folder = dataManager_->tmpFolder();
+
+    // 6. The full-text phase: the index is built while the records are saved; its progress maps to [10/11, 1].
+    dataManager_->setFullTextProgressBlock([this, proxy](double p) {
+        sendProgress(proxy, currentImportProgressWithStepProgress(p));
+    });
+    saveCloseAndReleaseDatabase();
+    sendProgress(proxy, 1.0);
+    incrementImportStepWithCurrentStep(10);
+
+    // 7. The reply: a bookmark of the folder, the journal and the error.
+    std::optional<plat::Data> bookmark = securityScopedBookmarkDataWithError(folder, &error);
+    reply(bookmark, journal_, bookmark ? QFError() : error);
+}
+
+void Lotkeeper6Importer::importItemAtBookmarkData(const std::optional<plat::Data>& bookmarkData,
+                                                  const ItemImportReply& reply) {
+    QFError error;
+    if (!setupDatabaseAndControllersWithDisabledFullTextIndexer(true, &error)) {
+        reply(std::nullopt, error);
+        return;
+    }
+    if (!preparation_->prepareAuctionDataManager(*this, &error)) {
+        discardDatabase();
+        reply(std::nullopt, error);
+        return;
+    }
+    auto path = bookmarkData ? URLByResolvingSecurityScopedBookmarkData(*bookmarkData, &error) : std::nullopt;
+    if (!path) {
+        if (!bookmarkData) error = QFError("NSCocoaErrorDomain", 259, "No bookmark data was given");
+        plat::logf("Could not resolve secure bookmark: %@", error);
+        discardDatabase();
+        reply(std::nullopt, error);
+        return;
+    }
+    // Converting exported items needs the old-item decoder and the listing package writer.
+    error = QFError("LotkeeperErrorDomain", 101, "Files of exported items cannot be converted by this service yet");
+    plat::logf("Could not export listings: %@", error);
+    discardDatabase();
+    reply(std::nullopt, error);
+}
+
+// MARK: store set-up
+
+bool Lotkeeper6Importer::setupDatabaseAndControllersWithDisabledFullTextIndexer(bool disable, QFError* error) {
+    QF_ASSERT_MSG(!dataManager_, "Data manager already exists");
+    journal_ = std::make_shared<LKImporterJournal>();
+    dataManager_ = LKImporterDataManager::create(disable, error);
+    return dataManager_ != nullptr;
+}
+
+void Lotkeeper6Importer::saveCloseAndReleaseDatabase() {
+    if (!dataManager_) return;
+    dataManager_->save();
+    dataManager_->writeDatabaseVersion();
+    dataManager_->closeDatabase();
+    dataManager_->setFullTextProgressBlock(nullptr);
+    dataManager_.reset();
+}
+
+void Lotkeeper6Importer::discardDatabase() {
+    if (!dataManager_) return;
+    dataManager_->closeDatabase();
+    dataManager_.reset();
+}
+
+// MARK: steps
+
+void Lotkeeper6Importer::finishStep(int64_t number, const CallbackProxy& proxy) {
+    incrementImportStepWithCurrentStep(number);
+    sendProgress(proxy, currentImportProgressWithStepProgress(0.0));
+}
+
+void Lotkeeper6Importer::importInventoryProductsWithDataManager(const CallbackProxy& proxy) { finishStep(0, proxy); }
+void Lotkeeper6Importer::importTemplatesWithDataManager(const CallbackProxy& proxy) { finishStep(1, proxy); }
+void Lotkeeper6Importer::importEbayOrdersWithDataManager(const CallbackProxy& proxy) { finishStep(2, proxy); }
+void Lotkeeper6Importer::importPayPalTransactionsWithDataManager(const CallbackProxy& proxy) { finishStep(3, proxy); }
+void Lotkeeper6Importer::importSmartGroupsWithDataManager(const CallbackProxy& proxy) { finishStep(4, proxy); }
+void Lotkeeper6Importer::importEbayMessagesWithDataManager(const CallbackProxy& proxy) { finishStep(5, proxy); }
+void Lotkeeper6Importer::importEbayReportsWithDataManager(const CallbackProxy& proxy) { finishStep(6, proxy); }
+void Lotkeeper6Importer::importSchedulerEventsWithDataManager(const CallbackProxy& proxy) { finishStep(7, proxy); }
+void Lotkeeper6Importer::importTextBlocksWithDataManager(const CallbackProxy& proxy) { finishStep(8, proxy); }
+void Lotkeeper6Importer::importMailTemplatesWithDataManager(const CallbackProxy& proxy) { finishStep(9, proxy); }

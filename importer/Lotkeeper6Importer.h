@@ -1,0 +1,169 @@
+// Lotkeeper6Importer: the importer of one connection. It answers the seven methods of the importer protocol, drives
+// the complete import (store set-up, old-store preparation, account mapping, the ten steps with their markers and
+// progress, the full-text phase, the version attribute, closing, the final progress and the reply) and holds what
+// survives between calls on its connection (log controller, business-profile site IDs, journal).
+//
+// Thread: every method runs on its connection's queue, one call at a time; the full-text progress block runs on the
+// indexer's queue and only reads `importStep` and sends the callback.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "importer/LKFileLogController.h"
+#include "importer/LKImporterDataManager.h"
+#include "importer/LKImporterJournal.h"
+#include "platform/Date.h"
+#include "platform/QFError.h"
+#include "platform/Value.h"
+
+namespace ipc {
+class Connection;
+}
+
+/// What the client implements: progress of a complete import from 0 to 1. Lotkeeper6ImporterCallbackProtocol
+class Lotkeeper6ImporterCallbackProtocol {
+public:
+    virtual ~Lotkeeper6ImporterCallbackProtocol() = default;
+    /// One-way: never waits for the client. updateImporterProgress:
+    virtual void updateImporterProgress(double progress) = 0;
+};
+
+class Lotkeeper6Importer;
+
+namespace imp {
+
+/// Finding and preparing the old store, supplied by the old-store reader. The importer asks it for the old store's
+/// path and to make the legacy data manager ready before the steps read it.
+class OldStorePreparation {
+public:
+    virtual ~OldStorePreparation() = default;
+    /// The old store file below the real home folder, worked out anew on every call; nil when there is none.
+    /// lk6DatabasePath
+    virtual std::optional<std::string> lk6DatabasePath() = 0;
+    /// Makes the legacy data manager ready to be read, copying the old store into the importer's temporary folder
+    /// when needed. NO with the error, or with none when no old store exists. prepareAuctionDataManager:
+    virtual bool prepareAuctionDataManager(Lotkeeper6Importer& importer, QFError* error) = 0;
+};
+
+/// The old-store preparation every new importer uses (the old-store reader installs its own at start-up; tests
+/// install theirs). Until one is installed, old stores are found but cannot be prepared.
+void setOldStorePreparationFactory(std::function<std::unique_ptr<OldStorePreparation>()> factory);
+
+}  // namespace imp
+
+class Lotkeeper6Importer : public std::enable_shared_from_this<Lotkeeper6Importer> {
+public:
+    using CallbackProxy = std::shared_ptr<Lotkeeper6ImporterCallbackProtocol>;
+    using CompleteImportReply =
+        std::function<void(std::optional<plat::Data> bookmark, std::shared_ptr<LKImporterJournal> journal, QFError)>;
+    using ItemImportReply = std::function<void(std::optional<plat::Data> bookmark, QFError)>;
+
+    /// The ten steps in calling order, with their log markers.
+    static constexpr int kStepCount = 10;
+    static const char* const kStepMarkers[kStepCount];
+
+    /// init
+    Lotkeeper6Importer();
+    /// An importer exported on the connection, which it holds weakly. initWithConnection:
+    static std::shared_ptr<Lotkeeper6Importer> initWithConnection(const std::shared_ptr<ipc::Connection>& connection);
+    ~Lotkeeper6Importer();
+
+    /// The connection's remote object proxy; tests give one of their own.
+    void setRemoteObjectProxyProvider(std::function<CallbackProxy()> provider) { proxyProvider_ = std::move(provider); }
+    void setOldStorePreparation(std::unique_ptr<imp::OldStorePreparation> preparation);
+
+    // The importer protocol. Each method calls its reply exactly once before it returns.
+    /// setLoggingEnabled:withCompletionBlock:
+    void setLoggingEnabled(bool enabled, const std::function<void()>& complete);
+    /// getUsedLogFilePathWithCompletionBlock:
+    void getUsedLogFilePathWithCompletionBlock(const std::function<void(std::optional<std::string>)>& complete);
+    /// lookForCompleteDatabaseWithCompletionBlock:
+    void lookForCompleteDatabaseWithCompletionBlock(const std::function<void(bool)>& complete);
+    /// readDefaultsFromLotkeeper6WithCompletionBlock:
+    void readDefaultsFromLotkeeper6WithCompletionBlock(const std::function<void(plat::Dictionary)>& complete);
+    /// getBusinessProfilesSiteIDsFromLotkeeper6WithCompletionBlock:
+    void getBusinessProfilesSiteIDsFromLotkeeper6WithCompletionBlock(const std::function<void(std::optional<plat::Array>)>& complete);
+    /// importCompleteDatabaseWithAccountIDMapping:reply:
+    void importCompleteDatabaseWithAccountIDMapping(const plat::Value& mapping, const CompleteImportReply& reply);
+    /// importItemAtBookmarkData:reply:
+    void importItemAtBookmarkData(const std::optional<plat::Data>& bookmark, const ItemImportReply& reply);
+
+    // Store set-up and tear-down.
+    /// Makes a new journal and a new store in a new temporary folder. REQUIRES: no store set up ("Data manager
+    /// already exists"). NO with an error when the store cannot be made. setupDatabaseAndControllersWithDisabledFullTextIndexer:
+    bool setupDatabaseAndControllersWithDisabledFullTextIndexer(bool disable, QFError* error = nullptr);
+    /// Saves, writes the version, closes and releases the store. saveCloseAndReleaseDatabase
+    void saveCloseAndReleaseDatabase();
+    /// Closes and releases a store that a failed call set up; its folder stays. Nothing when none is set up.
+    void discardDatabase();
+    LKImporterDataManager* dataManager() const { return dataManager_.get(); }
+    std::shared_ptr<LKImporterJournal> journal() const { return journal_; }
+    std::optional<plat::Array> businessProfilesSiteIDs() const { return businessProfilesSiteIDs_; }
+    std::shared_ptr<LKFileLogController> logController() const { return logController_; }
+
+    // Progress of a complete import.
+    int64_t importStep() const { return importStep_; }
+    void setImportStep(int64_t step) { importStep_ = step; }
+    /// importStep + 1 unless it is already above 10. incrementImportStepWithCurrentStep:
+    void incrementImportStepWithCurrentStep(int64_t step);
+    /// (progress + importStep) / 11, not clamped. currentImportProgressWithStepProgress:
+    double currentImportProgressWithStepProgress(double stepProgress) const;
+
+    // The ten steps; each ends by advancing the step counter and sending its whole-step progress. Each reads the
+    // old store through the process-wide legacy data manager and writes through the importer's store.
+    void importInventoryProductsWithDataManager(const CallbackProxy& proxy);
+    void importTemplatesWithDataManager(const CallbackProxy& proxy);
+    void importEbayOrdersWithDataManager(const CallbackProxy& proxy);
+    void importPayPalTransactionsWithDataManager(const CallbackProxy& proxy);
+    void importSmartGroupsWithDataManager(const CallbackProxy& proxy);
+    void importEbayMessagesWithDataManager(const CallbackProxy& proxy);
+    void importEbayReportsWithDataManager(const CallbackProxy& proxy);
+    void importSchedulerEventsWithDataManager(const CallbackProxy& proxy);
+    void importTextBlocksWithDataManager(const CallbackProxy& proxy);
+    void importMailTemplatesWithDataManager(const CallbackProxy& proxy);
+
+    // Utilities shared by the steps.
+    /// The old store file, or nil. lk6DatabasePath
+    std::optional<std::string> lk6DatabasePath();
+    /// The home folder of the real user (not a sandbox container's). realHomeDirectory
+    static std::string realHomeDirectory();
+    /// A date from the old version's eBay date text "yyyy-MM-dd HH:mm:ss" (GMT; a " +0000" suffix is cut off); nil
+    /// for nil or text that does not parse. dateFromEbayDateString:
+    static std::optional<plat::Date> dateFromEbayDateString(const std::optional<std::string>& text);
+    /// The value of the longest leading decimal number of the text (after white space) as a 32-bit float; 0 when
+    /// there is none or no text.
+    static float floatValueOfText(const std::optional<std::string>& text);
+    /// The service's log file: Application Support folder + "Logs" (made when missing) + "lk6-import.log". fileLogPath
+    static std::string fileLogPath();
+
+    /// The old version's preferences that carry over: the keys of the bundle's "PreferencesWhitelist" and those
+    /// beginning with "PayPalEmailAddressPrefix". migratedDefaultsFromLotkeeper6
+    plat::Dictionary migratedDefaultsFromLotkeeper6();
+    /// The distinct eBay site IDs of the old business-policy profiles. calculateBusinessProfilesSiteIDs
+    plat::Array calculateBusinessProfilesSiteIDs();
+
+    /// Writes the message to the system log only while logging is enabled. logForFileLogger:
+    template <class... Args>
+    void logForFileLogger(std::string_view format, const Args&... args) const {
+        if (logController_) plat::logf(format, args...);
+    }
+
+private:
+    void finishStep(int64_t number, const CallbackProxy& proxy);
+    void sendProgress(const CallbackProxy& proxy, double progress) const;
+    CallbackProxy remoteObjectProxy() const;
+
+    std::function<CallbackProxy()> proxyProvider_;
+    std::unique_ptr<imp::OldStorePreparation> preparation_;
+    std::shared_ptr<LKFileLogController> logController_;
+    std::unique_ptr<LKImporterDataManager> dataManager_;
+    std::shared_ptr<LKImporterJournal> journal_;
+    std::optional<plat::Array> businessProfilesSiteIDs_;
+    std::atomic<int64_t> importStep_{0};
+    plat::Array listingSmartGroupsToImport_;
+    plat::Dictionary itemUniqueIDListingUUIDMapping_;
+};

@@ -1,0 +1,85 @@
+// Importer utilities: the step counter and progress formula, eBay date texts, numbers in old texts, the real home
+// folder and the log file's path.
+#include <charconv>
+#include <cctype>
+#include <ctime>
+#include <filesystem>
+
+#include "importer/Lotkeeper6Importer.h"
+#include "QFKit/NSBundle+QFExtensions.h"
+#include "platform/Paths.h"
+
+void Lotkeeper6Importer::incrementImportStepWithCurrentStep(int64_t) {
+    if (importStep_ <= 10) ++importStep_;
+}
+
+double Lotkeeper6Importer::currentImportProgressWithStepProgress(double stepProgress) const {
+    return (stepProgress + static_cast<double>(importStep_)) / 11.0;
+}
+
+std::string Lotkeeper6Importer::realHomeDirectory() { return plat::realHomeFolder(); }
+
+std::optional<plat::Date> Lotkeeper6Importer::dateFromEbayDateString(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    std::string s = *text;
+    if (size_t cut = s.find(" +0000"); cut != std::string::npos && s.size() >= 6 &&
+                                       s.compare(s.size() - 6, 6, " +0000") == 0)
+        s.resize(cut);
+    // Exactly "yyyy-MM-dd HH:mm:ss".
+    static constexpr const char* kShape = "dddd-dd-dd dd:dd:dd";
+    if (s.size() != 19) return std::nullopt;
+    for (size_t i = 0; i < 19; ++i) {
+        bool digit = std::isdigit(static_cast<unsigned char>(s[i])) != 0;
+        if (kShape[i] == 'd' ? !digit : s[i] != kShape[i]) return std::nullopt;
+    }
+    auto num = [&](size_t pos, size_t len) { return std::stoi(s.substr(pos, len)); };
+    struct tm tm {};
+    tm.tm_year = num(0, 4) - 1900;
+    tm.tm_mon = num(5, 2) - 1;
+    tm.tm_mday = num(8, 2);
+    tm.tm_hour = num(11, 2);
+    tm.tm_min = num(14, 2);
+    tm.tm_sec = num(17, 2);
+    if (tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 60)
+        return std::nullopt;
+    struct tm check = tm;
+    time_t t = timegm(&check);
+    if (check.tm_mday != tm.tm_mday) return std::nullopt;  // the 31st of a shorter month
+    return plat::Date::fromUnixTime(static_cast<double>(t));
+}
+
+float Lotkeeper6Importer::floatValueOfText(const std::optional<std::string>& text) {
+    if (!text) return 0.0f;
+    const std::string& s = *text;
+    size_t i = 0;
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    size_t start = i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    size_t digits = 0;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
+    }
+    if (digits == 0) return 0.0f;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        size_t j = i + 1;
+        if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+        if (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) {
+            while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+            i = j;
+        }
+    }
+    std::string number = s.substr(start, i - start);
+    if (number[0] == '+') number.erase(0, 1);
+    double value = 0.0;
+    std::from_chars(number.data(), number.data() + number.size(), value);
+    return static_cast<float>(value);
+}
+
+std::string Lotkeeper6Importer::fileLogPath() {
+    std::string logs = plat::appendPathComponent(existingApplicationSupportFolder(), "Logs");
+    std::error_code ec;
+    std::filesystem::create_directories(logs, ec);
+    return plat::appendPathComponent(logs, "lk6-import.log");
+}

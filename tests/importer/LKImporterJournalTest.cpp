@@ -1,0 +1,89 @@
+// Import journal: entries, their text form, and the coded form as it travels over a connection.
+#include <gtest/gtest.h>
+
+#include "importer/LKImporterJournal.h"
+#include "importer/LKImporterProtocol.h"
+#include "platform/ipc/Message.h"
+
+using plat::Value;
+
+TEST(LKImporterJournalTest, EmptyJournalCodesTwoEmptyCollectionsAndRendersNothing) {
+    LKImporterJournal journal;
+    EXPECT_EQ(journal.stringJournal(), "");
+    EXPECT_EQ(journal.encodeForConnection(),
+              (plat::Dictionary{{"listingsNotProperlyImported", plat::Dictionary{}},
+                                {"disabledSchedulerEvents", plat::Array{}}}));
+}
+
+TEST(LKImporterJournalTest, TextFormListsListingsThenEvents) {
+    LKImporterJournal journal;
+    journal.addListingNotProperlyImported("U1", 11, std::string("Old lamp"));
+    journal.addListingNotProperlyImported("U2", 3, std::nullopt);
+    journal.addDisabledSchedulerEvent("E1", plat::Date(0), std::string("Weekly relist"));
+    std::string date = LKImporterJournal::eventDateStringFromDate(plat::Date(0));
+    EXPECT_FALSE(date.empty());
+    EXPECT_EQ(journal.stringJournal(), "Listings:\n\n[running]: Old lamp\n[prepared]: ???\n\n"
+                                       "Scheduler Events:\n\n[" + date + "]: Weekly relist\n\n");
+}
+
+TEST(LKImporterJournalTest, StateWords) {
+    const std::pair<int64_t, const char*> cases[] = {{1, "prepared"}, {4, "prepared"}, {10, "running"},
+                                                     {11, "running"}, {20, "ended"},   {21, "ended"},
+                                                     {0, "unknown"},  {5, "unknown"},  {29, "unknown"}};
+    for (const auto& [state, word] : cases) EXPECT_EQ(LKImporterJournal::listingStateStringFromState(state), word);
+}
+
+TEST(LKImporterJournalTest, RepeatedEntriesAreKeptOnce) {
+    LKImporterJournal journal;
+    journal.addDisabledSchedulerEvent("E1", plat::Date(100), std::string("T"));
+    journal.addDisabledSchedulerEvent("E1", plat::Date(100), std::string("T"));
+    EXPECT_EQ(journal.disabledSchedulerEvents().size(), 1u);
+    journal.addListingNotProperlyImported("U1", 1, std::string("A"));
+    journal.addListingNotProperlyImported("U1", 20, std::string("A"));
+    auto listings = journal.listingsNotProperlyImported();
+    ASSERT_EQ(listings.size(), 1u);
+    EXPECT_EQ(Value(listings)["U1"]["state"], Value("ended"));
+}
+
+TEST(LKImporterJournalTest, TravelsInAReplyAndIsDecodedOnlyWhereAllowed) {
+    auto journal = std::make_shared<LKImporterJournal>();
+    journal->addListingNotProperlyImported("U1", 11, std::string("Lamp"));
+    journal->addDisabledSchedulerEvent("E1", plat::Date(5), std::string("Relist"));
+    ipc::Message m{ipc::MessageKind::Reply, 1, {}, {Value(), Value(journal), Value()}};
+    auto body = ipc::encodeMessage(m);
+    ASSERT_TRUE(body);
+    std::string reason;
+    auto back = ipc::decodeMessage(*body, &reason);
+    ASSERT_TRUE(back) << reason;
+    const auto* method = Lotkeeper6ImporterProtocolInterface().method(kImportCompleteDatabaseSelector);
+    auto args = ipc::validateArguments(back->args, *method->reply, &reason);
+    ASSERT_TRUE(args) << reason;
+    auto decoded = (*args)[1].objectAs<LKImporterJournal>();
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->listingsNotProperlyImported(), journal->listingsNotProperlyImported());
+    EXPECT_EQ(decoded->disabledSchedulerEvents(), journal->disabledSchedulerEvents());
+    EXPECT_EQ(decoded->stringJournal(), journal->stringJournal());
+
+    // The journal is no argument of any call: a client cannot make the service decode one.
+    const auto* item = Lotkeeper6ImporterProtocolInterface().method(kImportItemSelector);
+    EXPECT_FALSE(ipc::validateArguments({(*args)[1]}, item->args, &reason));
+}
+
+TEST(LKImporterJournalTest, DecodingRefusesWhatTheCodedFormDoesNotAllow) {
+    const std::pair<const char*, plat::Dictionary> bad[] = {
+        {"listings not a dictionary", {{"listingsNotProperlyImported", plat::Array{}}}},
+        {"events not an array", {{"disabledSchedulerEvents", "x"}}},
+        {"entry value not a string",
+         {{"listingsNotProperlyImported",
+           plat::Dictionary{{"U", plat::Dictionary{{"uuid", "U"}, {"state", 3}, {"title", "t"}}}}}}},
+        {"entry missing a key", {{"disabledSchedulerEvents", plat::Array{plat::Dictionary{{"uuid", "E"}}}}}},
+        {"unknown key", {{"listingsNotProperlyImported", plat::Dictionary{}},
+                         {"disabledSchedulerEvents", plat::Array{}},
+                         {"extra", 1}}},
+    };
+    for (const auto& [name, coded] : bad) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(LKImporterJournal::decode(coded));
+    }
+    EXPECT_TRUE(LKImporterJournal::decode({}));
+}

@@ -1,0 +1,222 @@
+// The complete-import driver in process: progress values and their order, the reply on each road, tear-down after a
+// failed call, the log markers with logging on and off, and the preconditions of the protocol methods.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "QFKit/NSURL+QFExtensions.h"
+#include "importer/Lotkeeper6Importer.h"
+#include "platform/UserDefaults.h"
+#include "tests/importer/StderrRecorder.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
+
+using plat::Value;
+
+namespace {
+
+class RecordingProxy : public Lotkeeper6ImporterCallbackProtocol {
+public:
+    void updateImporterProgress(double progress) override {
+        std::lock_guard lock(mutex);
+        values.push_back(progress);
+    }
+    std::mutex mutex;
+    std::vector<double> values;
+};
+
+// Answers what the test sets; counts the preparations.
+class FakePreparation : public imp::OldStorePreparation {
+public:
+    FakePreparation(bool ok, QFError error) : ok_(ok), error_(std::move(error)) {}
+    std::optional<std::string> lk6DatabasePath() override {
+        return ok_ || error_.isSet() ? std::optional<std::string>("/old/Lotkeeper.sqlite") : std::nullopt;
+    }
+    bool prepareAuctionDataManager(Lotkeeper6Importer& importer, QFError* error) override {
+        EXPECT_TRUE(importer.dataManager());  // the store is set up before the old one is prepared
+        if (!ok_) QFSetError(error, error_);
+        return ok_;
+    }
+
+private:
+    bool ok_;
+    QFError error_;
+};
+
+struct Reply {
+    bool called = false;
+    std::optional<plat::Data> bookmark;
+    std::shared_ptr<LKImporterJournal> journal;
+    QFError error;
+};
+
+class Lotkeeper6ImporterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedDefaults_ = plat::UserDefaults::standardUserDefaults().path();
+        plat::UserDefaults::standardUserDefaults().setPath(dir_.file("defaults.plist"));
+        importer_->setRemoteObjectProxyProvider([this] { return proxy_; });
+    }
+    void TearDown() override {
+        plat::UserDefaults::standardUserDefaults().setPath(savedDefaults_);
+        for (const auto& f : folders_) std::filesystem::remove_all(f);
+    }
+
+    void prepare(bool ok, QFError error = {}) {
+        importer_->setOldStorePreparation(std::make_unique<FakePreparation>(ok, std::move(error)));
+    }
+
+    Reply importComplete(const Value& mapping = Value()) {
+        Reply r;
+        importer_->importCompleteDatabaseWithAccountIDMapping(
+            mapping, [&](std::optional<plat::Data> bookmark, std::shared_ptr<LKImporterJournal> journal, QFError e) {
+                EXPECT_FALSE(r.called) << "replied twice";
+                r = Reply{true, std::move(bookmark), std::move(journal), std::move(e)};
+            });
+        EXPECT_TRUE(r.called);
+        if (r.bookmark)
+            if (auto folder = URLByResolvingSecurityScopedBookmarkData(*r.bookmark)) folders_.push_back(*folder);
+        return r;
+    }
+
+    lktest::TempDir dir_;
+    lktest::ScopedEnv dataHome_{"XDG_DATA_HOME", dir_.file("data")};
+    std::string savedDefaults_;
+    std::shared_ptr<RecordingProxy> proxy_ = std::make_shared<RecordingProxy>();
+    std::shared_ptr<Lotkeeper6Importer> importer_ = std::make_shared<Lotkeeper6Importer>();
+    std::vector<std::string> folders_;
+};
+
+}  // namespace
+
+TEST_F(Lotkeeper6ImporterTest, CompleteImportSendsEachStepThenOneAndRepliesWithTheFolder) {
+    prepare(true);
+    Reply r = importComplete(Value(plat::Dictionary{{"NEW", plat::Array{"OLD"}}}));
+    ASSERT_TRUE(r.bookmark);
+    auto folder = URLByResolvingSecurityScopedBookmarkData(*r.bookmark);
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(std::filesystem::path(*folder).parent_path(), std::filesystem::path(plat::temporaryDirectory()));
+    EXPECT_EQ(std::filesystem::status(*folder).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    ASSERT_TRUE(r.journal);
+    EXPECT_TRUE(r.journal->isEmpty());
+    EXPECT_FALSE(r.error.isSet());
+
+    std::vector<double> expected;
+    for (int k = 1; k <= 10; ++k) expected.push_back(k / 11.0);
+    std::vector<double> steps, rest;
+    for (double v : proxy_->values) (steps.size() < 10 ? steps : rest).push_back(v);
+    EXPECT_EQ(steps, expected);
+    ASSERT_FALSE(rest.empty());
+    EXPECT_EQ(rest.back(), 1.0);
+    for (double v : rest) {
+        EXPECT_GE(v, 10 / 11.0);
+        EXPECT_LE(v, 1.0);
+    }
+    EXPECT_EQ(importer_->importStep(), 11);
+    EXPECT_FALSE(importer_->dataManager());
+    EXPECT_EQ(plat::UserDefaults::standardUserDefaults().objectForKey("accountIDMapping"),
+              Value(plat::Dictionary{{"NEW", plat::Array{"OLD"}}}));
+
+    // A second import on the same connection gets a folder of its own.
+    Reply second = importComplete();
+    ASSERT_TRUE(second.bookmark);
+    EXPECT_NE(*URLByResolvingSecurityScopedBookmarkData(*second.bookmark), *folder);
+}
+
+TEST_F(Lotkeeper6ImporterTest, FailedPreparationRepliesWithoutProgressAndTearsDown) {
+    struct Case {
+        const char* name;
+        QFError error;
+    };
+    const Case cases[] = {{"no old store", QFError()},
+                          {"old store cannot be opened", QFError("NSCocoaErrorDomain", 134100, "bad model")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        proxy_->values.clear();
+        prepare(false, c.error);
+        Reply r = importComplete();
+        EXPECT_FALSE(r.bookmark);
+        EXPECT_FALSE(r.journal);
+        EXPECT_EQ(r.error.isSet(), c.error.isSet());
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_TRUE(proxy_->values.empty());
+        EXPECT_FALSE(importer_->dataManager());
+    }
+    // The next call on the connection works.
+    prepare(true);
+    EXPECT_TRUE(importComplete().bookmark);
+}
+
+TEST_F(Lotkeeper6ImporterTest, BusinessProfileSitesAreNilBeforeTheFirstImport) {
+    std::optional<plat::Array> ids = plat::Array{1};
+    auto ask = [&] {
+        importer_->getBusinessProfilesSiteIDsFromLotkeeper6WithCompletionBlock(
+            [&](std::optional<plat::Array> v) { ids = std::move(v); });
+    };
+    ask();
+    EXPECT_FALSE(ids);
+    prepare(false);
+    importComplete();
+    ask();
+    EXPECT_FALSE(ids);  // a failed preparation does not count
+    prepare(true);
+    importComplete();
+    ask();
+    EXPECT_EQ(ids, plat::Array{});
+}
+
+TEST_F(Lotkeeper6ImporterTest, LogFileHoldsTheMarkersOnlyWhileLoggingIsOn) {
+    prepare(true);
+    std::string path;
+    {
+        lktest::StderrRecorder quiet;
+        importComplete();  // logging off: nothing of the import is logged
+        EXPECT_EQ(quiet.text().find("-------------"), std::string::npos) << quiet.text();
+
+        importer_->setLoggingEnabled(true, [] {});
+        importer_->getUsedLogFilePathWithCompletionBlock([&](std::optional<std::string> p) { path = p.value_or(""); });
+        EXPECT_EQ(path, dir_.file("data") + "/Lotkeeper6Importer/Logs/lk6-import.log");
+        importComplete();
+        importer_->setLoggingEnabled(false, [] {});
+        std::optional<std::string> after = "x";
+        importer_->getUsedLogFilePathWithCompletionBlock([&](std::optional<std::string> p) { after = p; });
+        EXPECT_FALSE(after);
+    }
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    std::string text = s.str();
+    std::vector<std::string> expected = {"setLoggingEnabled:withCompletionBlock: log enabled",
+                                         "------------- complete database import started"};
+    for (const char* marker : Lotkeeper6Importer::kStepMarkers) expected.push_back(marker);
+    size_t at = 0;
+    for (const auto& line : expected) {
+        size_t found = text.find(line, at);
+        EXPECT_NE(found, std::string::npos) << line << "\n" << text;
+        if (found != std::string::npos) at = found + line.size();
+    }
+}
+
+TEST_F(Lotkeeper6ImporterTest, MissingCompletionBlockIsAViolatedPrecondition) {
+    try {
+        importer_->lookForCompleteDatabaseWithCompletionBlock(nullptr);
+        FAIL() << "no exception";
+    } catch (const qf::InternalInconsistency& e) {
+        EXPECT_STREQ(e.what(), "Invalid parameter not satisfying: NULL != complete");
+    }
+    EXPECT_THROW(importer_->setLoggingEnabled(true, nullptr), qf::InternalInconsistency);
+    EXPECT_THROW(importer_->readDefaultsFromLotkeeper6WithCompletionBlock(nullptr), qf::InternalInconsistency);
+    EXPECT_THROW(importer_->getBusinessProfilesSiteIDsFromLotkeeper6WithCompletionBlock(nullptr),
+                 qf::InternalInconsistency);
+}
+
+TEST_F(Lotkeeper6ImporterTest, SecondSetUpWhileOneIsSetUpIsAViolatedPrecondition) {
+    ASSERT_TRUE(importer_->setupDatabaseAndControllersWithDisabledFullTextIndexer(true));
+    folders_.push_back(importer_->dataManager()->tmpFolder());
+    EXPECT_THROW(importer_->setupDatabaseAndControllersWithDisabledFullTextIndexer(true), qf::InternalInconsistency);
+    importer_->discardDatabase();
+}

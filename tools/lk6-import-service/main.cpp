@@ -1,0 +1,62 @@
+// The import service process: a listener with a ServiceDelegate, driven by the main run loop until its last
+// connection has closed.
+//
+//   lk6-import-service                 serve the connected socket on descriptor 3 (started by a client)
+//   lk6-import-service --listen PATH   serve every peer of this user that connects to PATH
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "importer/ServiceDelegate.h"
+#include "platform/Dispatch.h"
+#include "platform/SystemLog.h"
+#include "platform/ipc/Listener.h"
+
+namespace {
+
+constexpr int kLaunchDescriptor = 3;
+
+int usage() {
+    fprintf(stderr, "usage: lk6-import-service [--listen PATH]\n"
+                    "  Without --listen the service serves the connected socket on descriptor 3.\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    signal(SIGPIPE, SIG_IGN);
+    std::unique_ptr<ipc::Listener> listener;
+    if (argc == 3 && strcmp(argv[1], "--listen") == 0) {
+        QFError error;
+        listener = ipc::Listener::listeningAt(argv[2], &error);
+        if (!listener) {
+            fprintf(stderr, "lk6-import-service: cannot listen at %s: %s\n", argv[2], error.text().c_str());
+            return 1;
+        }
+    } else if (argc == 1) {
+        struct stat st {};
+        if (fstat(kLaunchDescriptor, &st) != 0 || !S_ISSOCK(st.st_mode)) {
+            fprintf(stderr, "lk6-import-service: no connection on descriptor %d; start it through lk6-import or "
+                            "use --listen PATH\n", kLaunchDescriptor);
+            return 2;
+        }
+        listener = ipc::Listener::withConnectedSocket(kLaunchDescriptor);
+    } else {
+        return usage();
+    }
+
+    ServiceDelegate delegate;
+    listener->setDelegate([&delegate](const std::shared_ptr<ipc::Connection>& connection) {
+        return delegate.listenerShouldAcceptNewConnection(connection);
+    });
+    // The service ends when its last connection has closed (a call still running keeps its connection open).
+    listener->setIdleHandler([] { plat::RunLoop::main().post([] { plat::RunLoop::main().stop(); }); });
+    listener->resume();
+    plat::RunLoop::main().run();
+    listener->invalidate();
+    return 0;
+}
