@@ -56,13 +56,17 @@ public:
         std::thread reader;
         {
             std::lock_guard lock(mutex_);
-            std::erase_if(controllers_, [&](const std::weak_ptr<LKAbstractLogController>& w) {
+            bool others = false;
+            for (const auto& w : controllers_) {
                 auto c = w.lock();
-                return !c || c.get() == controller;
-            });
-            if (!controllers_.empty() || savedStderr_ == -1) return;
-            // Restoring descriptor 2 drops the last write end of the pipe: the reader sees the end after it has
-            // passed on everything written before, then closes the read end and the saved descriptor.
+                others = others || (c && c.get() != controller);
+            }
+            if (others || savedStderr_ == -1) {
+                eraseLocked(controller);
+                return;
+            }
+            // The last one: restoring descriptor 2 drops the last write end of the pipe, so the reader passes on
+            // everything written before (to this controller too), then closes the read end and the saved descriptor.
             dup2(savedStderr_, STDERR_FILENO);
             savedStderr_ = -1;
             reader = std::move(reader_);
@@ -72,9 +76,18 @@ public:
             reader.detach();
         else if (reader.joinable())
             reader.join();
+        std::lock_guard lock(mutex_);
+        eraseLocked(controller);
     }
 
 private:
+    void eraseLocked(const LKAbstractLogController* controller) {
+        std::erase_if(controllers_, [&](const std::weak_ptr<LKAbstractLogController>& w) {
+            auto c = w.lock();
+            return !c || c.get() == controller;
+        });
+    }
+
     // REQUIRES: mutex_ held, not capturing.
     void begin() {
         int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);

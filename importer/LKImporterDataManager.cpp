@@ -1,10 +1,7 @@
 // Importer store: the temporary folder, its paths, the version attribute and closing.
 #include "importer/LKImporterDataManager.h"
 
-#include <sys/xattr.h>
-
-#include <cstring>
-
+#include "QFKit/QFXattrEditor.h"
 #include "platform/Paths.h"
 
 std::unique_ptr<LKImporterDataManager> LKImporterDataManager::create(bool disableFullTextIndexer, QFError* error) {
@@ -33,8 +30,7 @@ void LKImporterDataManager::setFullTextProgressBlock(std::function<void(double)>
 void LKImporterDataManager::save() {}
 
 void LKImporterDataManager::writeDatabaseVersion() {
-    std::string name = std::string("user.") + kDatabaseVersionXattrName;
-    setxattr(databasePath().c_str(), name.c_str(), kCurrentDatabaseVersion, strlen(kCurrentDatabaseVersion), 0);
+    QFXattrEditor::setValue(kCurrentDatabaseVersion, kDatabaseVersionXattrName, databasePath());
 }
 
 void LKImporterDataManager::closeDatabase() { closed_ = true; }

@@ -1,0 +1,194 @@
+// The service and its client as separate processes over real sockets.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "QFKit/NSURL+QFExtensions.h"
+#include "importer/LKImporterJournal.h"
+#include "importer/LKImporterProtocol.h"
+#include "platform/ipc/Connection.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
+
+extern char** environ;
+
+using plat::Value;
+using json = nlohmann::json;
+
+namespace {
+
+std::string binary(const char* variable) {
+    const char* path = getenv(variable);
+    return path ? path : "";
+}
+
+// A private home, Application Support and configuration folder for the processes of one test.
+class ServiceE2ETest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(binary("LK_SERVICE_BINARY").empty());
+        ASSERT_FALSE(binary("LK_CLIENT_BINARY").empty());
+        std::filesystem::create_directories(home_.file("home"));
+    }
+
+    void placeOldStoreFile() {
+        std::string folder = home_.file("home/Library/Application Support/Lotkeeper");
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder + "/Lotkeeper.sqlite") << "not a store";
+    }
+
+    // Runs the client with --json; answers its exit status and output.
+    std::pair<int, json> runClient(const std::string& args) {
+        std::string command = "'" + binary("LK_CLIENT_BINARY") + "' --json " + args + " 2>/dev/null";
+        FILE* pipe = popen(command.c_str(), "r");
+        std::string out;
+        char buf[4096];
+        while (size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+        int status = pclose(pipe);
+        json parsed = json::parse(out, nullptr, false);
+        EXPECT_FALSE(parsed.is_discarded()) << out;
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, parsed};
+    }
+
+    std::shared_ptr<ipc::Connection> clientConnection(int fd) {
+        auto c = ipc::Connection::adopt(fd, "test-client");
+        c->setExportedInterface(&Lotkeeper6ImporterCallbackProtocolInterface());
+        c->setRemoteInterface(&Lotkeeper6ImporterProtocolInterface());
+        c->setHandler([this](const std::string&, const plat::Array& args, ipc::Connection::ReplyFunction) {
+            progress_.push_back(args[0].doubleValue());
+        });
+        c->resume();
+        return c;
+    }
+
+    plat::Array call(ipc::Connection& c, const char* selector, const plat::Array& args = {}) {
+        auto reply = c.sendCallAndWait(selector, args);
+        EXPECT_TRUE(reply) << selector;
+        return reply.value_or(plat::Array{});
+    }
+
+    static int waitForExit(pid_t pid) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    lktest::TempDir home_;
+    lktest::ScopedEnv realHome_{"LK_REAL_HOME", home_.file("home")};
+    lktest::ScopedEnv dataHome_{"XDG_DATA_HOME", home_.file("data")};
+    lktest::ScopedEnv configHome_{"XDG_CONFIG_HOME", home_.file("config")};
+    lktest::ScopedEnv defaults_{"LK_DEFAULTS_PATH", home_.file("config/defaults.plist")};
+    std::vector<double> progress_;  // written on the connection's reader thread, read after the reply
+};
+
+}  // namespace
+
+TEST_F(ServiceE2ETest, WithoutOldStoreTheImportRepliesNothingAndSendsNoProgress) {
+    auto [status, out] = runClient("import --map NEW=OLD1,OLD2");
+    EXPECT_EQ(status, 3);
+    EXPECT_TRUE(out["folder"].is_null());
+    EXPECT_TRUE(out["journal"].is_null());
+    EXPECT_TRUE(out["error"].is_null());
+    EXPECT_EQ(out["progress"], json::array());
+
+    auto [existsStatus, exists] = runClient("exists");
+    EXPECT_EQ(existsStatus, 3);
+    EXPECT_EQ(exists["found"], false);
+}
+
+TEST_F(ServiceE2ETest, TheSevenMethodsAnswerWithTheirTypes) {
+    pid_t pid;
+    QFError error;
+    int fd = ipc::launchWithConnection(binary("LK_SERVICE_BINARY"), {}, &pid, &error);
+    ASSERT_GE(fd, 0) << error.text();
+    auto c = clientConnection(fd);
+    // Each reply passed the schema of its method, so only the values remain to be checked.
+    EXPECT_EQ(call(*c, kGetUsedLogFilePathSelector)[0], Value());
+    EXPECT_EQ(call(*c, kSetLoggingEnabledSelector, {Value(true)}), plat::Array{});
+    Value logPath = call(*c, kGetUsedLogFilePathSelector)[0];
+    EXPECT_EQ(logPath, Value(home_.file("data") + "/Lotkeeper6Importer/Logs/lk6-import.log"));
+    EXPECT_EQ(call(*c, kLookForCompleteDatabaseSelector)[0], Value(false));
+    EXPECT_TRUE(call(*c, kReadDefaultsSelector)[0].isDictionary());
+    EXPECT_EQ(call(*c, kGetBusinessProfilesSiteIDsSelector)[0], Value());
+    EXPECT_EQ(call(*c, kImportCompleteDatabaseSelector, {Value()}), (plat::Array{Value(), Value(), Value()}));
+    auto bookmark = securityScopedBookmarkDataWithError(home_.path());
+    ASSERT_TRUE(bookmark);
+    EXPECT_EQ(call(*c, kImportItemSelector, {Value(*bookmark)}), (plat::Array{Value(), Value()}));
+    EXPECT_TRUE(progress_.empty());
+    c->close();
+    c->waitUntilClosed();
+    EXPECT_EQ(waitForExit(pid), 0);  // the service ends with its last connection
+}
+
+TEST_F(ServiceE2ETest, FailedImportTearsDownSoTheNextCallWorks) {
+    placeOldStoreFile();
+    pid_t pid;
+    int fd = ipc::launchWithConnection(binary("LK_SERVICE_BINARY"), {}, &pid);
+    ASSERT_GE(fd, 0);
+    auto c = clientConnection(fd);
+    EXPECT_EQ(call(*c, kLookForCompleteDatabaseSelector)[0], Value(true));
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        plat::Array reply = call(*c, kImportCompleteDatabaseSelector, {Value()});
+        ASSERT_EQ(reply.size(), 3u);
+        EXPECT_TRUE(reply[0].isNil());
+        EXPECT_TRUE(reply[1].isNil());
+        QFError e = ipc::errorFromArgument(reply[2]);
+        EXPECT_TRUE(e.isSet());
+        EXPECT_NE(e.description, "Data manager already exists");
+    }
+    EXPECT_TRUE(progress_.empty());
+    c->close();
+    c->waitUntilClosed();
+    EXPECT_EQ(waitForExit(pid), 0);
+}
+
+TEST_F(ServiceE2ETest, ListeningServiceGivesEachConnectionItsOwnImporterAndDropsOnlyABadOne) {
+    std::string socketPath = home_.file("run/service.sock");
+    std::string service = binary("LK_SERVICE_BINARY");
+    char* argv[] = {service.data(), const_cast<char*>("--listen"), socketPath.data(), nullptr};
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, service.c_str(), nullptr, nullptr, argv, environ), 0);
+    int fds[2] = {-1, -1};
+    for (int i = 0; i < 2; ++i) {
+        for (int attempt = 0; attempt < 1000 && fds[i] < 0; ++attempt) {
+            fds[i] = ipc::connectToPath(socketPath);
+            if (fds[i] < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_GE(fds[i], 0);
+    }
+    auto a = clientConnection(fds[0]);
+    auto b = clientConnection(fds[1]);
+    call(*a, kSetLoggingEnabledSelector, {Value(true)});
+    EXPECT_TRUE(call(*a, kGetUsedLogFilePathSelector)[0].isString());
+    EXPECT_TRUE(call(*b, kGetUsedLogFilePathSelector)[0].isNil());  // b's importer has no log controller
+
+    // A frame of length 0 ends b's connection without a reply; a keeps working.
+    int raw = ipc::connectToPath(socketPath);
+    ASSERT_GE(raw, 0);
+    const uint8_t zero[4] = {0, 0, 0, 0};
+    ASSERT_EQ(::write(raw, zero, 4), 4);
+    char byte;
+    EXPECT_EQ(::read(raw, &byte, 1), 0);
+    ::close(raw);
+    // So does an argument of the wrong type.
+    auto frame = ipc::encodeFrame(ipc::Message{ipc::MessageKind::Call, 1, kSetLoggingEnabledSelector, {Value("yes")}});
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(::send(fds[1], frame->data(), frame->size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame->size()));
+    b->waitUntilClosed();
+    EXPECT_EQ(call(*a, kLookForCompleteDatabaseSelector)[0], Value(false));
+
+    a->close();
+    a->waitUntilClosed();
+    EXPECT_EQ(waitForExit(pid), 0);
+}
