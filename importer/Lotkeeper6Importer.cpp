@@ -1,53 +1,29 @@
 // The importer protocol's methods, the store set-up and tear-down, and the complete-import driver.
 #include "importer/Lotkeeper6Importer.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
-#include <mutex>
 
+#include "QFKit/NSURL+QFExtensions.h"
+#include "importer/LK6StorePreparation.h"
 #include "importer/LKAccountIDMappingManager.h"
 #include "importer/LKImporterProtocol.h"
-#include "QFKit/NSURL+QFExtensions.h"
 #include "platform/ipc/Connection.h"
 
 namespace imp {
 
 namespace {
 
-// Finds the old store at its two places below the real home folder; preparing it needs the old-store reader.
-class UnavailablePreparation : public OldStorePreparation {
+// The old-store reader's preparation of the process-wide legacy data manager.
+class LegacyStorePreparation : public OldStorePreparation {
 public:
-    std::optional<std::string> lk6DatabasePath() override {
-        const std::string home = Lotkeeper6Importer::realHomeDirectory();
-        for (const char* prefix : {"", "/Library/Containers/com.quillforge.lotkeeper/Data"}) {
-            std::string path = std::filesystem::path(home + prefix + "/Library/Application Support/Lotkeeper/"
-                                                                     "Lotkeeper.sqlite")
-                                   .lexically_normal()
-                                   .string();
-            struct stat st {};
-            if (stat(path.c_str(), &st) == 0) return path;
-        }
-        return std::nullopt;
-    }
-    bool prepareAuctionDataManager(Lotkeeper6Importer&, QFError* error) override {
-        if (!lk6DatabasePath()) return false;
-        QFSetError(error, QFError("LotkeeperErrorDomain", 100, "The old store cannot be read by this service"));
-        return false;
+    std::optional<std::string> lk6DatabasePath() override { return LK6StorePreparation::lk6DatabasePath(); }
+    bool prepareAuctionDataManager(Lotkeeper6Importer& importer, QFError* error) override {
+        auto manager = LKAuctionDataManager::sharedLKAuctionDataManager();
+        return LK6StorePreparation::prepareAuctionDataManager(
+            *manager, importer.dataManager()->tmpFolder(), error,
+            [&importer](const std::string& line) { importer.logForFileLogger("%@", line); });
     }
 };
-
-std::mutex gFactoryMutex;
-std::function<std::unique_ptr<OldStorePreparation>()>& factory() {
-    static std::function<std::unique_ptr<OldStorePreparation>()> f;
-    return f;
-}
-
-std::unique_ptr<OldStorePreparation> makePreparation() {
-    std::lock_guard lock(gFactoryMutex);
-    if (factory()) return factory()();
-    return std::make_unique<UnavailablePreparation>();
-}
 
 // The client's end of the connection, reached through callback frames.
 class ConnectionCallbackProxy : public Lotkeeper6ImporterCallbackProtocol {
@@ -63,11 +39,6 @@ private:
 
 }  // namespace
 
-void setOldStorePreparationFactory(std::function<std::unique_ptr<OldStorePreparation>()> f) {
-    std::lock_guard lock(gFactoryMutex);
-    factory() = std::move(f);
-}
-
 }  // namespace imp
 
 const char* const Lotkeeper6Importer::kStepMarkers[kStepCount] = {
@@ -78,7 +49,7 @@ const char* const Lotkeeper6Importer::kStepMarkers[kStepCount] = {
     "------------- importing text blocks",     "------------- importing message templates",
 };
 
-Lotkeeper6Importer::Lotkeeper6Importer() : preparation_(imp::makePreparation()) {}
+Lotkeeper6Importer::Lotkeeper6Importer() : preparation_(std::make_unique<imp::LegacyStorePreparation>()) {}
 
 Lotkeeper6Importer::~Lotkeeper6Importer() {
     if (logController_) logController_->stop();
@@ -250,6 +221,9 @@ void Lotkeeper6Importer::saveCloseAndReleaseDatabase() {
 void Lotkeeper6Importer::discardDatabase() {
     if (!dataManager_) return;
     dataManager_->closeDatabase();
+    // Nothing of a failed call reaches the client, so its folder goes too.
+    std::error_code ec;
+    std::filesystem::remove_all(dataManager_->tmpFolder(), ec);
     dataManager_.reset();
 }
 

@@ -49,10 +49,6 @@ public:
     virtual bool prepareAuctionDataManager(Lotkeeper6Importer& importer, QFError* error) = 0;
 };
 
-/// The old-store preparation every new importer uses (the old-store reader installs its own at start-up; tests
-/// install theirs). Until one is installed, old stores are found but cannot be prepared.
-void setOldStorePreparationFactory(std::function<std::unique_ptr<OldStorePreparation>()> factory);
-
 }  // namespace imp
 
 class Lotkeeper6Importer : public std::enable_shared_from_this<Lotkeeper6Importer> {
@@ -74,6 +70,7 @@ public:
 
     /// The connection's remote object proxy; tests give one of their own.
     void setRemoteObjectProxyProvider(std::function<CallbackProxy()> provider) { proxyProvider_ = std::move(provider); }
+    /// The old store's preparation; the old-store reader's by default.
     void setOldStorePreparation(std::unique_ptr<imp::OldStorePreparation> preparation);
 
     // The importer protocol. Each method calls its reply exactly once before it returns.
@@ -98,7 +95,7 @@ public:
     bool setupDatabaseAndControllersWithDisabledFullTextIndexer(bool disable, QFError* error = nullptr);
     /// Saves, writes the version, closes and releases the store. saveCloseAndReleaseDatabase
     void saveCloseAndReleaseDatabase();
-    /// Closes and releases a store that a failed call set up; its folder stays. Nothing when none is set up.
+    /// Closes and releases a store that a failed call set up and removes its folder. Nothing when none is set up.
     void discardDatabase();
     LKImporterDataManager* dataManager() const { return dataManager_.get(); }
     std::shared_ptr<LKImporterJournal> journal() const { return journal_; }

@@ -11,12 +11,16 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "QFKit/NSURL+QFExtensions.h"
+#include "importer/LK6StorePreparation.h"
 #include "importer/LKImporterJournal.h"
 #include "importer/LKImporterProtocol.h"
+#include "importer/Lotkeeper6Importer.h"
 #include "platform/ipc/Connection.h"
+#include "tests/support/LegacyStoreBuilder.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
@@ -39,6 +43,7 @@ protected:
         ASSERT_FALSE(binary("LK_SERVICE_BINARY").empty());
         ASSERT_FALSE(binary("LK_CLIENT_BINARY").empty());
         std::filesystem::create_directories(home_.file("home"));
+        std::filesystem::create_directories(home_.file("tmp"));
     }
 
     void placeOldStoreFile() {
@@ -88,6 +93,8 @@ protected:
     lktest::ScopedEnv dataHome_{"XDG_DATA_HOME", home_.file("data")};
     lktest::ScopedEnv configHome_{"XDG_CONFIG_HOME", home_.file("config")};
     lktest::ScopedEnv defaults_{"LK_DEFAULTS_PATH", home_.file("config/defaults.plist")};
+    // The services' import folders land inside the test's folder and go with it.
+    lktest::ScopedEnv tmp_{"TMPDIR", home_.file("tmp")};
     std::vector<double> progress_;  // written on the connection's reader thread, read after the reply
 };
 
@@ -191,4 +198,53 @@ TEST_F(ServiceE2ETest, ListeningServiceGivesEachConnectionItsOwnImporterAndDrops
     a->close();
     a->waitUntilClosed();
     EXPECT_EQ(waitForExit(pid), 0);
+}
+
+TEST_F(ServiceE2ETest, CompleteImportOfASampleStoreReportsEachStepAndLogsTheMarkers) {
+    std::string store = home_.file("home") + kLK6DatabasePath;
+    std::filesystem::create_directories(std::filesystem::path(store).parent_path());
+    lktest::LegacyStoreBuilder::buildSampleStore(store);
+
+    auto [status, out] = runClient("--log import --map NEW=default");
+    ASSERT_EQ(status, 0) << out.dump(2);
+    EXPECT_TRUE(out["error"].is_null());
+    ASSERT_TRUE(out["folder"].is_string());
+    std::string folder = out["folder"];
+    EXPECT_TRUE(out["journal"].is_object());
+
+    // Progress: k/11 at the end of each step, then the full-text phase within [10/11, 1], then exactly 1.0.
+    std::vector<double> values = out["progress"].get<std::vector<double>>();
+    ASSERT_GE(values.size(), 11u);
+    std::vector<double> steps(values.begin(), values.begin() + 10);
+    std::vector<double> expected;
+    for (int k = 1; k <= 10; ++k) expected.push_back(k / 11.0);
+    EXPECT_EQ(steps, expected);
+    for (size_t i = 10; i < values.size(); ++i) {
+        EXPECT_GE(values[i], 10 / 11.0);
+        EXPECT_LE(values[i], 1.0);
+    }
+    EXPECT_EQ(values.back(), 1.0);
+
+    EXPECT_TRUE(std::filesystem::exists(folder + "/LotkeeperMigration.sqlite"));
+
+    // The log file holds the start line and the ten markers in order.
+    std::ifstream in(home_.file("data") + "/Lotkeeper6Importer/Logs/lk6-import.log");
+    std::stringstream s;
+    s << in.rdbuf();
+    std::string text = s.str();
+    std::vector<std::string> lines = {"------------- complete database import started"};
+    for (const char* marker : Lotkeeper6Importer::kStepMarkers) lines.push_back(marker);
+    size_t at = 0;
+    for (const auto& line : lines) {
+        size_t found = text.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << text;
+        at = found + line.size();
+    }
+
+    // Without --log, a second import writes none of them.
+    std::filesystem::remove(home_.file("data") + "/Lotkeeper6Importer/Logs/lk6-import.log");
+    auto [quietStatus, quiet] = runClient("import");
+    EXPECT_EQ(quietStatus, 0);
+    EXPECT_TRUE(quiet["folder"].is_string());
+    EXPECT_FALSE(std::filesystem::exists(home_.file("data") + "/Lotkeeper6Importer/Logs/lk6-import.log"));
 }

@@ -58,11 +58,11 @@ protected:
     void SetUp() override {
         savedDefaults_ = plat::UserDefaults::standardUserDefaults().path();
         plat::UserDefaults::standardUserDefaults().setPath(dir_.file("defaults.plist"));
+        std::filesystem::create_directories(dir_.file("tmp"));
         importer_->setRemoteObjectProxyProvider([this] { return proxy_; });
     }
     void TearDown() override {
         plat::UserDefaults::standardUserDefaults().setPath(savedDefaults_);
-        for (const auto& f : folders_) std::filesystem::remove_all(f);
     }
 
     void prepare(bool ok, QFError error = {}) {
@@ -77,17 +77,15 @@ protected:
                 r = Reply{true, std::move(bookmark), std::move(journal), std::move(e)};
             });
         EXPECT_TRUE(r.called);
-        if (r.bookmark)
-            if (auto folder = URLByResolvingSecurityScopedBookmarkData(*r.bookmark)) folders_.push_back(*folder);
         return r;
     }
 
     lktest::TempDir dir_;
     lktest::ScopedEnv dataHome_{"XDG_DATA_HOME", dir_.file("data")};
+    lktest::ScopedEnv tmp_{"TMPDIR", dir_.file("tmp")};  // import folders go with the test's folder
     std::string savedDefaults_;
     std::shared_ptr<RecordingProxy> proxy_ = std::make_shared<RecordingProxy>();
     std::shared_ptr<Lotkeeper6Importer> importer_ = std::make_shared<Lotkeeper6Importer>();
-    std::vector<std::string> folders_;
 };
 
 }  // namespace
@@ -216,7 +214,6 @@ TEST_F(Lotkeeper6ImporterTest, MissingCompletionBlockIsAViolatedPrecondition) {
 
 TEST_F(Lotkeeper6ImporterTest, SecondSetUpWhileOneIsSetUpIsAViolatedPrecondition) {
     ASSERT_TRUE(importer_->setupDatabaseAndControllersWithDisabledFullTextIndexer(true));
-    folders_.push_back(importer_->dataManager()->tmpFolder());
     EXPECT_THROW(importer_->setupDatabaseAndControllersWithDisabledFullTextIndexer(true), qf::InternalInconsistency);
     importer_->discardDatabase();
 }
