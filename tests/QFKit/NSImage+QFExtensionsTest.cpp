@@ -214,6 +214,10 @@ TEST(NSImageExtensionsTest, LoadingAndWritingFiles) {
     QFError error;
     EXPECT_FALSE(NSImage::imageWithContentsOfFile(dir.file("text.jpg"), &error));
     EXPECT_EQ(error.domain, plat::kImageErrorDomain);
+    Data cut(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 2));
+    ASSERT_TRUE(plat::writeFileAtomically(dir.file("cut.jpg"), cut.data(), cut.size()));
+    EXPECT_FALSE(NSImage::imageWithContentsOfFile(dir.file("cut.jpg"), &error));
+    EXPECT_EQ(error.code, static_cast<int64_t>(plat::ImageError::DecodeFailed));
     EXPECT_FALSE(NSImage::create(Image(), {10, 10})->writeAsJPEGToPath(dir.file("d.jpg")));
-    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"a.jpg", "b.png", "c.jpg", "text.jpg"}));
+    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"a.jpg", "b.png", "c.jpg", "cut.jpg", "text.jpg"}));
 }

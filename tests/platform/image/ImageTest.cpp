@@ -24,6 +24,17 @@ void writeBytes(const std::string& path, const Data& data) {
 
 }  // namespace
 
+// First in the file, so that (run alone or first) its threads race to set libvips up.
+TEST(ImageTest, FirstUseFromManyThreadsSetsUpOnce) {
+    std::vector<Data> results(8);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < results.size(); ++i)
+        threads.emplace_back([&, i] { results[i] = *Image::filled(16, 16, kGreen).jpegData(); });
+    for (auto& t : threads) t.join();
+    ASSERT_FALSE(results[0].empty());
+    for (const auto& r : results) EXPECT_EQ(r, results[0]);
+}
+
 TEST(ImageTest, DecodesEveryAllowedFormatToUprightSRGB) {
     const std::pair<Format, const char*> formats[] = {{Format::JPEG, "jpeg"},
                                                       {Format::PNG, "png"},
