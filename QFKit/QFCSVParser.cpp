@@ -24,6 +24,8 @@ QFCSVParser::QFCSVParser(std::string csvString, std::string separator, bool hasH
     separatorFirst_ = separator_.substr(0, firstLength);
     separatorIsSingleChar_ = firstLength == separator_.size();
     if (fieldNames) fieldNames_ = *fieldNames;
+    for (int b : {0x0A, 0x0B, 0x0C, 0x0D, 0xC2, 0xE2, int('"')}) stopBytes_[b] = true;
+    stopBytes_[static_cast<unsigned char>(separator_[0])] = true;
 }
 
 size_t QFCSVParser::newlineLengthAt(size_t pos) const {
@@ -95,7 +97,8 @@ std::optional<std::string> QFCSVParser::parseTextData() {
     for (;;) {
         // 1. Text up to the next end character (UTF-8 continuation bytes never match one).
         size_t start = pos;
-        while (pos < csvString_.size() && !endsTextAt(pos)) ++pos;
+        const size_t size = csvString_.size();
+        while (pos < size && !(stopBytes_[static_cast<unsigned char>(csvString_[pos])] && endsTextAt(pos))) ++pos;
         text.append(csvString_, start, pos - start);
         // 2.-3. A one-character separator, or anything but the separator's first character, ends the text.
         if (separatorIsSingleChar_ || pos >= csvString_.size() || !matchesAt(pos, separatorFirst_)) break;

@@ -3,6 +3,7 @@
 // line, from the caller, or are generated as "FIELD_<position from 1>".
 #pragma once
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -82,6 +83,8 @@ private:
     /// The separator's first character (one UTF-8 sequence).
     std::string separatorFirst_;
     std::vector<std::string> fieldNames_;
+    /// The first bytes of every character at which unquoted text may stop, for a fast scan.
+    std::array<bool, 256> stopBytes_{};
     std::optional<size_t> position_;
     const Receiver* receiver_ = nullptr;
 };
