@@ -8,6 +8,7 @@
 #include <cctype>
 
 #include "QFKit/QFURLSession.h"
+#include "platform/Bundle.h"
 #include "platform/Format.h"
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
@@ -170,8 +171,8 @@ std::optional<plat::Data> QFAppEngineConnector::sendRequestForPath(const std::st
         if (error) *error = QFError();
         if (logging) plat::logf(">>%@", redactedForLog(std::string(data->begin(), data->end())));
     } else if (error) {
-        *error = QFError(kQFAppEngineConnectorErrorDomain, status,
-                         plat::format("Got status code %ld for path %@", status, path));
+        std::string format = plat::Bundle::mainBundle().localizedStringForKey("Got status code %ld for path %@");
+        *error = QFError(kQFAppEngineConnectorErrorDomain, status, plat::format(format, status, path));
     }
     return data;
 }
