@@ -1,0 +1,187 @@
+// The derived name sets of a record class, computed once when its ClassInfo is built.
+#include "QFLevelDB/Sources/ClassInfo.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "QFLevelDB/Sources/ClassRegistry.h"
+
+namespace sdb {
+namespace {
+
+// Names of the base class's bookkeeping that no record stores.
+const char* const kBaseNotPersisted[] = {"context",    "storageKey",     "isRegistered",    "hash",
+                                         "superclass", "wasDeleted",     "isDetachedCopy", "insideDeleteCall"};
+
+bool lessCaseInsensitive(const std::string& a, const std::string& b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const int x = std::tolower(static_cast<unsigned char>(a[i]));
+        const int y = std::tolower(static_cast<unsigned char>(b[i]));
+        if (x != y) return x < y;
+    }
+    if (a.size() != b.size()) return a.size() < b.size();
+    return a < b;
+}
+
+}  // namespace
+
+ClassInfo::ClassInfo(std::string_view name, const ClassInfo* superclass, std::span<const PropertyInfo> properties,
+                     ClassOptions options)
+    : name_(name), superclass_(superclass) {
+    // Inherit the superclass's decisions, then apply this class's own.
+    std::unordered_set<std::string> indexed, fullText;
+    if (superclass_) {
+        notPersisted_ = superclass_->notPersisted_;
+        skipCopyNames_ = superclass_->skipCopyNames_;
+        assignCopyNames_ = superclass_->assignCopyNames_;
+        indexed = superclass_->indexedNames_;
+        fullText = superclass_->fullTextNames_;
+        affects_ = superclass_->affects_;
+        protocols_ = superclass_->protocols_;
+        autoDelete_ = superclass_->autoDelete_;
+    } else {
+        for (const char* n : kBaseNotPersisted) notPersisted_.insert(n);
+    }
+    if (options.autoDelete) autoDelete_ = *options.autoDelete;
+    for (auto n : options.notPersisted) notPersisted_.insert(std::string(n));
+    for (auto n : options.skipCopy) skipCopyNames_.insert(std::string(n));
+    for (auto n : options.assignCopy) assignCopyNames_.insert(std::string(n));
+    for (auto n : options.protocols) protocols_.insert(std::string(n));
+    for (const auto& [changed, derived] : options.affects) {
+        auto& list = affects_[std::string(changed)];
+        for (auto d : derived) {
+            if (std::find(list.begin(), list.end(), d) == list.end()) list.emplace_back(d);
+        }
+    }
+    for (const PropertyInfo& p : properties) {
+        if (p.has(kTransient)) notPersisted_.insert(std::string(p.name));
+        if (p.has(kIndexed)) indexed.insert(std::string(p.name));
+        if (p.has(kFullText)) fullText.insert(std::string(p.name));
+        if (p.has(kSkipCopy)) skipCopyNames_.insert(std::string(p.name));
+        if (p.has(kAssignCopy)) assignCopyNames_.insert(std::string(p.name));
+    }
+    if (options.indexedExactly) {
+        indexed.clear();
+        for (auto n : *options.indexedExactly) indexed.insert(std::string(n));
+    }
+    if (options.fullTextExactly) {
+        fullText.clear();
+        for (auto n : *options.fullTextExactly) fullText.insert(std::string(n));
+    }
+    indexedNames_ = std::move(indexed);
+    fullTextNames_ = std::move(fullText);
+
+    // The property chain: this class's rows first, then the inherited ones it does not redeclare.
+    std::vector<const PropertyInfo*> infos;
+    std::unordered_set<std::string_view> seen;
+    for (const PropertyInfo& p : properties) {
+        if (seen.insert(p.name).second) infos.push_back(&p);
+    }
+    if (superclass_) {  // the superclass's list already holds its whole chain
+        for (const ClassProperty* p : superclass_->all_) {
+            if (seen.insert(p->info->name).second) infos.push_back(p->info);
+        }
+    }
+    for (const PropertyInfo* info : infos) {
+        auto cp = std::make_unique<ClassProperty>();
+        cp->info = info;
+        cp->name = std::string(info->name);
+        const bool readWrite = !info->isReadOnly();
+        if (readWrite) allNames_.insert(cp->name);
+        cp->persisted = readWrite && !notPersisted_.contains(cp->name);
+        cp->indexed = indexedNames_.contains(cp->name);
+        cp->fullText = fullTextNames_.contains(cp->name);
+        cp->observed = (cp->persisted && cp->name != "isRegistered") || cp->indexed;
+        cp->skipCopy = skipCopyNames_.contains(cp->name);
+        cp->assignCopy = assignCopyNames_.contains(cp->name);
+        if (cp->persisted) persistedNames_.insert(cp->name);
+        if (cp->observed) observedNames_.insert(cp->name);
+        all_.push_back(cp.get());
+        owned_.push_back(std::move(cp));
+    }
+    // Indexed names without a property of their own are still observed (the check of index declarations reports
+    // them elsewhere).
+    for (const auto& n : indexedNames_) observedNames_.insert(n);
+    for (const ClassProperty* p : all_) {
+        byName_.emplace(p->name, p);
+        if (p->info->setterTag) bySetter_.emplace(p->info->setterTag, p);
+        if (p->persisted) persistedSorted_.push_back(p);
+    }
+    std::sort(persistedSorted_.begin(), persistedSorted_.end(),
+              [](const ClassProperty* a, const ClassProperty* b) { return lessCaseInsensitive(a->name, b->name); });
+    for (const ClassProperty* p : persistedSorted_) persistedSortedNames_.push_back(p->name);
+}
+
+bool ClassInfo::isSubclassOf(const ClassInfo& other) const {
+    for (const ClassInfo* c = this; c; c = c->superclass_) {
+        if (c == &other) return true;
+    }
+    return false;
+}
+
+bool ClassInfo::isKindOf(std::string_view className) const {
+    for (const ClassInfo* c = this; c; c = c->superclass_) {
+        if (c->name_ == className) return true;
+    }
+    return false;
+}
+
+bool ClassInfo::conformsToProtocol(std::string_view protocolName) const {
+    return protocols_.contains(std::string(protocolName));
+}
+
+const ClassProperty* ClassInfo::property(std::string_view name) const {
+    auto it = byName_.find(name);
+    return it == byName_.end() ? nullptr : it->second;
+}
+
+const ClassProperty* ClassInfo::propertyForSetterTag(const void* tag) const {
+    auto it = bySetter_.find(tag);
+    return it == bySetter_.end() ? nullptr : it->second;
+}
+
+const std::vector<std::string>& ClassInfo::indexedPropertiesAffectedByChangedProperty(std::string_view name) const {
+    static const std::vector<std::string> none;
+    auto it = affects_.find(std::string(name));
+    return it == affects_.end() ? none : it->second;
+}
+
+std::string ClassInfo::selectorForPropertySetter(std::string_view propertyName) {
+    if (propertyName.empty()) return {};
+    std::string s = "set";
+    s += static_cast<char>(std::toupper(static_cast<unsigned char>(propertyName[0])));
+    s.append(propertyName.substr(1));
+    s += ':';
+    return s;
+}
+
+ClassRegistry& ClassRegistry::shared() {
+    static ClassRegistry registry;
+    return registry;
+}
+
+void ClassRegistry::add(const ClassInfo& info, RecordFactory make) {
+    std::lock_guard lock(mutex_);
+    classes_[info.name()] = Entry{&info, make};
+}
+
+const ClassRegistry::Entry* ClassRegistry::classNamed(std::string_view name) const {
+    std::lock_guard lock(mutex_);
+    auto it = classes_.find(name);
+    return it == classes_.end() ? nullptr : &it->second;
+}
+
+const ClassInfo* ClassRegistry::classInfoNamed(std::string_view name) const {
+    const Entry* e = classNamed(name);
+    return e ? e->info : nullptr;
+}
+
+std::vector<const ClassInfo*> ClassRegistry::allClasses() const {
+    std::lock_guard lock(mutex_);
+    std::vector<const ClassInfo*> out;
+    for (const auto& [name, entry] : classes_) out.push_back(entry.info);
+    return out;
+}
+
+}  // namespace sdb

@@ -1,0 +1,109 @@
+// The descriptor of one record property: its name, flags, type code and the by-name access thunks over the class's
+// ordinary accessors. Record classes list them as constant tables (see ClassInfo.h).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "QFLevelDB/Sources/ValueConversion.h"
+#include "platform/Value.h"
+
+class SDBObject;
+
+namespace sdb {
+
+/// Property flags.
+enum PropertyFlag : uint32_t {
+    kNoFlags = 0,
+    /// Gets secondary index keys; observed even when not persisted.
+    kIndexed = 1u << 0,
+    /// A text fed to the full-text index.
+    kFullText = 1u << 1,
+    /// Left at the copy's initial value by copying.
+    kSkipCopy = 1u << 2,
+    /// Given to a copy as the same value (the same record) instead of a copy of it.
+    kAssignCopy = 1u << 3,
+    /// Part of the class's model but never stored, copied or observed.
+    kTransient = 1u << 4,
+};
+
+/// One row of a class's property table. Constant data: build with sdb::prop<getter, setter>(name, flags).
+struct PropertyInfo {
+    std::string_view name;
+    uint32_t flags = kNoFlags;
+    /// The number type code of a scalar getter ('B', 'c', 's', 'i', 'q', 'S', 'I', 'Q', 'f', 'd'; 'C' for an
+    /// unsigned 8-bit value), or '@' for every object kind.
+    char typeCode = '@';
+    ValueKind kind = ValueKind::Any;
+    plat::Value (*getter)(const SDBObject&) = nullptr;
+    /// Null for a read-only (derived) property.
+    void (*setter)(SDBObject&, const plat::Value&) = nullptr;
+    /// Identifies the setter for assign<&C::setX>(): the address of kSetterTag<&C::setX>.
+    const void* setterTag = nullptr;
+
+    bool isReadOnly() const { return setter == nullptr; }
+    bool has(uint32_t flag) const { return (flags & flag) != 0; }
+};
+
+/// The unique address that names a setter (inline variables have one address program-wide).
+template <auto Setter>
+inline constexpr char kSetterTag = 0;
+
+namespace detail {
+
+template <class M>
+struct GetterTraits;
+template <class C, class R>
+struct GetterTraits<R (C::*)() const> {
+    using Class = C;
+    using Result = std::remove_cvref_t<R>;
+};
+template <class C, class R>
+struct GetterTraits<R (C::*)() const noexcept> : GetterTraits<R (C::*)() const> {};
+
+template <class M>
+struct SetterTraits;
+template <class C, class P>
+struct SetterTraits<void (C::*)(P)> {
+    using Class = C;
+    using Param = std::remove_cvref_t<P>;
+};
+template <class C, class P>
+struct SetterTraits<void (C::*)(P) noexcept> : SetterTraits<void (C::*)(P)> {};
+
+template <auto Getter>
+plat::Value getThunk(const SDBObject& object) {
+    using C = typename GetterTraits<decltype(Getter)>::Class;
+    return toValue((static_cast<const C&>(object).*Getter)());
+}
+
+template <auto Setter>
+void setThunk(SDBObject& object, const plat::Value& value) {
+    using Traits = SetterTraits<decltype(Setter)>;
+    using C = typename Traits::Class;
+    (static_cast<C&>(object).*Setter)(fromValue<typename Traits::Param>(value));
+}
+
+}  // namespace detail
+
+/// A property row over a getter and an optional setter. The type code is deduced from the getter; a setter whose
+/// parameter type differs from the getter's result does not compile.
+template <auto Getter, auto Setter = nullptr>
+constexpr PropertyInfo prop(std::string_view name, uint32_t flags = kNoFlags) {
+    using G = detail::GetterTraits<decltype(Getter)>;
+    PropertyInfo info{name, flags, ValueTraits<typename G::Result>::typeCode, ValueTraits<typename G::Result>::kind,
+                      &detail::getThunk<Getter>, nullptr, nullptr};
+    if constexpr (!std::is_same_v<decltype(Setter), std::nullptr_t>) {
+        using S = detail::SetterTraits<decltype(Setter)>;
+        static_assert(std::is_same_v<typename S::Param, typename G::Result>,
+                      "a property's setter must take the type its getter returns");
+        info.setter = &detail::setThunk<Setter>;
+        info.setterTag = &kSetterTag<Setter>;
+    }
+    return info;
+}
+
+}  // namespace sdb

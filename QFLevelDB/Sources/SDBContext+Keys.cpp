@@ -1,0 +1,75 @@
+// Storage keys, encoded references, reference-count keys and uuids: pure functions of their arguments.
+#include "QFLevelDB/Sources/Referable.h"
+#include "QFLevelDB/Sources/SDBContext.h"
+#include "platform/Format.h"
+#include "platform/Uuid.h"
+
+namespace {
+
+constexpr std::string_view kObjectPrefix = "/obj/";
+constexpr std::string_view kEncodedMarker = "@@sdb-encode";
+constexpr std::string_view kRefCountPrefix = "/refCount/";
+
+void requireParameter(bool ok, const char* name) {
+    if (!ok) qf::raiseInconsistency(plat::format("Invalid parameter not satisfying: %@", name));
+}
+
+}  // namespace
+
+std::string SDBContext::UUID() { return plat::newUUIDString(); }
+
+std::string SDBContext::storageKeyForClassName(std::string_view className, std::string_view uuid) {
+    requireParameter(!className.empty(), "inClassName");
+    requireParameter(!uuid.empty(), "inUUID");
+    std::string key;
+    key.reserve(kObjectPrefix.size() + className.size() + 1 + uuid.size());
+    key.append(kObjectPrefix).append(className).append("/").append(uuid);
+    return key;
+}
+
+std::string SDBContext::storageKeyForObject(const sdb::Referable& object) { return object.storageKey(); }
+
+std::string SDBContext::uuidFromStorageKey(std::string_view storageKey) {
+    while (storageKey.size() > 1 && storageKey.back() == '/') storageKey.remove_suffix(1);
+    const size_t slash = storageKey.rfind('/');
+    if (slash == std::string_view::npos) return std::string(storageKey);
+    if (storageKey.size() == 1) return "/";
+    return std::string(storageKey.substr(slash + 1));
+}
+
+std::optional<std::string> SDBContext::classNameFromStorageKey(std::string_view storageKey) {
+    // Path components: "/" for an absolute path, then the texts between slashes (empty ones dropped).
+    std::vector<std::string_view> components;
+    if (!storageKey.empty() && storageKey.front() == '/') components.emplace_back("/");
+    size_t i = 0;
+    while (i < storageKey.size()) {
+        size_t j = storageKey.find('/', i);
+        if (j == std::string_view::npos) j = storageKey.size();
+        if (j > i) components.push_back(storageKey.substr(i, j - i));
+        if (components.size() > 3) break;
+        i = j + 1;
+    }
+    if (components.size() < 3) return std::nullopt;
+    return std::string(components[2]);
+}
+
+bool SDBContext::stringIsStorageKey(std::string_view text) { return text.starts_with(kObjectPrefix); }
+
+std::string SDBContext::encodedKeyForStorageKey(std::string_view storageKey) {
+    std::string s(kEncodedMarker);
+    s.append(storageKey);
+    return s;
+}
+
+bool SDBContext::stringIsEncodedStorageKey(std::string_view text) { return text.starts_with(kEncodedMarker); }
+
+std::string SDBContext::storageKeyFromEncodedKey(std::string_view encodedKey) {
+    return encodedKey.size() <= kEncodedMarker.size() ? std::string() : std::string(encodedKey.substr(kEncodedMarker.size()));
+}
+
+std::string SDBContext::refCountKeyStringForStorageKey(std::string_view storageKey) {
+    requireParameter(!storageKey.empty(), "inStorageKey");
+    std::string s(kRefCountPrefix);
+    s += uuidFromStorageKey(storageKey);
+    return s;
+}

@@ -1,0 +1,92 @@
+// Persistent reference counts: "/refCount/" + uuid holding signed decimal text, a cache of the counts set in this
+// opening, and batching of every count write until the database closes.
+#include <charconv>
+
+#include "QFLevelDB/Sources/SDBContext.h"
+#include "platform/Format.h"
+#include "platform/NotificationCenter.h"
+
+namespace {
+
+void requireStorageKey(std::string_view storageKey) {
+    if (storageKey.empty()) qf::raiseInconsistency("Invalid parameter not satisfying: inStorageKey");
+}
+
+// A decimal integer in the signed 32-bit range: leading white space and a sign allowed, stops at the first other
+// character; out-of-range text saturates.
+int64_t parseCount(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > INT32_MAX) {
+            value = negative ? -static_cast<int64_t>(INT32_MAX) - 1 : INT32_MAX;
+            return value;
+        }
+    }
+    return negative ? -value : value;
+}
+
+}  // namespace
+
+int64_t SDBContext::referenceCountForStorageKey(std::string_view storageKey) {
+    requireStorageKey(storageKey);
+    if (databaseClosed()) return 1;
+    auto it = refCountCache_.find(std::string(storageKey));
+    if (it != refCountCache_.end()) return it->second;
+    const std::optional<plat::Data> stored = dataForStorageKey(refCountKeyStringForStorageKey(storageKey));
+    if (!stored) return 0;
+    if (stored->empty()) return 1;  // a read failure counts as referenced
+    return parseCount(std::string(stored->begin(), stored->end()));
+}
+
+bool SDBContext::setReferenceCountForStorageKey(std::string_view storageKey, int64_t count) {
+    requireStorageKey(storageKey);
+    if (databaseClosed()) return false;
+    refCountCache_[std::string(storageKey)] = count;
+    if (useRefCountBatching_) return true;
+    if (!writeReferenceCountForStorageKey(storageKey, count)) {
+        qf::raiseInconsistency(plat::format("writing ref count for storagekey %@ failed at path", storageKey));
+    }
+    return true;
+}
+
+bool SDBContext::writeReferenceCountForStorageKey(std::string_view storageKey, int64_t count) {
+    char text[24];
+    const auto end = std::to_chars(text, text + sizeof(text), count).ptr;
+    const bool ok = putKey(refCountKeyStringForStorageKey(storageKey), std::string_view(text, end - text));
+    plat::NotificationCenter::defaultCenter().post(kSDBContextObjectRefCountChangedNotification, this,
+                                                   {{kSDBChangedObjectStorageKey, plat::Value(storageKey)}});
+    return ok;
+}
+
+void SDBContext::incrementReferenceCountForStorageKey(std::string_view storageKey) {
+    setReferenceCountForStorageKey(storageKey, referenceCountForStorageKey(storageKey) + 1);
+}
+
+int64_t SDBContext::decrementReferenceCountForStorageKey(std::string_view storageKey) {
+    if (databaseClosed()) return 0;
+    const int64_t count = referenceCountForStorageKey(storageKey) - 1;
+    setReferenceCountForStorageKey(storageKey, count);
+    return count;
+}
+
+void SDBContext::deleteReferenceCountForStorageKey(std::string_view storageKey) {
+    requireStorageKey(storageKey);
+    deleteKey(refCountKeyStringForStorageKey(storageKey));
+    refCountCache_.erase(std::string(storageKey));
+}
+
+void SDBContext::saveRefCountDictionary() {
+    // One batch: the counts of a whole session land together or not at all.
+    WriteBatchScope batch(*this);
+    for (const auto& [key, count] : refCountCache_) writeReferenceCountForStorageKey(key, count);
+}
+
+bool SDBContext::persistenReferenceCountIsCachedForStorageKey(std::string_view storageKey) const {
+    if (storageKey.empty()) return false;
+    return refCountCache_.contains(std::string(storageKey));
+}

@@ -1,0 +1,385 @@
+// The record side of the context: the live-record registry, change handling, saving, loading and deleting, with
+// the saved, changed and deleted notifications.
+#include <algorithm>
+
+#include "QFLevelDB/Sources/ClassRegistry.h"
+#include "QFLevelDB/Sources/SDBContext.h"
+#include "QFLevelDB/Sources/SDBFlexBuffersEncoder.h"
+#include "QFLevelDB/Sources/SDBFullTextIndexerProtocol.h"
+#include "QFLevelDB/Sources/SDBObject.h"
+#include "QFLevelDB/Sources/SDBProxy.h"
+#include "platform/Format.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SystemLog.h"
+
+namespace {
+
+bool holdsReferences(const plat::Value& v) {
+    return v.isArray() || v.isDictionary() || v.objectAs<sdb::Referable>() != nullptr;
+}
+
+std::string sourceIdentifier(const SDBObject& object, std::string_view key) {
+    std::string id = object.storageKey();
+    id += '/';
+    id.append(key);
+    return id;
+}
+
+plat::Value orNull(const plat::Value& v) { return v.isNil() ? plat::Value::null() : v; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------- registry
+
+bool SDBContext::registerNewObject(SDBObject& object) {
+    if (object.uuid_.empty()) object.uuid_ = UUID();
+    object.storageKey_.clear();
+    const std::string& key = object.storageKey();
+    if (registeredObjectWithStorageKey(key)) {
+        qf::raiseInconsistency("tried to register already registered object");
+    }
+    if (hasObjectWithStorageKeyOnDisk(key)) {
+        qf::raiseInconsistency("tried to register already object in database");
+    }
+    const sdb::ClassInfo& info = object.objectClassInfo();
+    {
+        // The record, its class and its metadata land together.
+        WriteBatchScope batch(*this);
+        registerObject(object);
+        setObjectDirty(object, true);
+        saveObject(object);
+        updateKnownClassListForClass(info);
+        saveMetadataForClass(info);
+        saveFTMetadataForClass(info);
+    }
+    refCountCache_[key] = 0;
+    return true;
+}
+
+void SDBContext::registerObject(SDBObject& object) {
+    const std::string& key = object.storageKey();
+    registeredObjects_[key] = std::static_pointer_cast<SDBObject>(object.shared_from_this());
+    object.isRegistered_ = true;
+    ++allocationCount_[object.className()];
+}
+
+void SDBContext::unregisterObject(SDBObject& object) {
+    if (object.uuid_.empty()) qf::raiseInconsistency("cannot register objects without uuid");
+    if (!object.isRegistered_) return;
+    registeredObjects_.erase(object.storageKey());
+    object.isRegistered_ = false;
+    auto it = allocationCount_.find(object.className());
+    if (it != allocationCount_.end()) --it->second;
+}
+
+std::shared_ptr<SDBObject> SDBContext::registeredObjectWithStorageKey(std::string_view storageKey) const {
+    auto it = registeredObjects_.find(std::string(storageKey));
+    return it == registeredObjects_.end() ? nullptr : it->second.lock();
+}
+
+bool SDBContext::registeredObjectWithStorageKeyIsDirty(std::string_view storageKey) const {
+    return dirtyObjects_.contains(std::string(storageKey));
+}
+
+void SDBContext::markRegisteredObjectWithStorageKeyDirty(std::string_view storageKey) {
+    if (auto object = registeredObjectWithStorageKey(storageKey)) setObjectDirty(*object, true);
+}
+
+void SDBContext::setObjectDirty(SDBObject& object, bool dirty) {
+    if (dirty) {
+        // During release the record can no longer be handed out; it is then saved by its deleter directly.
+        dirtyObjects_[object.storageKey()] = std::static_pointer_cast<SDBObject>(object.weak_from_this().lock());
+    } else {
+        dirtyObjects_.erase(object.storageKey());
+    }
+}
+
+void SDBContext::forgetReleasedDirtyEntry(const std::string& storageKey) {
+    auto it = dirtyObjects_.find(storageKey);
+    if (it != dirtyObjects_.end() && it->second.expired()) dirtyObjects_.erase(it);
+}
+
+void SDBContext::executeBlockIgnoringKVONotifications(const std::function<void()>& block) {
+    ignoreKVONotifications_ = true;
+    if (block) block();
+    ignoreKVONotifications_ = false;
+}
+
+// ---------------------------------------------------------------------------------------------------- changes
+
+void SDBContext::objectWillChange(SDBObject& object, const sdb::ClassProperty& property, const plat::Value& oldValue) {
+    if (ignoreKVONotifications_) return;
+    const sdb::ClassInfo& info = object.objectClassInfo();
+    beginBatch();  // ended in objectDidChange: the whole change is one batch
+    preprocessObject(object, property.name);
+    for (const std::string& affected : info.indexedPropertiesAffectedByChangedProperty(property.name)) {
+        if (info.propertyNamesToIndex().contains(affected)) {
+            updateIndexForObject(object, affected, object.valueForKey(affected), plat::Value());
+        }
+    }
+    (void)oldValue;
+}
+
+void SDBContext::objectDidChange(SDBObject& object, const sdb::ClassProperty& property, const plat::Value& oldValue,
+                                 const plat::Value& newValue) {
+    if (ignoreKVONotifications_) return;
+    const sdb::ClassInfo& info = object.objectClassInfo();
+    const std::string& key = property.name;
+    {
+        markRegisteredObjectWithStorageKeyDirty(object.storageKey());
+        if (property.indexed) updateIndexForObject(object, key, oldValue, newValue);
+        for (const std::string& affected : info.indexedPropertiesAffectedByChangedProperty(key)) {
+            if (info.propertyNamesToIndex().contains(affected)) {
+                updateIndexForObject(object, affected, plat::Value(), object.valueForKey(affected));
+            }
+            postprocessObject(object, affected);
+        }
+        postprocessObject(object, key);
+        endBatch();
+    }
+    processSmartGroupsAfterChange(object, key);
+    postChangeNotificationForObject(object, key, oldValue, newValue);
+}
+
+void SDBContext::processSmartGroupsAfterChange(SDBObject& object, std::string_view key) {
+    if (!object.objectClassInfo().isKindOf("SDBSmartGroup")) {
+        objectsWaitingForSmartGroupsProcessing_.push_back(std::static_pointer_cast<SDBObject>(object.shared_from_this()));
+    }
+    if (isWithinUpdateRegisteredSmartGroups_) return;
+    while (!objectsWaitingForSmartGroupsProcessing_.empty()) {
+        auto waiting = std::move(objectsWaitingForSmartGroupsProcessing_);
+        objectsWaitingForSmartGroupsProcessing_.clear();
+        for (const auto& w : waiting) {
+            isWithinUpdateRegisteredSmartGroups_ = true;
+            updateRegisteredSmartGroupsAfterObjectChange(w, key);
+            isWithinUpdateRegisteredSmartGroups_ = false;
+        }
+    }
+}
+
+void SDBContext::preprocessObject(SDBObject& object, std::string_view key) {
+    const plat::Value value = object.valueForKey(key);
+    if (!ignoreRefCountChanges_ && holdsReferences(value)) sdb::decrementPersistentReferenceCount(value);
+    if (value.isString() && fullTextIndexer_ &&
+        object.objectClassInfo().propertyNamesForFulltextSearch().contains(std::string(key))) {
+        fullTextIndexer_->removeIndexedStringForSourceIndentifier(sourceIdentifier(object, key));
+    }
+}
+
+void SDBContext::postprocessObject(SDBObject& object, std::string_view key) {
+    const plat::Value value = object.valueForKey(key);
+    if (!ignoreRefCountChanges_ && holdsReferences(value)) sdb::incrementPersistentReferenceCount(value);
+    if (value.isString() && fullTextIndexer_ &&
+        object.objectClassInfo().propertyNamesForFulltextSearch().contains(std::string(key))) {
+        const std::string id = sourceIdentifier(object, key);
+        fullTextIndexer_->removeIndexedStringForSourceIndentifier(id);
+        fullTextIndexer_->indexString(*value.string(), id);
+    }
+}
+
+void SDBContext::postChangeNotificationForObject(SDBObject& object, std::string_view keyPath,
+                                                 const plat::Value& oldValue, const plat::Value& newValue) {
+    plat::Value record(object.shared_from_this());
+    plat::NotificationCenter::defaultCenter().post(kSDBContextObjectChangedNotifcation, this,
+                                                   {{kSDBChangedKeyPathKey, plat::Value(keyPath)},
+                                                    {kSDBChangedObjectKey, record},
+                                                    {NSKeyValueChangeNewKey, orNull(newValue)},
+                                                    {NSKeyValueChangeOldKey, orNull(oldValue)}},
+                                                   record);
+}
+
+// ---------------------------------------------------------------------------------------------------- saving
+
+bool SDBContext::saveObject(SDBObject& object) {
+    const std::string& key = object.storageKey();
+    if (assertOnSavesAndDeletes_) qf::raiseInconsistency(plat::format("saving object %@", key));
+    if (databaseUsesJSONEncoding()) {
+        plat::logf("SDBContext ERROR: this store keeps JSON records, which cannot be written yet (%@)", key);
+        return false;
+    }
+    const plat::Data data = SDBFlexBuffersEncoder::flexBuffersDataForObject(object);
+    if (!putKey(key, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()))) return false;
+    postSaved(object, data);
+    setObjectDirty(object, false);
+    return true;
+}
+
+void SDBContext::postSaved(SDBObject& object, const plat::Data& data) {
+    plat::Dictionary info{{kSDBSavedDataKey, plat::Value(data)},
+                          {kSDBSavedObjectStorageKeyKey, plat::Value(object.storageKey())}};
+    plat::Value record;
+    if (auto self = object.weak_from_this().lock()) {
+        record = plat::Value(self);
+        info.emplace(kSDBSavedObjectKey, record);
+    }
+    plat::NotificationCenter::defaultCenter().post(kSDBContextObjectSavedNotifcation, this, std::move(info), record);
+}
+
+void SDBContext::saveAllDirtyObjects() {
+    std::vector<std::shared_ptr<SDBObject>> dirty;
+    dirty.reserve(dirtyObjects_.size());
+    for (const auto& [key, weak] : dirtyObjects_) {
+        if (auto object = weak.lock()) dirty.push_back(std::move(object));
+    }
+    for (const auto& object : dirty) saveObject(*object);
+}
+
+bool SDBContext::saveObjectRecursively(SDBObject& object) {
+    std::set<const SDBObject*> visited;
+    return saveObjectRecursively(object, visited);
+}
+
+bool SDBContext::saveValueRecursively(const plat::Value& value) {
+    std::set<const SDBObject*> visited;
+    return saveValueRecursively(value, visited);
+}
+
+bool SDBContext::saveObjectRecursively(SDBObject& object, std::set<const SDBObject*>& visited) {
+    if (!visited.insert(&object).second) return true;
+    if (registeredObjectWithStorageKeyIsDirty(object.storageKey())) saveObject(object);
+    for (const sdb::ClassProperty* property : object.objectClassInfo().persistedPropertiesSorted()) {
+        saveValueRecursively(property->info->getter(object), visited);
+    }
+    return true;
+}
+
+bool SDBContext::saveValueRecursively(const plat::Value& value, std::set<const SDBObject*>& visited) {
+    if (auto handle = value.objectAs<sdb::Referable>()) {
+        if (handle->isProxy() && !handle->targetLoaded()) return true;
+        auto record = handle->targetObject();
+        return record ? saveObjectRecursively(*record, visited) : true;
+    }
+    if (const plat::Array* array = value.array()) {
+        for (const plat::Value& v : *array) saveValueRecursively(v, visited);
+    } else if (const plat::Dictionary* dictionary = value.dictionary()) {
+        for (const auto& [k, v] : *dictionary) saveValueRecursively(v, visited);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------- loading
+
+std::shared_ptr<SDBObject> SDBContext::objectForStorageKey(std::string_view storageKey, const plat::Data* data) {
+    if (storageKey.empty()) qf::raiseInconsistency("Invalid parameter not satisfying: inStorageKey");
+    if (databaseClosed()) {
+        plat::logf("database already closed");
+        return nullptr;
+    }
+    if (auto registered = registeredObjectWithStorageKey(storageKey)) return registered;
+    if (assertOnLoads_) qf::raiseInconsistency(plat::format("trying to load object for storagekey %@", storageKey));
+    if (logOnLoads_) plat::logf("loading object for storagekey %@", storageKey);
+    return loadObject(storageKey, data);
+}
+
+std::shared_ptr<SDBObject> SDBContext::loadObject(std::string_view storageKey, const plat::Data* data) {
+    std::optional<plat::Data> stored;
+    if (!data) {
+        stored = dataForStorageKey(storageKey);
+        if (stored) data = &*stored;
+    }
+    if (!data) {
+        if (!omitMissingObjectLog_) plat::logf("could not get data for storage key %@", storageKey);
+        return nullptr;
+    }
+    const std::optional<std::string> className = classNameFromStorageKey(storageKey);
+    if (!className || className->empty()) {
+        plat::logf("could not extract class name from storageKey %@", storageKey);
+        return nullptr;
+    }
+    const sdb::ClassRegistry::Entry* entry = sdb::ClassRegistry::shared().classNamed(*className);
+    if (!entry) {
+        plat::logf("could not load class for name %@", *className);
+        return nullptr;
+    }
+    std::shared_ptr<SDBObject> object;
+    if (databaseUsesFlexBuffersEncoding()) {
+        object = entry->make();
+        // A stored record must decode to the record its key names; anything else is not ours to register.
+        object->context_ = shared_from_this();
+        if (!SDBFlexBuffersEncoder::copyValuesFromFlexBuffersData(*data, *object) || object->uuid_.empty() ||
+            object->storageKey() != storageKey) {
+            object->uuid_.clear();  // nothing to unregister or delete when it goes
+            object = nullptr;
+        } else {
+            registerObject(*object);
+        }
+    }
+    if (!object) {
+        plat::logf("could not create object for storage key %@", storageKey);
+        return nullptr;
+    }
+    return object;
+}
+
+std::shared_ptr<SDBObject> SDBContext::objectForStorageKeyNoLog(std::string_view storageKey) {
+    const bool previous = omitMissingObjectLog_;
+    omitMissingObjectLog_ = true;
+    auto object = objectForStorageKey(storageKey);
+    omitMissingObjectLog_ = previous;
+    return object;
+}
+
+std::shared_ptr<SDBObject> SDBContext::objectWithUUID(std::string_view uuid, const sdb::ClassInfo& classInfo) {
+    return objectForStorageKey(storageKeyForClassName(classInfo.name(), uuid));
+}
+
+std::vector<std::string> SDBContext::storageKeysForObjectsOfClass(const sdb::ClassInfo& classInfo) {
+    return allKeysWithPrefix("/obj/" + classInfo.name() + "/");
+}
+
+std::vector<std::shared_ptr<SDBProxy>> SDBContext::allObjectsOfClass(const sdb::ClassInfo& classInfo) {
+    std::vector<std::shared_ptr<SDBProxy>> proxies;
+    for (std::string& key : storageKeysForObjectsOfClass(classInfo)) {
+        proxies.push_back(SDBProxy::create(shared_from_this(), std::move(key)));
+    }
+    return proxies;
+}
+
+// ---------------------------------------------------------------------------------------------------- deleting
+
+bool SDBContext::shouldAutoDeleteObject(const SDBObject& object) const {
+    return object.objectClassInfo().instancesShouldAutoDelete();
+}
+
+void SDBContext::deleteObjectFromDatabase(SDBObject& object) {
+    if (object.insideDeleteCall_) return;
+    object.insideDeleteCall_ = 1;
+    const sdb::ClassInfo& info = object.objectClassInfo();
+    const std::string key = object.storageKey();
+    {
+        // The record with its count and index keys goes in one batch.
+        WriteBatchScope batch(*this);
+        if (!ignoreRefCountChanges_) {
+            for (const sdb::ClassProperty* property : info.properties()) {
+                if (!property->observed) continue;
+                const plat::Value value = property->info->getter(object);
+                if (holdsReferences(value)) sdb::decrementPersistentReferenceCount(value);
+            }
+        }
+        if (assertOnSavesAndDeletes_) qf::raiseInconsistency(plat::format("deleting object with storage key %@", key));
+        unregisterObject(object);
+        for (const std::string& name : info.propertyNamesToObserve()) {
+            for (const std::string& affected : info.indexedPropertiesAffectedByChangedProperty(name)) {
+                updateIndexForObject(object, affected, object.valueForKey(affected), plat::Value());
+            }
+        }
+        for (const std::string& name : info.propertyNamesToIndex()) {
+            updateIndexForObject(object, name, object.valueForKey(name), plat::Value());
+        }
+        if (fullTextIndexer_) {
+            for (const std::string& name : info.propertyNamesForFulltextSearch()) {
+                fullTextIndexer_->removeIndexedStringForSourceIndentifier(sourceIdentifier(object, name));
+            }
+        }
+        removeObjectUUIDFromSmartGroups(object.uuid_, info.name());
+        if (!databaseClosed()) {
+            deleteKey(key);
+            deleteReferenceCountForStorageKey(key);
+        } else {
+            plat::logf("Warning: could not delete object, database already nil");
+        }
+    }
+    object.wasDeleted_ = 1;
+    plat::NotificationCenter::defaultCenter().post(kSDBContextObjectDeletedNotifcation, this,
+                                                   {{kSDBDeletedObjectStorageKeyKey, plat::Value(key)}});
+}

@@ -1,0 +1,428 @@
+// SDBContext: one open object-store database (a leveldb directory in the store's key order) with its live-record
+// registry, dirty table, reference-count cache, known classes and full-text indexer.
+//
+// The class is split into files by concern:
+//   SDBContext.cpp             opening, raw access, write batches, enumeration, closing (the one leveldb wrapper)
+//   SDBContext+Keys.cpp        storage keys, encoded references, uuids
+//   SDBContext+Registry.cpp    live records, change handling, saving, loading, deleting, notifications
+//   SDBContext+RefCounts.cpp   persistent reference counts and their cache
+//   SDBContext+Proxies.cpp     proxies and proxy helpers
+//   SDBContext+FlexBuffers.cpp key-path reads over stored record bytes
+//   SDBContext+Indexes.cpp     known classes, class metadata and property indexes      (index engineer)
+//   SDBContext+FullText.cpp    full-text metadata                                     (full-text engineer)
+//   SDBContext+SmartGroups.cpp smart groups                                            (smart-group engineer)
+//
+// Threads: a context and its records are used from one thread at a time; it takes no locks. leveldb's compaction
+// thread only uses the comparator.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "QFLevelDB/Sources/QFNumericKeyComparator.h"
+#include "platform/QFError.h"
+#include "platform/Value.h"
+
+namespace leveldb {
+class DB;
+class Status;
+class WriteBatch;
+}  // namespace leveldb
+
+class SDBObject;
+class SDBProxy;
+class SDBProxyHelper;
+class SDBSmartGroup;
+class SDBFullTextIndexerProtocol;
+class SDBErrorDelegateProtocol;
+
+namespace sdb {
+class ClassInfo;
+struct ClassProperty;
+class Referable;
+}  // namespace sdb
+
+// Notifications, posted on the default notification centre with the context as object, on the thread that causes
+// them. The names and keys are their own texts.
+inline constexpr const char* kSDBContextObjectSavedNotifcation = "kSDBContextObjectSavedNotifcation";
+inline constexpr const char* kSDBSavedObjectKey = "kSDBSavedObjectKey";
+inline constexpr const char* kSDBSavedDataKey = "kSDBSavedDataKey";
+/// Also in the saved notification: the record's storage key. A record saved while it is being released cannot be
+/// handed out any more (kSDBSavedObjectKey is then absent); this key is always there.
+inline constexpr const char* kSDBSavedObjectStorageKeyKey = "kSDBSavedObjectStorageKey";
+inline constexpr const char* kSDBContextObjectChangedNotifcation = "kSDBContextObjectChangedNotifcation";
+inline constexpr const char* kSDBChangedKeyPathKey = "kSDBChangedKeyPathKey";
+inline constexpr const char* kSDBChangedObjectKey = "kSDBChangedObjectKey";
+inline constexpr const char* NSKeyValueChangeNewKey = "new";
+inline constexpr const char* NSKeyValueChangeOldKey = "old";
+inline constexpr const char* kSDBContextObjectDeletedNotifcation = "kSDBContextObjectDeletedNotifcation";
+inline constexpr const char* kSDBDeletedObjectStorageKeyKey = "kSDBDeletedObjectStorageKey";
+inline constexpr const char* kSDBContextObjectRefCountChangedNotification =
+    "kSDBContextObjectRefCountChangedNotification";
+inline constexpr const char* kSDBChangedObjectStorageKey = "kSDBChangedObjectStorageKey";
+
+/// The error domain of the store (its spelling is part of the interface).
+inline constexpr const char* kSDBErrorDomain = "SBDErrorDomain";
+
+class SDBContext : public std::enable_shared_from_this<SDBContext> {
+public:
+    /// Option bits given at open.
+    enum Options : int64_t {
+        /// Repair a corrupt database and open it again.
+        kRepairOnCorruption = 1,
+        /// Compress table files with snappy (otherwise no compression).
+        kUseCompression = 2,
+        /// Records are JSON text instead of FlexBuffers maps.
+        kUseJSONEncoding = 4,
+        /// Delete every index entry and index metadata key at open so that the indexes are rebuilt.
+        kRebuildIndexes = 8,
+    };
+    /// Operation codes of errorFromLevelDBStatus.
+    enum Operation : int64_t { kWriting = 0, kReading = 1, kDeleting = 2 };
+
+    // ------------------------------------------------------------------------------------------------ keys
+    // Pure functions of their arguments (SDBContext+Keys.cpp).
+
+    /// A new 36-character upper-case UUID. UUID
+    static std::string UUID();
+    /// "/obj/" + class name + "/" + uuid. REQUIRES: both non-empty ("inClassName", "inUUID").
+    /// storageKeyForClassName:uuid:
+    static std::string storageKeyForClassName(std::string_view className, std::string_view uuid);
+    /// storageKeyForObject:
+    static std::string storageKeyForObject(const sdb::Referable& object);
+    /// The text after the last "/" (a trailing "/" ignored). uuidFromStorageKey:
+    static std::string uuidFromStorageKey(std::string_view storageKey);
+    /// The third path component ("/", "obj", class, uuid); nil with fewer. classNameFromStorageKey:
+    static std::optional<std::string> classNameFromStorageKey(std::string_view storageKey);
+    /// stringIsStorageKey:
+    static bool stringIsStorageKey(std::string_view text);
+    /// "@@sdb-encode" + storage key. encodedKeyForStorageKey:
+    static std::string encodedKeyForStorageKey(std::string_view storageKey);
+    /// stringIsEncodedStorageKey:
+    static bool stringIsEncodedStorageKey(std::string_view text);
+    /// The text from index 12 on; does not test for the marker. storageKeyFromEncodedKey:
+    static std::string storageKeyFromEncodedKey(std::string_view encodedKey);
+    /// "/refCount/" + uuid. REQUIRES: a non-empty key ("inStorageKey"). refCountKeyStringForStorageKey:
+    static std::string refCountKeyStringForStorageKey(std::string_view storageKey);
+
+    // ------------------------------------------------------------------------------------------------ opening
+    // SDBContext.cpp.
+
+    /// Opens or creates the database at `path`; null with `error` (domain "SBDErrorDomain", code 1, the status text
+    /// as failure reason) when it cannot be opened, for instance when this or another process holds it open.
+    /// initWithPath:options:error:
+    static std::shared_ptr<SDBContext> create(const std::string& path, int64_t options = 0, QFError* error = nullptr);
+    /// Opens, then sets the indexer and runs the full-text metadata check. initWithPath:options:fullTextIndexer:
+    static std::shared_ptr<SDBContext> create(const std::string& path, int64_t options,
+                                              std::shared_ptr<SDBFullTextIndexerProtocol> fullTextIndexer);
+    /// Closes the database (saving dirty records and batched counts first).
+    ~SDBContext();
+    SDBContext(const SDBContext&) = delete;
+    SDBContext& operator=(const SDBContext&) = delete;
+
+    /// The comparator every store database uses. dbComparator
+    const QFNumericKeyComparator& dbComparator() const { return comparator_; }
+    int64_t databaseFileOptions() const { return options_; }
+    const std::string& dbPath() const { return dbPath_; }
+    /// databaseUsesJSONEncoding
+    bool databaseUsesJSONEncoding() const { return (options_ & kUseJSONEncoding) != 0; }
+    /// databaseUsesFlexBuffersEncoding
+    bool databaseUsesFlexBuffersEncoding() const { return !databaseUsesJSONEncoding(); }
+
+    // ------------------------------------------------------------------------------------------------ raw access
+    // Each answers true on success. On failure: the log line "error %s while writing/reading/deleting value for key
+    // %s", the error delegate is told, false. REQUIRES: an open database (a closed one fails the same way).
+
+    /// putKey:value: / putKey:data:
+    bool putKey(std::string_view key, std::string_view value);
+    /// putNSStringKey:data:
+    bool putNSStringKey(std::string_view key, const plat::Data& data);
+    /// writeKey:value:
+    bool writeKey(std::string_view key, std::string_view value);
+    /// A missing key is a failure here. getKey:value:
+    bool getKey(std::string_view key, std::string* value);
+    /// Deleting a missing key succeeds. deleteKey: / deleteKeyString:
+    bool deleteKey(std::string_view key);
+    /// The error for a failed raw operation (kWriting, kReading, kDeleting). errorFromLevelDBStatus:key:operation:
+    static QFError errorFromLevelDBStatus(const leveldb::Status& status, std::string_view key, int64_t operation);
+
+    /// Calls `block` with every entry from `startKey` on, in key order, while the key begins with `startKey`;
+    /// the block may set *stop. enumerateDatabaseEntriesWithStartKey:usingFoundEntryBlock:
+    void enumerateDatabaseEntriesWithStartKey(
+        std::string_view startKey,
+        const std::function<void(std::string_view key, std::string_view value, bool* stop)>& block);
+    /// Every entry whose key begins with `prefix`, in key order. iterateOverDataStartingAtKey:block:
+    void iterateOverDataStartingAtKey(std::string_view prefix,
+                                      const std::function<void(std::string_view key, std::string_view value)>& block);
+    /// Every key that begins with `prefix`, in key order. allKeysWithPrefix:
+    std::vector<std::string> allKeysWithPrefix(std::string_view prefix);
+
+    /// Groups the raw writes of one logical change into one leveldb WriteBatch, committed when the outermost scope
+    /// ends. Reads inside the scope see the pending writes.
+    class WriteBatchScope {
+    public:
+        explicit WriteBatchScope(SDBContext& context);
+        ~WriteBatchScope();
+        WriteBatchScope(const WriteBatchScope&) = delete;
+        WriteBatchScope& operator=(const WriteBatchScope&) = delete;
+
+    private:
+        SDBContext& context_;
+    };
+
+    // ------------------------------------------------------------------------------------------------ closing
+
+    /// Saves dirty records, writes batched counts, closes the database and the full-text index. Safe to repeat; the
+    /// context cannot be reopened. closeDatabase
+    void closeDatabase();
+    /// databaseClosed
+    bool databaseClosed() const { return db_ == nullptr; }
+    /// Closes an open context and removes its database files; nothing on a closed one. deleteDatabaseFiles
+    void deleteDatabaseFiles();
+
+    // ------------------------------------------------------------------------------------------------ switches
+
+    bool ignoreKVONotifications() const { return ignoreKVONotifications_; }
+    bool useRefCountBatching() const { return useRefCountBatching_; }
+    void setUseRefCountBatching(bool v) { useRefCountBatching_ = v; }
+    bool allowReferenceToNonExistantObjects() const { return allowReferenceToNonExistantObjects_; }
+    void setAllowReferenceToNonExistantObjects(bool v) { allowReferenceToNonExistantObjects_ = v; }
+    /// Always false.
+    bool useBrokenIndexKeyPathPrefixes() const { return false; }
+    bool ignoreRefCountChanges() const { return ignoreRefCountChanges_; }
+    void setIgnoreRefCountChanges(bool v) { ignoreRefCountChanges_ = v; }
+    bool assertOnSavesAndDeletes() const { return assertOnSavesAndDeletes_; }
+    void setAssertOnSavesAndDeletes(bool v) { assertOnSavesAndDeletes_ = v; }
+    bool assertOnLoads() const { return assertOnLoads_; }
+    void setAssertOnLoads(bool v) { assertOnLoads_ = v; }
+    bool logOnLoads() const { return logOnLoads_; }
+    void setLogOnLoads(bool v) { logOnLoads_ = v; }
+    bool omitMissingObjectLog() const { return omitMissingObjectLog_; }
+    void setOmitMissingObjectLog(bool v) { omitMissingObjectLog_ = v; }
+    std::shared_ptr<SDBErrorDelegateProtocol> errorHandlingDelegate() const { return errorDelegate_.lock(); }
+    void setErrorHandlingDelegate(const std::shared_ptr<SDBErrorDelegateProtocol>& d) { errorDelegate_ = d; }
+    const std::shared_ptr<SDBFullTextIndexerProtocol>& fullTextIndexer() const { return fullTextIndexer_; }
+    void setFullTextIndexer(std::shared_ptr<SDBFullTextIndexerProtocol> indexer) {
+        fullTextIndexer_ = std::move(indexer);
+    }
+
+    // ------------------------------------------------------------------------------------------------ registry
+    // SDBContext+Registry.cpp.
+
+    /// Registers a record not yet stored and writes it at once (with its class and count 0). False (after the
+    /// assertion "tried to register already registered object" / "...already object in database") when the key is
+    /// taken. registerNewObject:
+    bool registerNewObject(SDBObject& object);
+    /// Registers a record decoded from the database. registerObject:
+    void registerObject(SDBObject& object);
+    /// unregisterObject:
+    void unregisterObject(SDBObject& object);
+    /// The live record of the key, or null. registeredObjectWithStorageKey:
+    std::shared_ptr<SDBObject> registeredObjectWithStorageKey(std::string_view storageKey) const;
+    /// registeredObjectWithStorageKeyIsDirty:
+    bool registeredObjectWithStorageKeyIsDirty(std::string_view storageKey) const;
+    /// markRegisteredObjectWithStorageKeyDirty:
+    void markRegisteredObjectWithStorageKeyDirty(std::string_view storageKey);
+    /// False only when the database reports the key as not found. hasObjectWithStorageKeyOnDisk:
+    bool hasObjectWithStorageKeyOnDisk(std::string_view storageKey);
+    /// True only when the key can be read. validateExistenceOfObjectForStorageKey:
+    bool validateExistenceOfObjectForStorageKey(std::string_view storageKey);
+    /// Live records per class name (diagnostics). allocationCountDictionary
+    const std::map<std::string, int64_t>& allocationCountDictionary() const { return allocationCount_; }
+    /// Adds or removes `object` from the dirty table (SDBObject::setIsDirty).
+    void setObjectDirty(SDBObject& object, bool dirty);
+    /// Drops the dirty entry of a key whose record has gone (called by the record deleter).
+    void forgetReleasedDirtyEntry(const std::string& storageKey);
+
+    /// Runs `block` with change tracking off: nothing is marked dirty, indexed, counted or notified. Calls do not
+    /// nest. executeBlockIgnoringKVONotifications:
+    void executeBlockIgnoringKVONotifications(const std::function<void()>& block);
+
+    // Change handling. Records call these from their setters (SDBObject::assign) while registered and tracked.
+    /// The prior half: the property still holds `oldValue`. observeValueForKeyPath:... (prior)
+    void objectWillChange(SDBObject& object, const sdb::ClassProperty& property, const plat::Value& oldValue);
+    /// The half after the change. observeValueForKeyPath:... (after)
+    void objectDidChange(SDBObject& object, const sdb::ClassProperty& property, const plat::Value& oldValue,
+                         const plat::Value& newValue);
+    /// Count and full-text work before a value is replaced. preprocessObject:keyChange:
+    void preprocessObject(SDBObject& object, std::string_view key);
+    /// Count and full-text work after a value was replaced. postprocessObject:keyChange:
+    void postprocessObject(SDBObject& object, std::string_view key);
+    /// postChangeNotificationForObject:keyPath:oldValue:newValue:
+    void postChangeNotificationForObject(SDBObject& object, std::string_view keyPath, const plat::Value& oldValue,
+                                         const plat::Value& newValue);
+
+    // Saving.
+    /// Encodes and writes the record under its storage key, posts the saved notification and clears its dirty mark;
+    /// false (record stays dirty) when the write fails. saveObject:
+    bool saveObject(SDBObject& object);
+    /// saveAllDirtyObjects
+    void saveAllDirtyObjects();
+    /// Saves the record when dirty, then every dirty loaded record reachable from it (each once). saveObjectRecursively:
+    bool saveObjectRecursively(SDBObject& object);
+    /// saveValueRecursively:
+    bool saveValueRecursively(const plat::Value& value);
+
+    // Loading.
+    /// The live record of the key, else one decoded from `data` or from the database; null with a log line when
+    /// there is no data, no registered class of that name, the bytes do not decode or the database is closed.
+    /// objectForStorageKey:objectData:
+    std::shared_ptr<SDBObject> objectForStorageKey(std::string_view storageKey, const plat::Data* data = nullptr);
+    /// objectForStorageKeyNoLog:
+    std::shared_ptr<SDBObject> objectForStorageKeyNoLog(std::string_view storageKey);
+    /// objectWithUUID:ofClass:
+    std::shared_ptr<SDBObject> objectWithUUID(std::string_view uuid, const sdb::ClassInfo& classInfo);
+    /// The stored bytes of any key; nil when not found; empty after another read failure. dataForStorageKey:
+    std::optional<plat::Data> dataForStorageKey(std::string_view key);
+    /// Every stored key of the class (not of subclasses), in key order. storageKeysForObjectsOfClass:
+    std::vector<std::string> storageKeysForObjectsOfClass(const sdb::ClassInfo& classInfo);
+    /// One new proxy per stored record of the class. allObjectsOfClass:
+    std::vector<std::shared_ptr<SDBProxy>> allObjectsOfClass(const sdb::ClassInfo& classInfo);
+
+    // Deleting.
+    /// Deletes the record, its index and full-text entries and its count, and releases its references; once per
+    /// record. deleteObjectFromDatabase:
+    void deleteObjectFromDatabase(SDBObject& object);
+    /// shouldAutoDeleteObject:
+    bool shouldAutoDeleteObject(const SDBObject& object) const;
+
+    // ------------------------------------------------------------------------------------------------ counts
+    // SDBContext+RefCounts.cpp.
+
+    /// The cached count, else the stored one (not cached); 1 when closed or unreadable. referenceCountForStorageKey:
+    int64_t referenceCountForStorageKey(std::string_view storageKey);
+    /// Caches and (unless batching) writes the count. setReferenceCountForStorageKey:to:
+    bool setReferenceCountForStorageKey(std::string_view storageKey, int64_t count);
+    /// Writes the count and posts the count notification. _setReferenceCountForStorageKey:to:
+    bool writeReferenceCountForStorageKey(std::string_view storageKey, int64_t count);
+    /// incrementReferenceCountForStorageKey:
+    void incrementReferenceCountForStorageKey(std::string_view storageKey);
+    /// decrementReferenceCountForStorageKey:
+    int64_t decrementReferenceCountForStorageKey(std::string_view storageKey);
+    /// deleteReferenceCountForStorageKey:
+    void deleteReferenceCountForStorageKey(std::string_view storageKey);
+    /// Writes every cached count in one batch, one notification each. saveRefCountDictionary
+    void saveRefCountDictionary();
+    /// persistenReferenceCountIsCachedForStorageKey:
+    bool persistenReferenceCountIsCachedForStorageKey(std::string_view storageKey) const;
+
+    // ------------------------------------------------------------------------------------------------ proxies
+    // SDBContext+Proxies.cpp.
+
+    /// A new proxy of the key; unless dead proxies are allowed, only for a readable key (else a log line and null).
+    /// proxyObjectForStorageKey:allowDeadProxies:
+    std::shared_ptr<SDBProxy> proxyObjectForStorageKey(std::string_view storageKey, bool allowDeadProxies = false);
+    /// proxyObjectOfClass:uuid:allowDeadProxies:
+    std::shared_ptr<SDBProxy> proxyObjectOfClass(const sdb::ClassInfo& classInfo, std::string_view uuid,
+                                                 bool allowDeadProxies);
+    /// registerProxyHelper:forClass:
+    void registerProxyHelper(std::shared_ptr<SDBProxyHelper> helper, const sdb::ClassInfo& classInfo);
+    /// proxyHelperForClass:
+    std::shared_ptr<SDBProxyHelper> proxyHelperForClass(const sdb::ClassInfo& classInfo) const;
+
+    // ------------------------------------------------------------------------------------------------ stored values
+    // SDBContext+FlexBuffers.cpp. FlexBuffers stores only; nil elsewhere.
+
+    /// "."-separated stored keys; a "#storageKey" component continues in the referenced record.
+    /// valueForKeyPath:fromFlexBuffersData:
+    plat::Value valueForKeyPath(std::string_view keyPath, const plat::Data* data);
+    /// valueForKeyPath:fromFlexBuffersDataAtStorageKey:
+    plat::Value valueForKeyPathAtStorageKey(std::string_view keyPath, std::string_view storageKey);
+    /// valueForKeys:fromFlexBuffersData:
+    std::optional<plat::Dictionary> valueForKeys(const std::vector<std::string>& keys, const plat::Data* data);
+
+    // ------------------------------------------------------------------------------------------------ hooks
+    // Fixed points where the context hands work to the index, full-text and smart-group code. Each is declared
+    // here and defined in that concern's own file; the minimal definitions there keep the store usable until the
+    // real ones replace them.
+
+    // SDBContext+Indexes.cpp (class metadata and property indexes):
+    /// HOOK at open, after the rebuild option: read the known classes from the "/class/" keys.
+    void buildKnownClassListFromDatabase();
+    /// HOOK at open: bring every known class's indexes in line with its declared indexed properties.
+    void updateAllIndexesIfMetadataChanged();
+    /// HOOK at open with kRebuildIndexes: delete every index entry and index metadata key.
+    void deleteAllIndexesAndClassMetadata();
+    /// HOOK in registerNewObject: record the class in the known-class list ("/class/" + name, "1") once.
+    void updateKnownClassListForClass(const sdb::ClassInfo& classInfo);
+    /// HOOK in registerNewObject: store the class's indexed-property metadata.
+    void saveMetadataForClass(const sdb::ClassInfo& classInfo);
+    /// HOOK in the change handler and in deleteObjectFromDatabase: move one index entry (old value's key goes, new
+    /// value's key comes; nil on either side means none).
+    void updateIndexForObject(SDBObject& object, std::string_view propertyName, const plat::Value& oldValue,
+                              const plat::Value& newValue);
+
+    // SDBContext+FullText.cpp (full-text metadata; the indexing itself goes through fullTextIndexer()):
+    /// HOOK in registerNewObject: store the class's full-text metadata.
+    void saveFTMetadataForClass(const sdb::ClassInfo& classInfo);
+    /// HOOK at create(path, options, indexer): re-index classes whose full-text declarations changed.
+    void updateFTIndexesIfMetadataChanged();
+
+    // SDBContext+SmartGroups.cpp:
+    /// HOOK in the change handler, once per waiting record after each tracked change (never for smart groups).
+    void updateRegisteredSmartGroupsAfterObjectChange(const std::shared_ptr<SDBObject>& object,
+                                                      std::string_view keyPath);
+    /// HOOK in deleteObjectFromDatabase.
+    void removeObjectUUIDFromSmartGroups(std::string_view uuid, std::string_view className);
+
+    // State the hook files share.
+    std::set<std::string>& knownClasses() { return knownClasses_; }
+    std::set<std::string>& classesWithCheckedMetadata() { return classesWithCheckedMetadata_; }
+    std::set<std::string>& classesWithCheckedFulltextMetadata() { return classesWithCheckedFulltextMetadata_; }
+    std::vector<std::shared_ptr<SDBSmartGroup>>& smartGroups() { return smartGroups_; }
+
+private:
+    SDBContext() = default;
+    bool open(const std::string& path, int64_t options, QFError* error);
+    void reportRawFailure(const leveldb::Status& status, std::string_view key, int64_t operation);
+    bool readRaw(std::string_view key, std::string* value, leveldb::Status* status);
+    bool writeRaw(std::string_view key, const std::string_view* value);  // null value: delete
+    void beginBatch();
+    void endBatch();
+    void postSaved(SDBObject& object, const plat::Data& data);
+    void processSmartGroupsAfterChange(SDBObject& object, std::string_view key);
+    bool saveObjectRecursively(SDBObject& object, std::set<const SDBObject*>& visited);
+    bool saveValueRecursively(const plat::Value& value, std::set<const SDBObject*>& visited);
+    std::shared_ptr<SDBObject> loadObject(std::string_view storageKey, const plat::Data* data);
+
+    QFNumericKeyComparator comparator_;
+    leveldb::DB* db_ = nullptr;
+    int64_t options_ = 0;
+    std::string dbPath_;
+
+    // The write batch of the logical change under way, with its pending writes for reads in between.
+    std::unique_ptr<leveldb::WriteBatch> batch_;
+    std::unordered_map<std::string, std::optional<std::string>> pendingWrites_;
+    int batchDepth_ = 0;
+
+    std::unordered_map<std::string, std::weak_ptr<SDBObject>> registeredObjects_;
+    std::unordered_map<std::string, std::weak_ptr<SDBObject>> dirtyObjects_;
+    std::map<std::string, int64_t> allocationCount_;
+    std::unordered_map<std::string, int64_t> refCountCache_;
+    std::map<std::string, std::shared_ptr<SDBProxyHelper>> proxyHelpers_;
+    std::set<std::string> knownClasses_;
+    std::set<std::string> classesWithCheckedMetadata_;
+    std::set<std::string> classesWithCheckedFulltextMetadata_;
+    std::vector<std::shared_ptr<SDBSmartGroup>> smartGroups_;
+    std::vector<std::shared_ptr<SDBObject>> objectsWaitingForSmartGroupsProcessing_;
+    bool isWithinUpdateRegisteredSmartGroups_ = false;
+    std::shared_ptr<SDBFullTextIndexerProtocol> fullTextIndexer_;
+    std::weak_ptr<SDBErrorDelegateProtocol> errorDelegate_;
+
+    bool ignoreKVONotifications_ = false;
+    bool useRefCountBatching_ = false;
+    bool allowReferenceToNonExistantObjects_ = false;
+    bool ignoreRefCountChanges_ = false;
+    bool assertOnSavesAndDeletes_ = false;
+    bool assertOnLoads_ = false;
+    bool logOnLoads_ = false;
+    bool omitMissingObjectLog_ = false;
+};

@@ -1,0 +1,126 @@
+// The store's date text: writing, the fast parse and the full-pattern parse.
+#include "QFLevelDB/Sources/SDBEncoder.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+// Days from 1970-01-01 to the civil date (proleptic Gregorian).
+int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void civilFromDays(int64_t z, int64_t* y, unsigned* m, unsigned* d) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    *d = doy - (153 * mp + 2) / 5 + 1;
+    *m = mp < 10 ? mp + 3 : mp - 9;
+    *y = static_cast<int64_t>(yoe) + era * 400 + (*m <= 2);
+}
+
+bool digits(std::string_view s, size_t pos, size_t count, int* out) {
+    if (pos + count > s.size()) return false;
+    int v = 0;
+    for (size_t i = pos; i < pos + count; ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        v = v * 10 + (s[i] - '0');
+    }
+    *out = v;
+    return true;
+}
+
+}  // namespace
+
+std::string SDBEncoder::dateStringFromDate(plat::Date date) {
+    // Milliseconds, truncated; the value is first taken to the microsecond so that a date parsed from its own text
+    // (whose fraction sums are a hair below the decimal value) writes the same text again.
+    const int64_t micros = std::llround(date.timeIntervalSince1970() * 1e6);
+    int64_t millis = micros / 1000;
+    if (micros % 1000 < 0) millis -= 1;
+    int64_t seconds = millis / 1000;
+    int64_t ms = millis % 1000;
+    if (ms < 0) {
+        ms += 1000;
+        seconds -= 1;
+    }
+    int64_t days = seconds / 86400;
+    int64_t secondOfDay = seconds % 86400;
+    if (secondOfDay < 0) {
+        secondOfDay += 86400;
+        days -= 1;
+    }
+    int64_t y;
+    unsigned m, d;
+    civilFromDays(days, &y, &m, &d);
+    char text[48];
+    std::snprintf(text, sizeof(text), "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lld0+0000", static_cast<long long>(y), m,
+                  d, static_cast<long long>(secondOfDay / 3600), static_cast<long long>(secondOfDay / 60 % 60),
+                  static_cast<long long>(secondOfDay % 60), static_cast<long long>(ms));
+    return text;
+}
+
+std::optional<plat::Date> SDBEncoder::dateFromDateString(std::string_view text) {
+    const std::string s(text);
+    std::tm tm{};
+    const char* end = strptime(s.c_str(), "%Y-%m-%dT%H:%M:%S", &tm);
+    if (!end) return dateWithMillisecondsFromDateString(text);
+    const time_t t = timegm(&tm);
+    if (t == -1) return dateWithMillisecondsFromDateString(text);
+    double seconds = static_cast<double>(t);
+    if (s.size() == 29 && s[19] == '.' && s[24] == '+') {
+        seconds = seconds + (s[20] - '0') / 10.0;
+        seconds = seconds + (s[21] - '0') / 100.0;
+        seconds = seconds + (s[22] - '0') / 1000.0;
+        seconds = seconds + (s[23] - '0') / 10000.0;
+    }
+    return plat::Date::fromUnixTime(seconds);
+}
+
+std::optional<plat::Date> SDBEncoder::dateWithMillisecondsFromDateString(std::string_view s) {
+    // yyyy-MM-dd'T'HH:mm:ss.SSSS followed by a zone "+HHMM", "-HHMM" or "Z".
+    int year, month, day, hour, minute, second;
+    if (!digits(s, 0, 4, &year) || s.size() < 20 || s[4] != '-' || !digits(s, 5, 2, &month) || s[7] != '-' ||
+        !digits(s, 8, 2, &day) || s[10] != 'T' || !digits(s, 11, 2, &hour) || s[13] != ':' ||
+        !digits(s, 14, 2, &minute) || s[16] != ':' || !digits(s, 17, 2, &second) || s[19] != '.') {
+        return std::nullopt;
+    }
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+    size_t pos = 20;
+    double fraction = 0.0;
+    double scale = 0.1;
+    const size_t fractionStart = pos;
+    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
+        fraction += (s[pos] - '0') * scale;
+        scale /= 10.0;
+        ++pos;
+    }
+    if (pos == fractionStart) return std::nullopt;
+    int offsetMinutes = 0;
+    if (pos < s.size() && s[pos] == 'Z') {
+        ++pos;
+    } else if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
+        int hh, mm;
+        if (!digits(s, pos + 1, 2, &hh) || !digits(s, pos + 3, 2, &mm)) return std::nullopt;
+        offsetMinutes = (hh * 60 + mm) * (s[pos] == '-' ? -1 : 1);
+        pos += 5;
+    } else {
+        return std::nullopt;
+    }
+    if (pos != s.size()) return std::nullopt;
+    const int64_t days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+    const double seconds = static_cast<double>(days * 86400 + hour * 3600 + minute * 60 + second - offsetMinutes * 60);
+    // Milliseconds, as the date pattern carries them.
+    const double millis = std::floor(fraction * 1000.0 + 0.5) / 1000.0;
+    return plat::Date::fromUnixTime(seconds + millis);
+}

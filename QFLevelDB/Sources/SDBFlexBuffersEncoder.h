@@ -1,0 +1,53 @@
+// SDBFlexBuffersEncoder: the stored form of a record in a FlexBuffers store: one map of its persisted properties,
+// with the key suffixes "#storageKey" (references), "#date", "#data" and "#archive". Stateless; any thread.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <flatbuffers/flexbuffers.h>
+
+#include "platform/QFError.h"
+#include "platform/Value.h"
+
+class SDBContext;
+class SDBObject;
+
+class SDBFlexBuffersEncoder {
+public:
+    /// The record map of the record's persisted properties (case-insensitive name order). Throws
+    /// qf::InternalInconsistency ("unsupported class %@", "unkownn number encoding") for a value the format cannot
+    /// hold; nothing is written then. flexBuffersDataForObject:error:
+    static plat::Data flexBuffersDataForObject(const SDBObject& object, QFError* error = nullptr);
+    /// flexBufferFromObject:
+    static std::vector<uint8_t> flexBufferFromObject(const SDBObject& object) { return flexBuffersDataForObject(object); }
+    /// Adds one entry (a map value under `key`) or one vector element (`key` null). addProperty:forKey:toBuilder:...
+    static void addProperty(const plat::Value& value, const std::string* key, flexbuffers::Builder& builder);
+
+    /// Decodes a record map into the record (uuid first, then every key with a setter); references become proxies
+    /// of the record's context. False, with nothing set, when the bytes are not a well-formed FlexBuffers buffer
+    /// with unique map keys. copyValuesFromFlexBuffersData:toObject:
+    static bool copyValuesFromFlexBuffersData(const plat::Data& data, SDBObject& object);
+    /// Decodes a record map into a dictionary keyed by property name (suffixes removed); without a context,
+    /// references stay storage-key strings. copyValuesFromFlexBuffersData:toDictionary:context:
+    static bool copyValuesFromFlexBuffersData(const plat::Data& data, plat::Dictionary& dictionary,
+                                              const std::shared_ptr<SDBContext>& context);
+
+    /// One stored entry by exact key (suffix included), without building a record; nil when absent or unreadable.
+    /// valueForKey:fromFlexBuffersData:
+    static plat::Value valueForKey(std::string_view key, const plat::Data& data);
+    /// valueForKey:fromFlexBuffersRoot:
+    static plat::Value valueForKey(std::string_view key, const flexbuffers::Map& root);
+    /// Key -> value for each key with a value. valueForKeys:fromFlexBuffersData:
+    static plat::Dictionary valueForKeys(const std::vector<std::string>& keys, const plat::Data& data);
+    /// A new record map without the named entries; nil when the bytes do not verify or an entry kept is a vector
+    /// or a map (which this rewrite does not carry). flexBuffersDataByRemovingKeys:fromFlexBuffersData:
+    static std::optional<plat::Data> flexBuffersDataByRemovingKeys(const std::vector<std::string>& keys,
+                                                                    const plat::Data& data, QFError* error = nullptr);
+
+    /// Whether the bytes are a FlexBuffers buffer whose root is a map and whose maps have unique, sorted keys.
+    static bool verify(const uint8_t* bytes, size_t size);
+};

@@ -1,0 +1,294 @@
+// The record base class: identity, initialisers, change announcement, copies, release with automatic deletion.
+#include "QFLevelDB/Sources/SDBObject.h"
+
+#include "QFLevelDB/Sources/SDBContext.h"
+#include "QFLevelDB/Sources/SDBFlexBuffersEncoder.h"
+#include "QFLevelDB/Sources/SDBProxy.h"
+#include "platform/Format.h"
+#include "platform/SystemLog.h"
+
+const sdb::ClassInfo& SDBObject::classInfo() {
+    static constexpr sdb::PropertyInfo kProperties[] = {sdb::prop<&SDBObject::uuid, &SDBObject::setUuid>("uuid")};
+    static const sdb::ClassInfo info{"SDBObject", nullptr, kProperties};
+    return info;
+}
+
+std::string SDBObject::description() const { return plat::format("<%@: %@>", className(), storageKey()); }
+
+void SDBObject::setUuid(std::string uuid) {
+    assign<&SDBObject::setUuid>(uuid_, std::move(uuid));
+    if (!isRegistered_) storageKey_.clear();
+}
+
+const std::string& SDBObject::storageKey() const {
+    if (storageKey_.empty() && !uuid_.empty()) storageKey_ = SDBContext::storageKeyForClassName(className(), uuid_);
+    return storageKey_;
+}
+
+// -------------------------------------------------------------------------------------------------- initialisers
+
+bool SDBObject::initWithContext(const std::shared_ptr<SDBContext>& context) {
+    return initWithContextFlexBuffersData(context, nullptr);
+}
+
+bool SDBObject::initWithContextFlexBuffersData(const std::shared_ptr<SDBContext>& context, const plat::Data* data) {
+    if (!context) qf::raiseInconsistency("Invalid parameter not satisfying: inContext");
+    context_ = context;
+    if (data) {
+        if (!SDBFlexBuffersEncoder::copyValuesFromFlexBuffersData(*data, *this)) return false;
+        if (uuid_.empty()) return false;
+        context_->registerObject(*this);
+        return true;
+    }
+    return context_->registerNewObject(*this);
+}
+
+// -------------------------------------------------------------------------------------------------- persistence
+
+bool SDBObject::save() { return context_ && context_->saveObject(*this); }
+
+bool SDBObject::saveRecursively() { return context_ && context_->saveObjectRecursively(*this); }
+
+void SDBObject::setIsDirty(bool dirty) {
+    if (context_) context_->setObjectDirty(*this, dirty);
+}
+
+bool SDBObject::isDirty() const { return context_ && context_->registeredObjectWithStorageKeyIsDirty(storageKey()); }
+
+// -------------------------------------------------------------------------------------------------- change announcement
+
+const sdb::ClassProperty* SDBObject::observedProperty(const void* setterTag) const {
+    if (!isRegistered_ || !context_ || context_->ignoreKVONotifications()) return nullptr;
+    const sdb::ClassProperty* property = objectClassInfo().propertyForSetterTag(setterTag);
+    return property && property->observed ? property : nullptr;
+}
+
+const sdb::ClassProperty* SDBObject::observedPropertyNamed(std::string_view name) const {
+    if (!isRegistered_ || !context_ || context_->ignoreKVONotifications()) return nullptr;
+    const sdb::ClassProperty* property = objectClassInfo().property(name);
+    return property && property->observed ? property : nullptr;
+}
+
+plat::Value SDBObject::willChange(const sdb::ClassProperty& property) {
+    plat::Value oldValue = property.info->getter(*this);
+    context_->objectWillChange(*this, property, oldValue);
+    return oldValue;
+}
+
+void SDBObject::didChange(const sdb::ClassProperty& property, const plat::Value& oldValue) {
+    context_->objectDidChange(*this, property, oldValue, property.info->getter(*this));
+}
+
+// -------------------------------------------------------------------------------------------------- by name
+
+plat::Value SDBObject::valueForKey(std::string_view key) const {
+    const sdb::ClassProperty* property = objectClassInfo().property(key);
+    if (!property) return {};
+    return property->info->getter(*this);
+}
+
+plat::Value SDBObject::valueForKeyPath(std::string_view keyPath) const {
+    const size_t dot = keyPath.find('.');
+    plat::Value value = valueForKey(keyPath.substr(0, dot));
+    if (dot == std::string_view::npos) return value;
+    std::string_view rest = keyPath.substr(dot + 1);
+    while (!rest.empty()) {
+        const size_t next = rest.find('.');
+        const std::string_view key = rest.substr(0, next);
+        if (auto handle = value.objectAs<sdb::Referable>()) {
+            auto record = handle->targetObject();
+            value = record ? record->valueForKey(key) : plat::Value();
+        } else if (auto kvc = value.objectAs<sdb::KeyValueCoding>()) {
+            value = kvc->valueForKey(key);
+        } else if (value.isDictionary()) {
+            value = plat::Value(value[key]);
+        } else {
+            return {};
+        }
+        if (next == std::string_view::npos) break;
+        rest = rest.substr(next + 1);
+    }
+    return value;
+}
+
+bool SDBObject::setValueForKey(const plat::Value& value, std::string_view key) {
+    const sdb::ClassProperty* property = objectClassInfo().property(key);
+    if (!property || property->info->isReadOnly()) return false;
+    property->info->setter(*this, value);
+    return true;
+}
+
+// -------------------------------------------------------------------------------------------------- Referable
+
+std::shared_ptr<SDBObject> SDBObject::targetObject() {
+    return std::static_pointer_cast<SDBObject>(shared_from_this());
+}
+
+std::shared_ptr<SDBProxy> SDBObject::proxy() {
+    if (isDetachedCopy_ || !context_) return nullptr;
+    return context_->proxyObjectForStorageKey(storageKey());
+}
+
+std::shared_ptr<SDBProxy> SDBObject::proxyCopy() {
+    auto p = proxy();
+    return p ? p->proxyCopy() : nullptr;
+}
+
+int64_t SDBObject::persistentReferenceCount() const {
+    return context_ ? context_->referenceCountForStorageKey(storageKey()) : 0;
+}
+
+void SDBObject::incrementPersistentReferenceCount() {
+    if (context_) context_->incrementReferenceCountForStorageKey(storageKey());
+}
+
+void SDBObject::decrementPersistentReferenceCount() {
+    if (context_) context_->decrementReferenceCountForStorageKey(storageKey());
+}
+
+void SDBObject::setPersistentReferenceCount(int64_t count) {
+    if (context_) context_->setReferenceCountForStorageKey(storageKey(), count);
+}
+
+// -------------------------------------------------------------------------------------------------- copies
+
+namespace {
+
+plat::Value copyOfValue(const plat::Value& value) {
+    if (auto handle = value.objectAs<sdb::Referable>()) {
+        auto record = handle->targetObject();
+        return record ? plat::Value(record->copy()) : plat::Value();
+    }
+    if (const plat::Array* array = value.array()) {
+        plat::Array out;
+        out.reserve(array->size());
+        for (const plat::Value& v : *array) out.push_back(copyOfValue(v));
+        return out;
+    }
+    if (const plat::Dictionary* dictionary = value.dictionary()) {
+        plat::Dictionary out;
+        for (const auto& [k, v] : *dictionary) out.emplace(k, copyOfValue(v));
+        return out;
+    }
+    return value;  // values are copied with the Value; other objects are immutable
+}
+
+}  // namespace
+
+std::shared_ptr<SDBObject> SDBObject::copy() const {
+    if (isDetachedCopy_) qf::raiseInconsistency("creating a copy of a previoulsy detachedCopy is not supported");
+    std::shared_ptr<SDBObject> copy = makeEmptyInstance();
+    if (!copy->initWithContext(context_)) return nullptr;
+    copyValuesInto(*copy, false);
+    return copy;
+}
+
+std::shared_ptr<SDBObject> SDBObject::detachedCopy() const {
+    std::shared_ptr<SDBObject> copy = makeEmptyInstance();
+    copy->isDetachedCopy_ = true;
+    copyValuesInto(*copy, true);
+    return copy;
+}
+
+void SDBObject::copyValuesInto(SDBObject& copy, bool detached) const {
+    const sdb::ClassInfo& info = objectClassInfo();
+    for (const sdb::ClassProperty* property : info.properties()) {
+        if (property->info->isReadOnly() || info.propertyNamesToNotPersist().contains(property->name)) continue;
+        const plat::Value value = property->info->getter(*this);
+        if (detached) {
+            if (property->name == "persistentReferenceCount") continue;
+            property->info->setter(copy, sdb::detachedCopyOfValue(value));
+            continue;
+        }
+        if (property->name == "uuid" || property->skipCopy) continue;
+        property->info->setter(copy, property->assignCopy ? value : copyOfValue(value));
+    }
+}
+
+namespace sdb {
+
+namespace {
+
+// Sends one count message to every record or proxy in a value, once per occurrence.
+void sendToReferences(const plat::Value& value, void (Referable::*message)()) {
+    if (auto handle = value.objectAs<Referable>()) {
+        ((*handle).*message)();
+    } else if (const plat::Array* array = value.array()) {
+        for (const plat::Value& v : *array) sendToReferences(v, message);
+    } else if (const plat::Dictionary* dictionary = value.dictionary()) {
+        for (const auto& [k, v] : *dictionary) sendToReferences(v, message);
+    }
+}
+
+}  // namespace
+
+void incrementPersistentReferenceCount(const plat::Value& value) {
+    sendToReferences(value, &Referable::incrementPersistentReferenceCount);
+}
+
+void decrementPersistentReferenceCount(const plat::Value& value) {
+    sendToReferences(value, &Referable::decrementPersistentReferenceCount);
+}
+
+plat::Value detachedCopyOfValue(const plat::Value& value) {
+    if (auto handle = value.objectAs<Referable>()) {
+        auto record = handle->targetObject();
+        return record ? plat::Value(record->detachedCopy()) : plat::Value();
+    }
+    if (const plat::Array* array = value.array()) {
+        plat::Array out;
+        out.reserve(array->size());
+        for (const plat::Value& v : *array) {
+            plat::Value c = detachedCopyOfValue(v);
+            if (!c.isNil()) out.push_back(std::move(c));
+        }
+        return out;
+    }
+    if (const plat::Dictionary* dictionary = value.dictionary()) {
+        plat::Dictionary out;
+        for (const auto& [k, v] : *dictionary) {
+            plat::Value c = detachedCopyOfValue(v);
+            if (!c.isNil()) out.emplace(k, std::move(c));
+        }
+        return out;
+    }
+    return value;
+}
+
+// -------------------------------------------------------------------------------------------------- release
+
+void RecordDeleter::operator()(SDBObject* object) const noexcept {
+    try {
+        object->releaseFromStore();
+    } catch (const std::exception& e) {
+        plat::logf("SDBObject: releasing %@ failed: %@", object->storageKey(), e.what());
+    }
+    delete object;
+}
+
+}  // namespace sdb
+
+void SDBObject::releaseFromStore() {
+    if (isDetachedCopy_ || uuid_.empty()) return;
+    if (!context_) {
+        if (isRegistered_) plat::logf("context is nil on dealloc time");
+        return;
+    }
+    SDBContext& context = *context_;
+    const std::string& key = storageKey();
+    // Only the registered instance speaks for its key: a record whose registration failed or that was deleted
+    // leaves the stored record alone.
+    if (isRegistered_) {
+        context.unregisterObject(*this);
+        const bool autoDelete = !wasDeleted_ && context.shouldAutoDeleteObject(*this) &&
+                                context.persistenReferenceCountIsCachedForStorageKey(key) &&
+                                context.referenceCountForStorageKey(key) == 0;
+        if (autoDelete) {
+            context.deleteObjectFromDatabase(*this);
+        } else if (!wasDeleted_ && context.registeredObjectWithStorageKeyIsDirty(key) && !context.databaseClosed()) {
+            // A change is never dropped: a dirty record is written when it goes.
+            context.saveObject(*this);
+        }
+    }
+    context.forgetReleasedDirtyEntry(key);
+}

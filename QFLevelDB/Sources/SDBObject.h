@@ -1,0 +1,164 @@
+// SDBObject: the base class of every record of the object store. A record class carries no persistence code: it
+// lists its properties in a descriptor table (ClassInfo.h) over its ordinary accessors and derives through
+// sdb::Record<Self, Base> (Record.h).
+//
+// Ownership: records are std::shared_ptr made only by T::create (new records) or the context's loader. A record holds
+// its context strongly; the context holds records weakly. Release behaviour (unregistering, saving a dirty record,
+// deleting an unreferenced auto-deleting one) runs in the shared_ptr's deleter while the object is still whole.
+// Threads: used on the thread that uses its context.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "QFLevelDB/Sources/ClassInfo.h"
+#include "QFLevelDB/Sources/Referable.h"
+
+class SDBContext;
+
+namespace sdb {
+template <class Self, class Base>
+class Record;
+/// The deleter of every record's shared_ptr.
+struct RecordDeleter {
+    void operator()(SDBObject* object) const noexcept;
+};
+}  // namespace sdb
+
+class SDBObject : public sdb::Referable {
+public:
+    SDBObject() = default;
+    ~SDBObject() override = default;
+
+    static const sdb::ClassInfo& classInfo();
+    /// The class of this record, the most derived one (Record<> overrides it).
+    virtual const sdb::ClassInfo& objectClassInfo() const { return classInfo(); }
+    const sdb::ClassInfo* recordClassInfo() const override { return &objectClassInfo(); }
+    std::string className() const override { return objectClassInfo().name(); }
+    std::string description() const override;
+
+    // ------------------------------------------------------------------------------------------- identity
+
+    std::string uuid() const override { return uuid_; }
+    void setUuid(std::string uuid);
+    /// "/obj/" + class name + "/" + uuid, built on first read and kept. storageKey
+    const std::string& storageKey() const override;
+    std::shared_ptr<SDBContext> context() const override { return context_; }
+    bool isRegistered() const { return isRegistered_; }
+    void setIsRegistered(bool v) { isRegistered_ = v; }
+    bool isDetachedCopy() const { return isDetachedCopy_; }
+    int64_t wasDeleted() const { return wasDeleted_; }
+    void setWasDeleted(int64_t v) { wasDeleted_ = v; }
+    int64_t insideDeleteCall() const { return insideDeleteCall_; }
+    void setInsideDeleteCall(int64_t v) { insideDeleteCall_ = v; }
+
+    // ------------------------------------------------------------------------------------------- persistence
+
+    /// The context's saveObject: of this record. save
+    bool save();
+    /// saveRecursively
+    bool saveRecursively();
+    /// Puts the record into (or takes it out of) the context's dirty table. setIsDirty:
+    void setIsDirty(bool dirty);
+    /// isDirty
+    bool isDirty() const;
+    /// A record answering true is written as an absent value. representsNilObject
+    virtual bool representsNilObject() const { return false; }
+
+    // ------------------------------------------------------------------------------------------- copies
+
+    /// A new registered record of the same class with a new uuid, its properties copied in depth (except the
+    /// class's skip and assign lists). Throws qf::InternalInconsistency for a detached copy. copyWithZone:
+    std::shared_ptr<SDBObject> copy() const;
+    /// A record of the same class outside any context, with the uuids and values of this tree. detachedCopy
+    std::shared_ptr<SDBObject> detachedCopy() const;
+
+    // ------------------------------------------------------------------------------------------- by name
+
+    /// The property's value; nil for an unknown name. valueForKey:
+    plat::Value valueForKey(std::string_view key) const override;
+    /// "."-separated names through referenced records and dictionaries. valueForKeyPath:
+    plat::Value valueForKeyPath(std::string_view keyPath) const;
+    /// Sets through the property's setter (so the change is tracked); false for an unknown or read-only name.
+    /// setValue:forKey:
+    bool setValueForKey(const plat::Value& value, std::string_view key);
+
+    // ------------------------------------------------------------------------------------------- Referable
+
+    bool isProxy() const override { return false; }
+    std::shared_ptr<SDBObject> targetObject() override;
+    bool targetLoaded() const override { return true; }
+    void releaseTarget() override {}
+    bool isCopiedProxy() const override { return false; }
+    /// A proxy of this record; null for a detached copy. proxy
+    std::shared_ptr<SDBProxy> proxy() override;
+    std::shared_ptr<SDBProxy> proxyCopy() override;
+    int64_t persistentReferenceCount() const override;
+    void incrementPersistentReferenceCount() override;
+    void decrementPersistentReferenceCount() override;
+    void setPersistentReferenceCount(int64_t count) override;
+
+    /// Makes an empty, unregistered instance of this record's class (Record<> overrides it).
+    virtual std::shared_ptr<SDBObject> makeEmptyInstance() const = 0;
+
+protected:
+    /// Registers this new record in `context`: a new uuid unless one is set, written at once, count 0. Subclasses
+    /// extend it (base first) to set initial values, which mark the record dirty. False when registration fails.
+    /// REQUIRES: a context ("inContext"). initWithContext:
+    virtual bool initWithContext(const std::shared_ptr<SDBContext>& context);
+    /// Decodes stored FlexBuffers bytes into this record and registers it as an existing record; with no bytes, the
+    /// same as initWithContext. False when the bytes yield no uuid or do not decode. initWithContext:flexBuffersData:
+    virtual bool initWithContextFlexBuffersData(const std::shared_ptr<SDBContext>& context, const plat::Data* data);
+
+    /// Stores `value` in `field` as the property whose setter is `Setter`, telling the context before and after
+    /// when the record is registered and the property observed (indexes, counts, full text, smart groups, dirty
+    /// mark, change notification). Every setter of a stored or indexed property goes through it.
+    template <auto Setter, class T, class U>
+    void assign(T& field, U&& value) {
+        const sdb::ClassProperty* property = observedProperty(&sdb::kSetterTag<Setter>);
+        if (!property) {
+            field = std::forward<U>(value);
+            return;
+        }
+        const plat::Value oldValue = willChange(*property);
+        field = std::forward<U>(value);
+        didChange(*property, oldValue);
+    }
+    /// For a derived indexed value without a setter of its own: announce around the change of its sources.
+    const sdb::ClassProperty* observedPropertyNamed(std::string_view name) const;
+    plat::Value willChange(const sdb::ClassProperty& property);
+    void didChange(const sdb::ClassProperty& property, const plat::Value& oldValue);
+
+private:
+    friend class SDBContext;
+    friend struct sdb::RecordDeleter;
+    template <class, class>
+    friend class sdb::Record;
+
+    const sdb::ClassProperty* observedProperty(const void* setterTag) const;
+    void releaseFromStore();
+    void copyValuesInto(SDBObject& copy, bool detached) const;
+
+    std::string uuid_;
+    mutable std::string storageKey_;
+    std::shared_ptr<SDBContext> context_;
+    bool isRegistered_ = false;
+    bool isDetachedCopy_ = false;
+    int64_t wasDeleted_ = 0;
+    int64_t insideDeleteCall_ = 0;
+};
+
+namespace sdb {
+
+/// Sends incrementPersistentReferenceCount to a record or proxy, to every element of an array and every value of
+/// a dictionary (recursively); other values ignore it.
+void incrementPersistentReferenceCount(const plat::Value& value);
+/// The same for decrementPersistentReferenceCount.
+void decrementPersistentReferenceCount(const plat::Value& value);
+/// The detached copy of a value: records (and proxies' records) become detached copies, collections are copied
+/// element by element, a reference to a missing record becomes nil.
+plat::Value detachedCopyOfValue(const plat::Value& value);
+
+}  // namespace sdb

@@ -1,0 +1,149 @@
+// The faulting proxy: answers without loading where it can, loads through the context where it must.
+#include "QFLevelDB/Sources/SDBProxy.h"
+
+#include "QFLevelDB/Sources/ClassRegistry.h"
+#include "QFLevelDB/Sources/SDBContext.h"
+#include "QFLevelDB/Sources/SDBObject.h"
+#include "QFLevelDB/Sources/SDBProxyHelper.h"
+#include "platform/Format.h"
+#include "platform/SystemLog.h"
+
+namespace {
+constexpr std::string_view kProxySuffix = "#sdbProxy";
+constexpr std::string_view kProxyHelperSuffix = "#sdbProxyHelper";
+constexpr std::string_view kStorageKeySuffix = "#storageKey";
+}  // namespace
+
+std::shared_ptr<SDBProxy> SDBProxy::create(std::shared_ptr<SDBContext> context, std::string storageKey) {
+    if (!context) qf::raiseInconsistency("Invalid parameter not satisfying: inContext");
+    if (storageKey.empty()) qf::raiseInconsistency("Invalid parameter not satisfying: inStorageKey");
+    return std::shared_ptr<SDBProxy>(new SDBProxy(std::move(context), std::move(storageKey)));
+}
+
+SDBProxy::SDBProxy(std::shared_ptr<SDBContext> context, std::string storageKey)
+    : context_(std::move(context)), storageKey_(std::move(storageKey)) {
+    // The class is looked up in the registry and nowhere else.
+    if (auto name = SDBContext::classNameFromStorageKey(storageKey_)) {
+        targetClass_ = sdb::ClassRegistry::shared().classInfoNamed(*name);
+    }
+}
+
+std::string SDBProxy::uuid() const { return SDBContext::uuidFromStorageKey(storageKey_); }
+
+std::string SDBProxy::className() const {
+    if (targetClass_) return targetClass_->name();
+    return SDBContext::classNameFromStorageKey(storageKey_).value_or(std::string());
+}
+
+std::string SDBProxy::description() const {
+    return plat::format("SDBProxy: %@, %@", storageKey_, plat::format("<SDBProxy: %p>", static_cast<const void*>(this)));
+}
+
+bool SDBProxy::isEqualTo(const plat::Object& other) const {
+    if (Referable::isEqualTo(other)) return true;
+    const auto* handle = dynamic_cast<const Referable*>(&other);
+    if (!handle || !targetClass_ || !handle->recordClassInfo() || !handle->recordClassInfo()->isSubclassOf(*targetClass_)) {
+        return false;
+    }
+    // Record classes that compare by content decide for a loaded record.
+    return target_ && target_->isEqualTo(other);
+}
+
+std::shared_ptr<SDBObject> SDBProxy::targetObject() {
+    if (target_) return target_;
+    if (context_->databaseClosed()) return context_->registeredObjectWithStorageKey(storageKey_);
+    std::optional<plat::Data> bytes = std::move(targetData_);
+    targetData_.reset();
+    target_ = context_->objectForStorageKey(storageKey_, bytes ? &*bytes : nullptr);
+    return target_;
+}
+
+std::shared_ptr<SDBProxy> SDBProxy::proxy() { return std::static_pointer_cast<SDBProxy>(shared_from_this()); }
+
+std::shared_ptr<SDBProxy> SDBProxy::proxyCopy() {
+    auto copy = context_->proxyObjectForStorageKey(storageKey_, true);
+    if (copy) copy->isCopiedProxy_ = true;
+    return copy;
+}
+
+int64_t SDBProxy::persistentReferenceCount() const { return context_->referenceCountForStorageKey(storageKey_); }
+
+void SDBProxy::incrementPersistentReferenceCount() { context_->incrementReferenceCountForStorageKey(storageKey_); }
+
+void SDBProxy::decrementPersistentReferenceCount() {
+    if (context_->decrementReferenceCountForStorageKey(storageKey_) == 0) loadTargetIfNecessaryAfterReferenceCountChange();
+}
+
+void SDBProxy::setPersistentReferenceCount(int64_t count) {
+    context_->setReferenceCountForStorageKey(storageKey_, count);
+    if (count == 0) loadTargetIfNecessaryAfterReferenceCountChange();
+}
+
+void SDBProxy::loadTargetIfNecessaryAfterReferenceCountChange() {
+    if (context_->useRefCountBatching() || target_ || !targetClass_ || !targetClass_->instancesShouldAutoDelete()) return;
+    targetObject();
+}
+
+plat::Value SDBProxy::valueForKey(std::string_view key) const {
+    auto record = const_cast<SDBProxy*>(this)->targetObject();
+    return record ? record->valueForKey(key) : plat::Value();
+}
+
+bool SDBProxy::setValueForKey(const plat::Value& value, std::string_view key) {
+    auto record = targetObject();
+    return record && record->setValueForKey(value, key);
+}
+
+bool SDBProxy::recordIsLive() const {
+    return target_ != nullptr || context_->registeredObjectWithStorageKey(storageKey_) != nullptr;
+}
+
+const plat::Data* SDBProxy::storedData() {
+    if (!targetData_) targetData_ = context_->dataForStorageKey(storageKey_);
+    return targetData_ ? &*targetData_ : nullptr;
+}
+
+plat::Value SDBProxy::valueForKeyPath(std::string_view keyPath) {
+    if (keyPath.ends_with(kProxyHelperSuffix)) {
+        const std::string_view path = keyPath.substr(0, keyPath.size() - kProxyHelperSuffix.size());
+        if (!recordIsLive()) {
+            if (auto helper = proxyHelper()) return helper->valueForKey(path);
+            plat::logf("no proxy helper for class %@", className());
+        }
+        auto record = targetObject();
+        return record ? record->valueForKeyPath(path) : plat::Value();
+    }
+    if (keyPath.ends_with(kProxySuffix)) {
+        const std::string_view path = keyPath.substr(0, keyPath.size() - kProxySuffix.size());
+        if (!recordIsLive()) return context_->valueForKeyPath(path, storedData());
+        auto record = targetObject();
+        return record ? record->valueForKeyPath(path) : plat::Value();
+    }
+    auto record = targetObject();
+    return record ? record->valueForKeyPath(keyPath) : plat::Value();
+}
+
+plat::Value SDBProxy::valueForKeyWithoutLoadingObject(std::string_view key) {
+    if (!recordIsLive()) {
+        auto helper = proxyHelper();
+        if (helper && helper->answersKey(key)) return helper->valueForKey(key);
+        return context_->valueForKeyPath(key, storedData());
+    }
+    if (key.ends_with(kStorageKeySuffix)) key.remove_suffix(kStorageKeySuffix.size());
+    auto record = targetObject();
+    return record ? record->valueForKey(key) : plat::Value();
+}
+
+plat::Dictionary SDBProxy::valuesForKeysWithoutLoadingObject(const std::vector<std::string>& keys) {
+    return context_->valueForKeys(keys, storedData()).value_or(plat::Dictionary());
+}
+
+std::shared_ptr<SDBProxyHelper> SDBProxy::proxyHelper() {
+    const plat::Data* data = storedData();
+    if (!targetClass_) return nullptr;
+    auto helper = context_->proxyHelperForClass(*targetClass_);
+    if (!helper) return nullptr;
+    helper->loadedData = data ? *data : plat::Data();
+    helper->storageKey = storageKey_;
+    return helper;
+}

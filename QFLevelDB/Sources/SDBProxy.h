@@ -1,0 +1,84 @@
+// SDBProxy: the faulting handle of one record, named by its storage key. Answers identity, class and protocol
+// questions and reference counts without loading; reads single stored values from the record's bytes; loads the
+// record through the context on first use (Ref<T>::get(), targetObject(), valueForKey) and then holds it strongly.
+// A proxy of a missing record is dead: loads answer null and reads nil. Used on its context's thread.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QFLevelDB/Sources/Referable.h"
+#include "platform/Value.h"
+
+class SDBProxyHelper;
+
+class SDBProxy : public sdb::Referable {
+public:
+    /// Only the context makes proxies (SDBContext::proxyObjectForStorageKey). REQUIRES: a context and a storage key
+    /// ("inContext", "inStorageKey"). initWithContext:storageKey:
+    static std::shared_ptr<SDBProxy> create(std::shared_ptr<SDBContext> context, std::string storageKey);
+
+    std::string uuid() const override;
+    const std::string& storageKey() const override { return storageKey_; }
+    std::shared_ptr<SDBContext> context() const override { return context_; }
+    /// The registered class named by the storage key; null when none is registered. targetClass
+    const sdb::ClassInfo* recordClassInfo() const override { return targetClass_; }
+    const sdb::ClassInfo* targetClass() const { return targetClass_; }
+    /// The record's class name (also when the class is not registered). class
+    std::string className() const override;
+    /// "SDBProxy: <storage key>, <address>". description
+    std::string description() const override;
+    bool isEqualTo(const plat::Object& other) const override;
+
+    bool isProxy() const override { return true; }
+    /// The loaded record, loading it (with bytes fetched earlier, if any) when needed; null for a dead proxy, and
+    /// the next call tries again. targetObject
+    std::shared_ptr<SDBObject> targetObject() override;
+    bool targetLoaded() const override { return target_ != nullptr; }
+    void releaseTarget() override { target_.reset(); }
+    bool isCopiedProxy() const override { return isCopiedProxy_; }
+    void setIsCopiedProxy(bool v) { isCopiedProxy_ = v; }
+    /// The proxy itself. proxy
+    std::shared_ptr<SDBProxy> proxy() override;
+    /// A new proxy of the same key (dead proxies allowed) marked as copied. proxyCopy
+    std::shared_ptr<SDBProxy> proxyCopy() override;
+
+    int64_t persistentReferenceCount() const override;
+    void incrementPersistentReferenceCount() override;
+    /// At 0, loads an auto-deleting record (unless counts are batched) so that its release deletes it.
+    void decrementPersistentReferenceCount() override;
+    void setPersistentReferenceCount(int64_t count) override;
+    /// loadTargetIfNecessaryAfterReferenceCountChange
+    void loadTargetIfNecessaryAfterReferenceCountChange();
+
+    /// Loads and asks the record; nil for a dead proxy. valueForKey:
+    plat::Value valueForKey(std::string_view key) const override;
+    /// Paths ending in "#sdbProxy" or "#sdbProxyHelper" are read without loading when the record is not live;
+    /// other paths load. valueForKeyPath:
+    plat::Value valueForKeyPath(std::string_view keyPath);
+    /// Loads and sets; false for a dead proxy or an unknown name. setValue:forKey:
+    bool setValueForKey(const plat::Value& value, std::string_view key);
+
+    /// A stored value (exact stored key, "." paths through references) without loading; the live value when the
+    /// record is loaded or registered. valueForKeyWithoutLoadingObject:
+    plat::Value valueForKeyWithoutLoadingObject(std::string_view key);
+    /// Always from the stored bytes. valuesForKeysWithoutLoadingObject:
+    plat::Dictionary valuesForKeysWithoutLoadingObject(const std::vector<std::string>& keys);
+    /// The helper registered for the record's class, given the stored bytes; null when none. proxyHelper
+    std::shared_ptr<SDBProxyHelper> proxyHelper();
+
+private:
+    SDBProxy(std::shared_ptr<SDBContext> context, std::string storageKey);
+    bool recordIsLive() const;
+    const plat::Data* storedData();
+
+    std::shared_ptr<SDBContext> context_;
+    std::string storageKey_;
+    const sdb::ClassInfo* targetClass_ = nullptr;
+    std::shared_ptr<SDBObject> target_;
+    std::optional<plat::Data> targetData_;
+    bool isCopiedProxy_ = false;
+};

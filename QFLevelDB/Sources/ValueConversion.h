@@ -1,0 +1,141 @@
+// Conversions between the C++ types of record accessors and plat::Value, used by the property descriptors for
+// by-name reads and writes (numbers keep their type code).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+
+#include "QFLevelDB/Sources/Ref.h"
+#include "platform/Value.h"
+
+namespace sdb {
+
+/// The kind of value a property's getter returns.
+enum class ValueKind { Number, String, Date, Data, Array, Dictionary, Reference, Object, Any };
+
+template <class T>
+struct IsRef : std::false_type {};
+template <class T>
+struct IsRef<Ref<T>> : std::true_type {};
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct Unoptional {
+    using type = T;
+};
+template <class T>
+struct Unoptional<std::optional<T>> {
+    using type = T;
+};
+template <class T>
+struct IsSharedObject : std::false_type {};
+template <class T>
+struct IsSharedObject<std::shared_ptr<T>> : std::is_base_of<plat::Object, T> {};
+
+template <class T>
+constexpr char numberTypeCode() {
+    if constexpr (std::is_enum_v<T>) {
+        return numberTypeCode<std::underlying_type_t<T>>();
+    } else if constexpr (std::is_same_v<T, bool>) {
+        return 'B';
+    } else if constexpr (std::is_floating_point_v<T>) {
+        return sizeof(T) == 4 ? 'f' : 'd';
+    } else if constexpr (std::is_signed_v<T>) {
+        return sizeof(T) == 1 ? 'c' : sizeof(T) == 2 ? 's' : sizeof(T) == 4 ? 'i' : 'q';
+    } else {
+        return sizeof(T) == 1 ? 'C' : sizeof(T) == 2 ? 'S' : sizeof(T) == 4 ? 'I' : 'Q';
+    }
+}
+
+template <class T>
+struct ValueTraits {
+    static constexpr bool kScalar = std::is_arithmetic_v<T> || std::is_enum_v<T>;
+    static constexpr char typeCode = kScalar ? numberTypeCode<T>() : '@';
+    static constexpr ValueKind kind = [] {
+        using U = typename Unoptional<T>::type;
+        if constexpr (kScalar) return ValueKind::Number;
+        else if constexpr (std::is_same_v<U, std::string>) return ValueKind::String;
+        else if constexpr (std::is_same_v<U, plat::Date>) return ValueKind::Date;
+        else if constexpr (std::is_same_v<U, plat::Data>) return ValueKind::Data;
+        else if constexpr (std::is_same_v<U, plat::Array>) return ValueKind::Array;
+        else if constexpr (std::is_same_v<U, plat::Dictionary>) return ValueKind::Dictionary;
+        else if constexpr (IsRef<U>::value) return ValueKind::Reference;
+        else if constexpr (IsSharedObject<U>::value) return ValueKind::Object;
+        else return ValueKind::Any;
+    }();
+};
+
+/// The value of an accessor result.
+template <class T>
+plat::Value toValue(const T& v) {
+    if constexpr (std::is_enum_v<T>) {
+        return toValue(static_cast<std::underlying_type_t<T>>(v));
+    } else if constexpr (std::is_arithmetic_v<T>) {
+        constexpr char code = numberTypeCode<T>();
+        if constexpr (code == 'B') return plat::Value(plat::Number::fromBool(v));
+        else if constexpr (code == 'f' || code == 'd') return plat::Value(plat::Number::withTypeCode(code, static_cast<double>(v)));
+        else if constexpr (code == 'Q') return plat::Value(plat::Number::fromUInt64(v));
+        else return plat::Value(plat::Number::withTypeCode(code, static_cast<int64_t>(v)));
+    } else if constexpr (IsOptional<T>::value) {
+        return v ? toValue(*v) : plat::Value();
+    } else if constexpr (IsRef<T>::value) {
+        return v.toValue();
+    } else if constexpr (IsSharedObject<T>::value) {
+        return plat::Value(std::static_pointer_cast<plat::Object>(v));
+    } else {
+        return plat::Value(v);
+    }
+}
+
+/// The accessor argument for a value; nil and values of another kind give the type's empty value (0 for numbers).
+template <class T>
+T fromValue(const plat::Value& v) {
+    if constexpr (std::is_same_v<T, plat::Value>) {
+        return v;
+    } else if constexpr (std::is_enum_v<T>) {
+        return static_cast<T>(fromValue<std::underlying_type_t<T>>(v));
+    } else if constexpr (std::is_same_v<T, bool>) {
+        const plat::Number* n = v.number();
+        return n ? n->boolValue() : false;
+    } else if constexpr (std::is_floating_point_v<T>) {
+        const plat::Number* n = v.number();
+        return n ? static_cast<T>(n->doubleValue()) : T(0);
+    } else if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T>) {
+        const plat::Number* n = v.number();
+        return n ? static_cast<T>(n->uint64Value()) : T(0);
+    } else if constexpr (std::is_integral_v<T>) {
+        const plat::Number* n = v.number();
+        return n ? static_cast<T>(n->int64Value()) : T(0);
+    } else if constexpr (IsOptional<T>::value) {
+        if (v.isNilOrNull()) return std::nullopt;
+        return fromValue<typename T::value_type>(v);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        const std::string* s = v.string();
+        return s ? *s : std::string();
+    } else if constexpr (std::is_same_v<T, plat::Date>) {
+        const plat::Date* d = v.date();
+        return d ? *d : plat::Date();
+    } else if constexpr (std::is_same_v<T, plat::Data>) {
+        const plat::Data* d = v.data();
+        return d ? *d : plat::Data();
+    } else if constexpr (std::is_same_v<T, plat::Array>) {
+        const plat::Array* a = v.array();
+        return a ? *a : plat::Array();
+    } else if constexpr (std::is_same_v<T, plat::Dictionary>) {
+        const plat::Dictionary* d = v.dictionary();
+        return d ? *d : plat::Dictionary();
+    } else if constexpr (IsRef<T>::value) {
+        return T::fromValue(v);
+    } else if constexpr (IsSharedObject<T>::value) {
+        return v.template objectAs<typename T::element_type>();
+    } else {
+        static_assert(sizeof(T) == 0, "no conversion from plat::Value for this accessor type");
+    }
+}
+
+}  // namespace sdb

@@ -1,0 +1,377 @@
+#include "QFLevelDB/Sources/SDBFlexBuffersEncoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "QFLevelDB/Sources/ArchiveCoder.h"
+#include "QFLevelDB/Sources/SDBEncoder.h"
+#include "QFLevelDB/Sources/SDBProxy.h"
+#include "platform/SystemLog.h"
+#include "tests/QFLevelDB/Sources/TestRecords.h"
+#include "tests/support/StoreFixture.h"
+
+namespace {
+
+using namespace storetest;
+
+// The map {"uuid": "U"}: key "uuid\0" at 0, the string "U" (length 1) at 6, the key vector (length 1, offset 9 back
+// to the key) at 8, the value vector at 13 (keys at 13 - 1 - 3, key width 1, length 1, offset 7 back to "U", packed
+// type STRING/8 bits = 0x14), then the root offset 2, root type MAP/8 bits = 0x24 and the root width 1.
+const plat::Data kEmptyRecordBytes = {0x75, 0x75, 0x69, 0x64, 0x00, 0x01, 0x55, 0x00, 0x01,
+                                      0x09, 0x01, 0x01, 0x01, 0x07, 0x14, 0x02, 0x24, 0x01};
+
+// {"flag": INT 1, "ratio": FLOAT 0.5, "uuid": "U"}: keys in case-insensitive name order, then "U"; the key vector
+// (3 offsets of 8 bits); the value vector is 32 bits wide because 0.5 is a 32-bit float (one pad byte to align it):
+// key-vector offset 4, key width 1, length 3, INT 1, FLOAT 0.5 (0x3f000000), offset 27 back to "U", packed types
+// INT/32 = 0x06, FLOAT/32 = 0x0e, STRING/8 = 0x14; root offset 15, MAP/32 = 0x26, root width 1.
+const plat::Data kSmallRecordBytes = {
+    0x66, 0x6c, 0x61, 0x67, 0x00,                                // "flag"
+    0x72, 0x61, 0x74, 0x69, 0x6f, 0x00,                          // "ratio"
+    0x75, 0x75, 0x69, 0x64, 0x00,                                // "uuid"
+    0x01, 0x55, 0x00,                                            // "U"
+    0x03, 0x14, 0x10, 0x0b,                                      // key vector
+    0x00,                                                        // padding
+    0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00,  // keys, key width, length
+    0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3f, 0x1b, 0x00, 0x00, 0x00,  // values
+    0x06, 0x0e, 0x14,                                            // types
+    0x0f, 0x26, 0x01};                                           // root
+
+class SDBFlexBuffersEncoderTest : public testing::Test {
+protected:
+    void SetUp() override {
+        plat::setSyslogEnabled(false);
+        registerTestRecords();
+    }
+    const std::shared_ptr<SDBContext>& context() { return store.context(); }
+    lktest::StoreFixture store;
+};
+
+flexbuffers::Map rootOf(const plat::Data& data) { return flexbuffers::GetRoot(data.data(), data.size()).AsMap(); }
+
+TEST_F(SDBFlexBuffersEncoderTest, WritesTheExactBytesOfSmallRecords) {
+    auto empty = Empty::makeEmptyRecord();
+    empty->setUuid("U");
+    EXPECT_EQ(SDBFlexBuffersEncoder::flexBuffersDataForObject(*empty), kEmptyRecordBytes);
+
+    auto small = std::static_pointer_cast<Small>(Small::makeEmptyRecord());
+    small->setUuid("U");
+    small->setFlag(true);
+    small->setRatio(0.5);
+    EXPECT_EQ(SDBFlexBuffersEncoder::flexBuffersDataForObject(*small), kSmallRecordBytes);
+}
+
+TEST_F(SDBFlexBuffersEncoderTest, ReadsRecordsFromLiteralBytes) {
+    ASSERT_TRUE(context()->putNSStringKey("/obj/TestSmall/U", kSmallRecordBytes));
+    auto small = std::dynamic_pointer_cast<Small>(context()->objectForStorageKey("/obj/TestSmall/U"));
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->uuid(), "U");
+    EXPECT_TRUE(small->flag());
+    EXPECT_EQ(small->ratio(), 0.5);
+    EXPECT_TRUE(small->isRegistered());
+}
+
+TEST_F(SDBFlexBuffersEncoderTest, NumberWidthsFollowTheTypeCodes) {
+    auto item = std::static_pointer_cast<Item>(Item::makeEmptyRecord());
+    item->setUuid("U");
+    item->setFlag(true);
+    item->setRatio(0.1f);
+    item->setAmount(0.1);
+    item->setBig(int64_t{1} << 40);
+    item->setUbig(std::numeric_limits<uint64_t>::max());
+    const plat::Data data = SDBFlexBuffersEncoder::flexBuffersDataForObject(*item);
+    const auto map = rootOf(data);
+    // The map is stored 64 bits wide (the double and 2^40 need it), so inspect the packed element types.
+    const auto keys = map.Keys();
+    auto typeOf = [&](const char* key) {
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (std::string(keys[i].AsKey()) == key) {
+                return static_cast<int>(map.Values()[i].GetType());
+            }
+        }
+        return -1;
+    };
+    EXPECT_EQ(typeOf("flag"), flexbuffers::FBT_INT);
+    EXPECT_EQ(map["flag"].AsInt64(), 1);
+    EXPECT_EQ(typeOf("ratio"), flexbuffers::FBT_FLOAT);
+    EXPECT_EQ(map["ratio"].AsFloat(), 0.1f);
+    EXPECT_EQ(map["amount"].AsDouble(), 0.1);
+    EXPECT_EQ(map["ubig"].AsInt64(), -1);
+    EXPECT_EQ(typeOf("count"), flexbuffers::FBT_INT);  // 0 is written too
+    EXPECT_EQ(typeOf("title"), -1);                    // nil is not
+    // 0.1 as a float needs only 32 bits, as a double 64: check through a map holding one value each.
+    for (const auto& [value, width] : std::vector<std::pair<plat::Value, int>>{{plat::Value(0.1f), 4}, {plat::Value(0.1), 8}, {plat::Value(0.5), 4}}) {
+        flexbuffers::Builder b(256, flexbuffers::BUILDER_FLAG_SHARE_KEYS);
+        const size_t m = b.StartMap();
+        const std::string key = "v";
+        SDBFlexBuffersEncoder::addProperty(value, &key, b);
+        b.EndMap(m);
+        b.Finish();
+        const auto& buffer = b.GetBuffer();
+        EXPECT_EQ(buffer[buffer.size() - 2] & 3, width == 4 ? 2 : 3) << value.description();
+    }
+}
+
+TEST_F(SDBFlexBuffersEncoderTest, EveryValueKindSurvivesSaveReopenAndLoad) {
+    const plat::Date when = plat::Date::fromUnixTime(1488722829.123);
+    std::string key, childKey, emptyKey;
+    {
+        auto child = Item::create(context());
+        child->setTitle("child");
+        child->setPersistentReferenceCount(5);
+        childKey = child->storageKey();
+        auto item = Item::create(context());
+        item->setPersistentReferenceCount(1);
+        key = item->storageKey();
+        item->setFlag(true);
+        item->setTiny(-5);
+        item->setSmall(300);
+        item->setCount(70000);
+        item->setBig(-(int64_t{1} << 40));
+        item->setUbig(std::numeric_limits<uint64_t>::max());
+        item->setRatio(0.1f);
+        item->setAmount(0.1);
+        item->setTitle("hello");
+        item->setWhen(when);
+        item->setBlob(plat::Data{1, 2, 3});
+        item->setChild(child);
+        item->setChildren(plat::Array{plat::Value(child), plat::Value("text"), plat::Value(5), plat::Value(1.5),
+                                      plat::Value(plat::Array{plat::Value("x")}),
+                                      plat::Value(plat::Dictionary{{"n", plat::Value(3)}})});
+        item->setInfo(plat::Dictionary{{"when", plat::Value(when)}, {"n", plat::Value(3)}, {"ref", plat::Value(child)}});
+        auto empty = Item::create(context());
+        empty->setPersistentReferenceCount(1);
+        emptyKey = empty->storageKey();
+        item->save();
+    }
+    store.reopen();
+    auto item = std::dynamic_pointer_cast<Item>(context()->objectForStorageKey(key));
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->flag());
+    EXPECT_EQ(item->tiny(), -5);
+    EXPECT_EQ(item->small(), 300);
+    EXPECT_EQ(item->count(), 70000);
+    EXPECT_EQ(item->big(), -(int64_t{1} << 40));
+    EXPECT_EQ(item->ubig(), std::numeric_limits<uint64_t>::max());
+    EXPECT_EQ(item->ratio(), 0.1f);
+    EXPECT_EQ(item->amount(), 0.1);
+    EXPECT_EQ(item->title(), "hello");
+    ASSERT_TRUE(item->when());
+    EXPECT_NEAR(item->when()->timeIntervalSince1970(), 1488722829.123, 1e-6);
+    EXPECT_EQ(item->blob(), (plat::Data{1, 2, 3}));
+    EXPECT_TRUE(item->child().isProxy());
+    EXPECT_EQ(item->child().storageKey(), childKey);
+    EXPECT_EQ(item->child()->title(), "child");
+    const plat::Array children = item->children();
+    ASSERT_EQ(children.size(), 6u);
+    EXPECT_EQ(sdb::Ref<Item>::fromValue(children[0]).storageKey(), childKey);
+    EXPECT_EQ(children[1], plat::Value("text"));
+    EXPECT_EQ(children[2], plat::Value(5));
+    EXPECT_EQ(children[3], plat::Value(1.5));
+    EXPECT_EQ(children[4], plat::Value(plat::Array{plat::Value("x")}));
+    EXPECT_EQ(children[5], plat::Value(plat::Dictionary{{"n", plat::Value(3)}}));
+    const plat::Dictionary info = item->info();
+    EXPECT_EQ(info.at("n"), plat::Value(3));
+    ASSERT_TRUE(info.at("when").isDate());
+    EXPECT_NEAR(info.at("when").date()->timeIntervalSince1970(), 1488722829.123, 1e-6);
+    EXPECT_EQ(sdb::Ref<Item>::fromValue(info.at("ref")).storageKey(), childKey);
+
+    auto empty = std::dynamic_pointer_cast<Item>(context()->objectForStorageKey(emptyKey));
+    ASSERT_TRUE(empty);
+    EXPECT_FALSE(empty->title());
+    EXPECT_FALSE(empty->when());
+    EXPECT_FALSE(empty->child());
+}
+
+TEST_F(SDBFlexBuffersEncoderTest, StoredKeysCarryTheirSuffixes) {
+    auto child = Item::create(context());
+    child->setTitle("amount");
+    child->save();
+    auto item = std::static_pointer_cast<Item>(Item::makeEmptyRecord());
+    item->setUuid("U");
+    item->setChild(child);
+    item->setWhen(plat::Date::fromUnixTime(1488722829.123));
+    item->setBlob(plat::Data{9});
+    item->setChildren(plat::Array{plat::Value(child), plat::Value(plat::Date::fromUnixTime(0))});
+    item->setTitle("@@sdb-encode/obj/TestItem/nothing");
+    const plat::Data data = SDBFlexBuffersEncoder::flexBuffersDataForObject(*item);
+    EXPECT_EQ(SDBFlexBuffersEncoder::valueForKey("child#storageKey", data),
+              plat::Value("@@sdb-encode" + child->storageKey()));
+    EXPECT_TRUE(SDBFlexBuffersEncoder::valueForKey("child", data).isNil());
+    EXPECT_EQ(SDBFlexBuffersEncoder::valueForKey("when#date", data), plat::Value("2017-03-05T14:07:09.1230+0000"));
+    EXPECT_EQ(SDBFlexBuffersEncoder::valueForKey("blob#data", data), plat::Value(plat::Data{9}));
+    EXPECT_EQ(SDBFlexBuffersEncoder::valueForKey("children", data),
+              plat::Value(plat::Array{plat::Value(child->storageKey()), plat::Value("1970-01-01T00:00:00.0000+0000")}));
+    EXPECT_EQ(context()->valueForKeyPath("child#storageKey.title", &data), plat::Value("amount"));
+    EXPECT_EQ(context()->valueForKeyPath("child#storageKey.uuid", &data), plat::Value(child->uuid()));
+
+    // Decoding: a date inside an array stays text, and text that looks like a reference is not restored.
+    ASSERT_TRUE(context()->putNSStringKey("/obj/TestItem/U", data));
+    auto loaded = std::dynamic_pointer_cast<Item>(context()->objectForStorageKey("/obj/TestItem/U"));
+    ASSERT_TRUE(loaded);
+    EXPECT_FALSE(loaded->title());
+    ASSERT_EQ(loaded->children().size(), 2u);
+    EXPECT_EQ(loaded->children()[1], plat::Value("1970-01-01T00:00:00.0000+0000"));
+
+    plat::Dictionary plain;
+    ASSERT_TRUE(SDBFlexBuffersEncoder::copyValuesFromFlexBuffersData(data, plain, nullptr));
+    EXPECT_EQ(plain.at("child"), plat::Value(child->storageKey()));
+    EXPECT_TRUE(plain.at("when").isDate());
+}
+
+TEST_F(SDBFlexBuffersEncoderTest, RemovingKeysKeepsScalarsAndRefusesCollections) {
+    auto item = std::static_pointer_cast<Item>(Item::makeEmptyRecord());
+    item->setUuid("U");
+    item->setTitle("t");
+    item->setChildren(plat::Array{plat::Value(1)});
+    const plat::Data data = SDBFlexBuffersEncoder::flexBuffersDataForObject(*item);
+    QFError error;
+    EXPECT_FALSE(SDBFlexBuffersEncoder::flexBuffersDataByRemovingKeys({"info"}, data, &error));
+    EXPECT_EQ(error.description, "Vector elements are not supported by flexBuffersDataByRemovingKeys");
+    auto stripped = SDBFlexBuffersEncoder::flexBuffersDataByRemovingKeys({"children", "info", "title"}, data);
+    ASSERT_TRUE(stripped);
+    EXPECT_TRUE(SDBFlexBuffersEncoder::valueForKey("title", *stripped).isNil());
+    EXPECT_EQ(SDBFlexBuffersEncoder::valueForKey("uuid", *stripped), plat::Value("U"));
+    EXPECT_EQ(SDBFlexBuffersEncoder::valueForKey("count", *stripped), plat::Value(0));
+}
+
+TEST_F(SDBFlexBuffersEncoderTest, RefusesValuesTheFormatCannotHold) {
+    auto item = std::static_pointer_cast<Item>(Item::makeEmptyRecord());
+    item->setUuid("U");
+    item->setInfo(plat::Dictionary{{"n", plat::Value(plat::Number::withTypeCode('C', int64_t{1}))}});
+    try {
+        SDBFlexBuffersEncoder::flexBuffersDataForObject(*item);
+        FAIL();
+    } catch (const qf::InternalInconsistency& e) {
+        EXPECT_STREQ(e.what(), "unkownn number encoding");
+    }
+    struct Opaque : plat::Object {
+        std::string className() const override { return "Opaque"; }
+    };
+    item->setInfo(plat::Dictionary{{"o", plat::Value(std::make_shared<Opaque>())}});
+    try {
+        SDBFlexBuffersEncoder::flexBuffersDataForObject(*item);
+        FAIL();
+    } catch (const qf::InternalInconsistency& e) {
+        EXPECT_STREQ(e.what(), "unsupported class Opaque");
+    }
+}
+
+TEST_F(SDBFlexBuffersEncoderTest, ArchivedObjectsRoundTripThroughRegisteredClasses) {
+    struct Colour : plat::Object, sdb::Archivable {
+        double red = 0;
+        std::string className() const override { return "TestColour"; }
+        std::string archiveClassName() const override { return "TestColour"; }
+        plat::Value archiveValue() const override { return plat::Dictionary{{"red", plat::Value(red)}}; }
+    };
+    sdb::ArchiveCoder::registerClass("TestColour", [](const plat::Value& v) {
+        auto c = std::make_shared<Colour>();
+        c->red = v["red"].doubleValue();
+        return c;
+    });
+    auto colour = std::make_shared<Colour>();
+    colour->red = 0.25;
+    auto item = std::static_pointer_cast<Item>(Item::makeEmptyRecord());
+    item->setUuid("U");
+    item->setInfo(plat::Dictionary{{"colour", plat::Value(colour)}, {"none", plat::Value::null()}});
+    const plat::Data data = SDBFlexBuffersEncoder::flexBuffersDataForObject(*item);
+    plat::Dictionary plain;
+    ASSERT_TRUE(SDBFlexBuffersEncoder::copyValuesFromFlexBuffersData(data, plain, nullptr));
+    const plat::Dictionary info = *plain.at("info").dictionary();
+    auto back = info.at("colour").objectAs<Colour>();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->red, 0.25);
+    EXPECT_TRUE(info.at("none").isNull());
+
+    // An archive naming a class that is not allowed decodes to nothing.
+    struct Stranger : plat::Object, sdb::Archivable {
+        std::string className() const override { return "Stranger"; }
+        std::string archiveClassName() const override { return "NotRegistered"; }
+        plat::Value archiveValue() const override { return plat::Value(1); }
+    };
+    QFError error;
+    EXPECT_TRUE(sdb::ArchiveCoder::unarchive(sdb::ArchiveCoder::archivedData(plat::Value(std::make_shared<Stranger>())),
+                                             &error)
+                    .isNil());
+    EXPECT_TRUE(error.isSet());
+}
+
+TEST_F(SDBFlexBuffersEncoderTest, BadStoredBytesGiveNoRecordAndALogLine) {
+    auto item = Item::create(context());
+    item->setTitle("whole");
+    item->save();
+    const plat::Data good = *context()->dataForStorageKey(item->storageKey());
+    plat::Data truncated(good.begin(), good.begin() + good.size() / 2);
+    plat::Data foreign = {'n', 'o', 't', ' ', 'a', ' ', 'r', 'e', 'c', 'o', 'r', 'd'};
+    // Two maps with the same key: the builder sorts but keeps both.
+    flexbuffers::Builder b;
+    const size_t m = b.StartMap();
+    b.String("uuid", "D");
+    b.String("uuid", "E");
+    b.EndMap(m);
+    b.Finish();
+    const plat::Data duplicate = b.GetBuffer();
+    const std::vector<std::pair<std::string, plat::Data>> cases = {
+        {"truncated", truncated}, {"foreign", foreign}, {"duplicate", duplicate}, {"empty", plat::Data()}};
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        const std::string key = "/obj/TestItem/" + (name == "duplicate" ? std::string("D") : name);
+        ASSERT_TRUE(context()->putNSStringKey(key, bytes));
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(context()->objectForStorageKey(key));
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("could not create object for storage key " + key), std::string::npos) << log;
+        EXPECT_FALSE(context()->registeredObjectWithStorageKey(key));
+        EXPECT_TRUE(SDBFlexBuffersEncoder::valueForKey("uuid", bytes).isNil());
+    }
+}
+
+TEST(SDBEncoderTest, DateTextIsTwentyNineCharacters) {
+    struct {
+        double unix;
+        const char* text;
+    } cases[] = {{0, "1970-01-01T00:00:00.0000+0000"},
+                 {1488722829.123, "2017-03-05T14:07:09.1230+0000"},
+                 {-0.5, "1969-12-31T23:59:59.5000+0000"},
+                 {978307200, "2001-01-01T00:00:00.0000+0000"},
+                 {253402300799.999, "9999-12-31T23:59:59.9990+0000"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string text = SDBEncoder::dateStringFromDate(plat::Date::fromUnixTime(c.unix));
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(text.size(), 29u);
+        auto back = SDBEncoder::dateFromDateString(text);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(SDBEncoder::dateStringFromDate(*back), c.text);
+    }
+}
+
+TEST(SDBEncoderTest, ParsesDateTextTheFastWayAndByPattern) {
+    struct {
+        const char* text;
+        std::optional<double> fast;
+        std::optional<double> pattern;
+    } cases[] = {
+        {"2017-03-05T14:07:09.1230+0000", 1488722829.123, 1488722829.123},
+        {"2017-03-05T14:07:09", 1488722829.0, std::nullopt},
+        {"2017-03-05T14:07:09.1230-0500", 1488722829.0, 1488722829.123 + 5 * 3600},
+        {"not a date", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto fast = SDBEncoder::dateFromDateString(c.text);
+        ASSERT_EQ(fast.has_value(), c.fast.has_value());
+        if (fast) {
+            EXPECT_NEAR(fast->timeIntervalSince1970(), *c.fast, 1e-6);
+        }
+        auto pattern = SDBEncoder::dateWithMillisecondsFromDateString(c.text);
+        ASSERT_EQ(pattern.has_value(), c.pattern.has_value());
+        if (pattern) {
+            EXPECT_NEAR(pattern->timeIntervalSince1970(), *c.pattern, 1e-6);
+        }
+    }
+}
+
+}  // namespace
