@@ -104,10 +104,11 @@ ClassInfo::ClassInfo(std::string_view name, const ClassInfo* superclass, std::sp
     // them elsewhere).
     for (const auto& n : indexedNames_) observedNames_.insert(n);
     for (const ClassProperty* p : all_) {
-        byName_.emplace(p->name, p);
+        byName_.emplace_back(p->name, p);
         if (p->info->setterTag) bySetter_.emplace(p->info->setterTag, p);
         if (p->persisted) persistedSorted_.push_back(p);
     }
+    std::sort(byName_.begin(), byName_.end());
     std::sort(persistedSorted_.begin(), persistedSorted_.end(),
               [](const ClassProperty* a, const ClassProperty* b) { return lessCaseInsensitive(a->name, b->name); });
     for (const ClassProperty* p : persistedSorted_) persistedSortedNames_.push_back(p->name);
@@ -132,8 +133,9 @@ bool ClassInfo::conformsToProtocol(std::string_view protocolName) const {
 }
 
 const ClassProperty* ClassInfo::property(std::string_view name) const {
-    auto it = byName_.find(name);
-    return it == byName_.end() ? nullptr : it->second;
+    auto it = std::lower_bound(byName_.begin(), byName_.end(), name,
+                               [](const auto& entry, std::string_view n) { return entry.first < n; });
+    return it != byName_.end() && it->first == name ? it->second : nullptr;
 }
 
 const ClassProperty* ClassInfo::propertyForSetterTag(const void* tag) const {

@@ -106,7 +106,7 @@ private:
     std::vector<std::unique_ptr<ClassProperty>> owned_;
     std::vector<const ClassProperty*> all_;
     std::vector<const ClassProperty*> persistedSorted_;
-    std::unordered_map<std::string_view, const ClassProperty*> byName_;
+    std::vector<std::pair<std::string_view, const ClassProperty*>> byName_;  // sorted by name
     std::unordered_map<const void*, const ClassProperty*> bySetter_;
     std::unordered_set<std::string> allNames_, notPersisted_, persistedNames_, observedNames_, indexedNames_,
         fullTextNames_, skipCopyNames_, assignCopyNames_, protocols_;

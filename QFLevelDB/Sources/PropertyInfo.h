@@ -39,8 +39,8 @@ struct PropertyInfo {
     char typeCode = '@';
     ValueKind kind = ValueKind::Any;
     plat::Value (*getter)(const SDBObject&) = nullptr;
-    /// Null for a read-only (derived) property.
-    void (*setter)(SDBObject&, const plat::Value&) = nullptr;
+    /// Null for a read-only (derived) property. Takes the value by value so decoders can move theirs in.
+    void (*setter)(SDBObject&, plat::Value) = nullptr;
     /// Identifies the setter for assign<&C::setX>(): the address of kSetterTag<&C::setX>.
     const void* setterTag = nullptr;
 
@@ -81,10 +81,10 @@ plat::Value getThunk(const SDBObject& object) {
 }
 
 template <auto Setter>
-void setThunk(SDBObject& object, const plat::Value& value) {
+void setThunk(SDBObject& object, plat::Value value) {
     using Traits = SetterTraits<decltype(Setter)>;
     using C = typename Traits::Class;
-    (static_cast<C&>(object).*Setter)(fromValue<typename Traits::Param>(value));
+    (static_cast<C&>(object).*Setter)(fromValue<typename Traits::Param>(std::move(value)));
 }
 
 }  // namespace detail

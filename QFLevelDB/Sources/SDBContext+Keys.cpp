@@ -38,19 +38,20 @@ std::string SDBContext::uuidFromStorageKey(std::string_view storageKey) {
 }
 
 std::optional<std::string> SDBContext::classNameFromStorageKey(std::string_view storageKey) {
-    // Path components: "/" for an absolute path, then the texts between slashes (empty ones dropped).
-    std::vector<std::string_view> components;
-    if (!storageKey.empty() && storageKey.front() == '/') components.emplace_back("/");
+    // Path components: "/" for an absolute path, then the texts between slashes (empty ones dropped); the class is
+    // component 2.
+    size_t index = (!storageKey.empty() && storageKey.front() == '/') ? 1 : 0;
     size_t i = 0;
     while (i < storageKey.size()) {
         size_t j = storageKey.find('/', i);
         if (j == std::string_view::npos) j = storageKey.size();
-        if (j > i) components.push_back(storageKey.substr(i, j - i));
-        if (components.size() > 3) break;
+        if (j > i) {
+            if (index == 2) return std::string(storageKey.substr(i, j - i));
+            ++index;
+        }
         i = j + 1;
     }
-    if (components.size() < 3) return std::nullopt;
-    return std::string(components[2]);
+    return std::nullopt;
 }
 
 bool SDBContext::stringIsStorageKey(std::string_view text) { return text.starts_with(kObjectPrefix); }

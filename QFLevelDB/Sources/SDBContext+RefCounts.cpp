@@ -35,7 +35,7 @@ int64_t parseCount(const std::string& text) {
 int64_t SDBContext::referenceCountForStorageKey(std::string_view storageKey) {
     requireStorageKey(storageKey);
     if (databaseClosed()) return 1;
-    auto it = refCountCache_.find(std::string(storageKey));
+    auto it = refCountCache_.find(storageKey);
     if (it != refCountCache_.end()) return it->second;
     const std::optional<plat::Data> stored = dataForStorageKey(refCountKeyStringForStorageKey(storageKey));
     if (!stored) return 0;
@@ -77,7 +77,7 @@ int64_t SDBContext::decrementReferenceCountForStorageKey(std::string_view storag
 void SDBContext::deleteReferenceCountForStorageKey(std::string_view storageKey) {
     requireStorageKey(storageKey);
     deleteKey(refCountKeyStringForStorageKey(storageKey));
-    refCountCache_.erase(std::string(storageKey));
+    if (auto it = refCountCache_.find(storageKey); it != refCountCache_.end()) refCountCache_.erase(it);
 }
 
 void SDBContext::saveRefCountDictionary() {
@@ -88,5 +88,5 @@ void SDBContext::saveRefCountDictionary() {
 
 bool SDBContext::persistenReferenceCountIsCachedForStorageKey(std::string_view storageKey) const {
     if (storageKey.empty()) return false;
-    return refCountCache_.contains(std::string(storageKey));
+    return refCountCache_.find(storageKey) != refCountCache_.end();
 }

@@ -58,27 +58,32 @@ bool SDBContext::registerNewObject(SDBObject& object) {
 
 void SDBContext::registerObject(SDBObject& object) {
     const std::string& key = object.storageKey();
-    registeredObjects_[key] = std::static_pointer_cast<SDBObject>(object.shared_from_this());
+    registeredObjects_.insert_or_assign(key, std::static_pointer_cast<SDBObject>(object.shared_from_this()));
     object.isRegistered_ = true;
-    ++allocationCount_[object.className()];
+    const std::string& className = object.objectClassInfo().name();
+    auto count = allocationCount_.find(className);
+    if (count == allocationCount_.end()) count = allocationCount_.emplace(className, 0).first;
+    ++count->second;
 }
 
 void SDBContext::unregisterObject(SDBObject& object) {
     if (object.uuid_.empty()) qf::raiseInconsistency("cannot register objects without uuid");
     if (!object.isRegistered_) return;
-    registeredObjects_.erase(object.storageKey());
+    if (auto it = registeredObjects_.find(object.storageKey()); it != registeredObjects_.end()) {
+        registeredObjects_.erase(it);
+    }
     object.isRegistered_ = false;
-    auto it = allocationCount_.find(object.className());
+    auto it = allocationCount_.find(object.objectClassInfo().name());
     if (it != allocationCount_.end()) --it->second;
 }
 
 std::shared_ptr<SDBObject> SDBContext::registeredObjectWithStorageKey(std::string_view storageKey) const {
-    auto it = registeredObjects_.find(std::string(storageKey));
+    auto it = registeredObjects_.find(storageKey);
     return it == registeredObjects_.end() ? nullptr : it->second.lock();
 }
 
 bool SDBContext::registeredObjectWithStorageKeyIsDirty(std::string_view storageKey) const {
-    return dirtyObjects_.contains(std::string(storageKey));
+    return dirtyObjects_.find(storageKey) != dirtyObjects_.end();
 }
 
 void SDBContext::markRegisteredObjectWithStorageKeyDirty(std::string_view storageKey) {
@@ -268,19 +273,16 @@ std::shared_ptr<SDBObject> SDBContext::objectForStorageKey(std::string_view stor
     if (auto registered = registeredObjectWithStorageKey(storageKey)) return registered;
     if (assertOnLoads_) qf::raiseInconsistency(plat::format("trying to load object for storagekey %@", storageKey));
     if (logOnLoads_) plat::logf("loading object for storagekey %@", storageKey);
-    return loadObject(storageKey, data);
-}
-
-std::shared_ptr<SDBObject> SDBContext::loadObject(std::string_view storageKey, const plat::Data* data) {
-    std::optional<plat::Data> stored;
-    if (!data) {
-        stored = dataForStorageKey(storageKey);
-        if (stored) data = &*stored;
-    }
-    if (!data) {
+    if (data) return loadObject(storageKey, data->data(), data->size());
+    std::string stored;
+    if (!readStoredValue(storageKey, &stored)) {
         if (!omitMissingObjectLog_) plat::logf("could not get data for storage key %@", storageKey);
         return nullptr;
     }
+    return loadObject(storageKey, reinterpret_cast<const uint8_t*>(stored.data()), stored.size());
+}
+
+std::shared_ptr<SDBObject> SDBContext::loadObject(std::string_view storageKey, const uint8_t* bytes, size_t size) {
     const std::optional<std::string> className = classNameFromStorageKey(storageKey);
     if (!className || className->empty()) {
         plat::logf("could not extract class name from storageKey %@", storageKey);
@@ -296,7 +298,7 @@ std::shared_ptr<SDBObject> SDBContext::loadObject(std::string_view storageKey, c
         object = entry->make();
         // A stored record must decode to the record its key names; anything else is not ours to register.
         object->context_ = shared_from_this();
-        if (!SDBFlexBuffersEncoder::copyValuesFromFlexBuffersData(*data, *object) || object->uuid_.empty() ||
+        if (!SDBFlexBuffersEncoder::copyValuesFromFlexBuffersData(bytes, size, *object) || object->uuid_.empty() ||
             object->storageKey() != storageKey) {
             object->uuid_.clear();  // nothing to unregister or delete when it goes
             object = nullptr;

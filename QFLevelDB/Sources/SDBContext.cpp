@@ -97,7 +97,7 @@ void SDBContext::reportRawFailure(const leveldb::Status& status, std::string_vie
 
 bool SDBContext::readRaw(std::string_view key, std::string* value, leveldb::Status* status) {
     if (batchDepth_ > 0) {
-        auto it = pendingWrites_.find(std::string(key));
+        auto it = pendingWrites_.find(key);
         if (it != pendingWrites_.end()) {
             if (!it->second) {
                 *status = leveldb::Status::NotFound(slice(key));
@@ -158,12 +158,17 @@ bool SDBContext::getKey(std::string_view key, std::string* value) {
 
 bool SDBContext::deleteKey(std::string_view key) { return writeRaw(key, nullptr); }
 
+bool SDBContext::readStoredValue(std::string_view key, std::string* value) {
+    leveldb::Status status;
+    if (readRaw(key, value, &status)) return true;
+    value->clear();
+    return !status.IsNotFound();
+}
+
 std::optional<plat::Data> SDBContext::dataForStorageKey(std::string_view key) {
     std::string value;
-    leveldb::Status status;
-    if (readRaw(key, &value, &status)) return plat::Data(value.begin(), value.end());
-    if (status.IsNotFound()) return std::nullopt;
-    return plat::Data();
+    if (!readStoredValue(key, &value)) return std::nullopt;
+    return plat::Data(value.begin(), value.end());
 }
 
 bool SDBContext::hasObjectWithStorageKeyOnDisk(std::string_view storageKey) {

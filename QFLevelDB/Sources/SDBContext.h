@@ -48,6 +48,14 @@ namespace sdb {
 class ClassInfo;
 struct ClassProperty;
 class Referable;
+
+/// Hash for string-keyed tables looked up with string views (no temporary strings on hot paths).
+struct StringHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+template <class V>
+using StringMap = std::unordered_map<std::string, V, StringHash, std::equal_to<>>;
 }  // namespace sdb
 
 // Notifications, posted on the default notification centre with the context as object, on the thread that causes
@@ -236,7 +244,7 @@ public:
     /// True only when the key can be read. validateExistenceOfObjectForStorageKey:
     bool validateExistenceOfObjectForStorageKey(std::string_view storageKey);
     /// Live records per class name (diagnostics). allocationCountDictionary
-    const std::map<std::string, int64_t>& allocationCountDictionary() const { return allocationCount_; }
+    const std::map<std::string, int64_t, std::less<>>& allocationCountDictionary() const { return allocationCount_; }
     /// Adds or removes `object` from the dirty table (SDBObject::setIsDirty).
     void setObjectDirty(SDBObject& object, bool dirty);
     /// Drops the dirty entry of a key whose record has gone (called by the record deleter).
@@ -384,6 +392,8 @@ private:
     bool open(const std::string& path, int64_t options, QFError* error);
     void reportRawFailure(const leveldb::Status& status, std::string_view key, int64_t operation);
     bool readRaw(std::string_view key, std::string* value, leveldb::Status* status);
+    /// The stored value, or false when the key is not found; another read failure gives an empty value.
+    bool readStoredValue(std::string_view key, std::string* value);
     bool writeRaw(std::string_view key, const std::string_view* value);  // null value: delete
     void beginBatch();
     void endBatch();
@@ -391,7 +401,7 @@ private:
     void processSmartGroupsAfterChange(SDBObject& object, std::string_view key);
     bool saveObjectRecursively(SDBObject& object, std::set<const SDBObject*>& visited);
     bool saveValueRecursively(const plat::Value& value, std::set<const SDBObject*>& visited);
-    std::shared_ptr<SDBObject> loadObject(std::string_view storageKey, const plat::Data* data);
+    std::shared_ptr<SDBObject> loadObject(std::string_view storageKey, const uint8_t* bytes, size_t size);
 
     QFNumericKeyComparator comparator_;
     leveldb::DB* db_ = nullptr;
@@ -400,13 +410,13 @@ private:
 
     // The write batch of the logical change under way, with its pending writes for reads in between.
     std::unique_ptr<leveldb::WriteBatch> batch_;
-    std::unordered_map<std::string, std::optional<std::string>> pendingWrites_;
+    sdb::StringMap<std::optional<std::string>> pendingWrites_;
     int batchDepth_ = 0;
 
-    std::unordered_map<std::string, std::weak_ptr<SDBObject>> registeredObjects_;
-    std::unordered_map<std::string, std::weak_ptr<SDBObject>> dirtyObjects_;
-    std::map<std::string, int64_t> allocationCount_;
-    std::unordered_map<std::string, int64_t> refCountCache_;
+    sdb::StringMap<std::weak_ptr<SDBObject>> registeredObjects_;
+    sdb::StringMap<std::weak_ptr<SDBObject>> dirtyObjects_;
+    std::map<std::string, int64_t, std::less<>> allocationCount_;
+    sdb::StringMap<int64_t> refCountCache_;
     std::map<std::string, std::shared_ptr<SDBProxyHelper>> proxyHelpers_;
     std::set<std::string> knownClasses_;
     std::set<std::string> classesWithCheckedMetadata_;

@@ -71,13 +71,25 @@ std::string SDBEncoder::dateStringFromDate(plat::Date date) {
 }
 
 std::optional<plat::Date> SDBEncoder::dateFromDateString(std::string_view text) {
-    const std::string s(text);
-    std::tm tm{};
-    const char* end = strptime(s.c_str(), "%Y-%m-%dT%H:%M:%S", &tm);
-    if (!end) return dateWithMillisecondsFromDateString(text);
-    const time_t t = timegm(&tm);
-    if (t == -1) return dateWithMillisecondsFromDateString(text);
-    double seconds = static_cast<double>(t);
+    const std::string_view s = text;
+    double seconds = 0;
+    int year, month, day, hour, minute, second;
+    if (s.size() >= 19 && digits(s, 0, 4, &year) && s[4] == '-' && digits(s, 5, 2, &month) && s[7] == '-' &&
+        digits(s, 8, 2, &day) && s[10] == 'T' && digits(s, 11, 2, &hour) && s[13] == ':' &&
+        digits(s, 14, 2, &minute) && s[16] == ':' && digits(s, 17, 2, &second) && month >= 1 && month <= 12 &&
+        day >= 1 && day <= 31 && hour <= 23 && minute <= 59 && second <= 61) {
+        // The stored form, read without the C library (same result as its parse, which the other forms take).
+        seconds = static_cast<double>(daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) *
+                                          86400 +
+                                      hour * 3600 + minute * 60 + second);
+    } else {
+        const std::string copy(text);
+        std::tm tm{};
+        if (!strptime(copy.c_str(), "%Y-%m-%dT%H:%M:%S", &tm)) return dateWithMillisecondsFromDateString(text);
+        const time_t t = timegm(&tm);
+        if (t == -1) return dateWithMillisecondsFromDateString(text);
+        seconds = static_cast<double>(t);
+    }
     if (s.size() == 29 && s[19] == '.' && s[24] == '+') {
         seconds = seconds + (s[20] - '0') / 10.0;
         seconds = seconds + (s[21] - '0') / 100.0;

@@ -18,6 +18,7 @@ constexpr std::string_view kStorageKeySuffix = "#storageKey";
 constexpr std::string_view kDateSuffix = "#date";
 constexpr std::string_view kDataSuffix = "#data";
 constexpr std::string_view kArchiveSuffix = "#archive";
+constexpr int kMaxDepth = 64;
 
 // ------------------------------------------------------------------------------------------------------ writing
 
@@ -131,7 +132,7 @@ struct Target {
             if (!value.isNil() && !name.empty()) dictionary->insert_or_assign(std::string(name), std::move(value));
         } else if (record && !name.empty()) {
             const sdb::ClassProperty* property = record->objectClassInfo().property(name);
-            if (property && !property->info->isReadOnly()) property->info->setter(*record, value);
+            if (property && !property->info->isReadOnly()) property->info->setter(*record, std::move(value));
         }
     }
 };
@@ -143,10 +144,13 @@ plat::Value referenceValue(std::string_view encoded, SDBContext* context) {
     return plat::Value(context->proxyObjectForStorageKey(storageKey, context->allowReferenceToNonExistantObjects()));
 }
 
-void decodeMap(const flexbuffers::Map& map, const Target& target, SDBContext* context);
+bool decodeMap(const flexbuffers::Map& map, const Target& target, SDBContext* context, int depth);
 
-// Decodes one value; `key` is empty for vector elements.
-void decodeValue(flexbuffers::Reference r, std::string_view key, const Target& target, SDBContext* context) {
+// Decodes one value; `key` is empty for vector elements. False when a map inside has keys out of order or twice
+// (a lookup in such a map is ambiguous) or the nesting is too deep.
+bool decodeValue(flexbuffers::Reference r, std::string_view key, const Target& target, SDBContext* context,
+                 int depth) {
+    if (depth > kMaxDepth) return false;
     if (r.IsInt()) {
         target.store(key, plat::Value(plat::Number::fromInt64(r.AsInt64())));
     } else if (r.IsFloat()) {
@@ -168,13 +172,15 @@ void decodeValue(flexbuffers::Reference r, std::string_view key, const Target& t
         }
     } else if (r.IsMap()) {
         plat::Dictionary dictionary;
-        decodeMap(r.AsMap(), Target{nullptr, &dictionary, nullptr}, context);
+        if (!decodeMap(r.AsMap(), Target{nullptr, &dictionary, nullptr}, context, depth + 1)) return false;
         target.store(key, plat::Value(std::move(dictionary)));
     } else if (r.IsUntypedVector()) {
         plat::Array array;
         auto vector = r.AsVector();
         array.reserve(vector.size());
-        for (size_t i = 0; i < vector.size(); ++i) decodeValue(vector[i], {}, Target{nullptr, nullptr, &array}, context);
+        for (size_t i = 0; i < vector.size(); ++i) {
+            if (!decodeValue(vector[i], {}, Target{nullptr, nullptr, &array}, context, depth + 1)) return false;
+        }
         target.store(key, plat::Value(std::move(array)));
     } else if (r.IsBlob() && endsWith(key, kDataSuffix)) {
         const auto blob = r.AsBlob();
@@ -191,37 +197,23 @@ void decodeValue(flexbuffers::Reference r, std::string_view key, const Target& t
     } else {
         plat::logf("SDBFlexBuffersEncoder: unhandled value for key %@", key);
     }
+    return true;
 }
 
-void decodeMap(const flexbuffers::Map& map, const Target& target, SDBContext* context) {
+bool decodeMap(const flexbuffers::Map& map, const Target& target, SDBContext* context, int depth) {
     const auto keys = map.Keys();
     const auto values = map.Values();
     // The identity first, so the record knows itself before anything else is set.
     if (target.record) {
         auto uuid = map["uuid"];
-        if (!uuid.IsNull()) decodeValue(uuid, "uuid", target, context);
+        if (!uuid.IsNull() && !decodeValue(uuid, "uuid", target, context, depth)) return false;
     }
-    for (size_t i = 0; i < keys.size(); ++i) decodeValue(values[i], keys[i].AsKey(), target, context);
-}
-
-// Maps of a verified buffer still need unique keys: a lookup in a map with duplicates is ambiguous.
-bool mapsHaveUniqueKeys(flexbuffers::Reference r, int depth) {
-    if (depth > 64) return false;
-    if (r.IsMap()) {
-        const auto map = r.AsMap();
-        const auto keys = map.Keys();
-        const auto values = map.Values();
-        for (size_t i = 1; i < keys.size(); ++i) {
-            if (std::strcmp(keys[i - 1].AsKey(), keys[i].AsKey()) >= 0) return false;
-        }
-        for (size_t i = 0; i < values.size(); ++i) {
-            if (!mapsHaveUniqueKeys(values[i], depth + 1)) return false;
-        }
-    } else if (r.IsUntypedVector()) {
-        const auto vector = r.AsVector();
-        for (size_t i = 0; i < vector.size(); ++i) {
-            if (!mapsHaveUniqueKeys(vector[i], depth + 1)) return false;
-        }
+    const char* previous = nullptr;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const char* key = keys[i].AsKey();
+        if (previous && std::strcmp(previous, key) >= 0) return false;
+        previous = key;
+        if (!decodeValue(values[i], key, target, context, depth)) return false;
     }
     return true;
 }
@@ -229,7 +221,7 @@ bool mapsHaveUniqueKeys(flexbuffers::Reference r, int depth) {
 // The single-value reading of a vector element: references become storage-key strings, dates stay text.
 plat::Value plainValue(flexbuffers::Reference r) {
     plat::Array holder;
-    decodeValue(r, {}, Target{nullptr, nullptr, &holder}, nullptr);
+    decodeValue(r, {}, Target{nullptr, nullptr, &holder}, nullptr, 0);
     return holder.empty() ? plat::Value() : std::move(holder.front());
 }
 
@@ -260,22 +252,22 @@ void SDBFlexBuffersEncoder::addProperty(const plat::Value& value, const std::str
 
 bool SDBFlexBuffersEncoder::verify(const uint8_t* bytes, size_t size) {
     if (!bytes || size < 3 || !flexbuffers::VerifyBuffer(bytes, size)) return false;
-    const auto root = flexbuffers::GetRoot(bytes, size);
-    return root.IsMap() && mapsHaveUniqueKeys(root, 0);
+    return flexbuffers::GetRoot(bytes, size).IsMap();
 }
 
-bool SDBFlexBuffersEncoder::copyValuesFromFlexBuffersData(const plat::Data& data, SDBObject& object) {
-    if (!verify(data.data(), data.size())) return false;
-    const auto root = flexbuffers::GetRoot(data.data(), data.size()).AsMap();
-    decodeMap(root, Target{&object, nullptr, nullptr}, object.context().get());
-    return true;
+bool SDBFlexBuffersEncoder::copyValuesFromFlexBuffersData(const uint8_t* bytes, size_t size, SDBObject& object) {
+    if (!verify(bytes, size)) return false;
+    const auto root = flexbuffers::GetRoot(bytes, size).AsMap();
+    return decodeMap(root, Target{&object, nullptr, nullptr}, object.context().get(), 0);
 }
 
 bool SDBFlexBuffersEncoder::copyValuesFromFlexBuffersData(const plat::Data& data, plat::Dictionary& dictionary,
                                                           const std::shared_ptr<SDBContext>& context) {
     if (!verify(data.data(), data.size())) return false;
     const auto root = flexbuffers::GetRoot(data.data(), data.size()).AsMap();
-    decodeMap(root, Target{nullptr, &dictionary, nullptr}, context.get());
+    plat::Dictionary decoded;
+    if (!decodeMap(root, Target{nullptr, &decoded, nullptr}, context.get(), 0)) return false;
+    for (auto& [k, v] : decoded) dictionary.insert_or_assign(k, std::move(v));
     return true;
 }
 

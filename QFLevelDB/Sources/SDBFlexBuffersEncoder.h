@@ -30,7 +30,10 @@ public:
     /// Decodes a record map into the record (uuid first, then every key with a setter); references become proxies
     /// of the record's context. False, with nothing set, when the bytes are not a well-formed FlexBuffers buffer
     /// with unique map keys. copyValuesFromFlexBuffersData:toObject:
-    static bool copyValuesFromFlexBuffersData(const plat::Data& data, SDBObject& object);
+    static bool copyValuesFromFlexBuffersData(const plat::Data& data, SDBObject& object) {
+        return copyValuesFromFlexBuffersData(data.data(), data.size(), object);
+    }
+    static bool copyValuesFromFlexBuffersData(const uint8_t* bytes, size_t size, SDBObject& object);
     /// Decodes a record map into a dictionary keyed by property name (suffixes removed); without a context,
     /// references stay storage-key strings. copyValuesFromFlexBuffersData:toDictionary:context:
     static bool copyValuesFromFlexBuffersData(const plat::Data& data, plat::Dictionary& dictionary,
@@ -48,6 +51,7 @@ public:
     static std::optional<plat::Data> flexBuffersDataByRemovingKeys(const std::vector<std::string>& keys,
                                                                     const plat::Data& data, QFError* error = nullptr);
 
-    /// Whether the bytes are a FlexBuffers buffer whose root is a map and whose maps have unique, sorted keys.
+    /// Whether the bytes are a well-formed FlexBuffers buffer whose root is a map (decoding also refuses maps whose
+    /// keys are not unique and sorted).
     static bool verify(const uint8_t* bytes, size_t size);
 };

@@ -94,6 +94,31 @@ plat::Value toValue(const T& v) {
 
 /// The accessor argument for a value; nil and values of another kind give the type's empty value (0 for numbers).
 template <class T>
+T fromValue(const plat::Value& v);
+
+/// The same, moving the contents of a string, data, array or dictionary out of `v`.
+template <class T>
+T fromValue(plat::Value&& v) {
+    using U = typename Unoptional<T>::type;
+    if constexpr (std::is_same_v<T, plat::Value>) {
+        return std::move(v);
+    } else if constexpr (std::is_same_v<U, std::string> || std::is_same_v<U, plat::Data> ||
+                         std::is_same_v<U, plat::Array> || std::is_same_v<U, plat::Dictionary>) {
+        if constexpr (IsOptional<T>::value) {
+            if (v.isNilOrNull()) return std::nullopt;
+        }
+        U* contents = nullptr;
+        if constexpr (std::is_same_v<U, std::string>) contents = const_cast<std::string*>(v.string());
+        else if constexpr (std::is_same_v<U, plat::Data>) contents = const_cast<plat::Data*>(v.data());
+        else if constexpr (std::is_same_v<U, plat::Array>) contents = v.array();
+        else contents = v.dictionary();
+        return contents ? U(std::move(*contents)) : U();
+    } else {
+        return fromValue<T>(static_cast<const plat::Value&>(v));
+    }
+}
+
+template <class T>
 T fromValue(const plat::Value& v) {
     if constexpr (std::is_same_v<T, plat::Value>) {
         return v;

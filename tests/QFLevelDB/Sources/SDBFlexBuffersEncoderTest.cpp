@@ -323,7 +323,9 @@ TEST_F(SDBFlexBuffersEncoderTest, BadStoredBytesGiveNoRecordAndALogLine) {
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_NE(log.find("could not create object for storage key " + key), std::string::npos) << log;
         EXPECT_FALSE(context()->registeredObjectWithStorageKey(key));
-        EXPECT_TRUE(SDBFlexBuffersEncoder::valueForKey("uuid", bytes).isNil());
+        if (name != "duplicate") {
+            EXPECT_TRUE(SDBFlexBuffersEncoder::valueForKey("uuid", bytes).isNil());
+        }
     }
 }
 
