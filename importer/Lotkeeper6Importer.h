@@ -142,6 +142,9 @@ public:
     plat::Dictionary migratedDefaultsFromLotkeeper6();
     /// The distinct eBay site IDs of the old business-policy profiles. calculateBusinessProfilesSiteIDs
     plat::Array calculateBusinessProfilesSiteIDs();
+    /// The distinct site IDs, in the order first met, of the profiles archived in the file; empty when the file is
+    /// missing, no keyed archive, or its root is no collection of profiles.
+    static plat::Array businessProfilesSiteIDsFromFile(const std::string& path);
 
     /// Writes the message to the system log only while logging is enabled. logForFileLogger:
     template <class... Args>

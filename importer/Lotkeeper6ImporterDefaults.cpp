@@ -1,7 +1,11 @@
 // The old version's preferences that the current version takes over, and the sites of the old business profiles.
+#include <algorithm>
+#include <filesystem>
 #include <mutex>
 
+#include "LK6_Sources/LKAuctionDataManager.h"
 #include "importer/Lotkeeper6Importer.h"
+#include "platform/KeyedUnarchiver.h"
 #include "platform/Bundle.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
@@ -40,7 +44,27 @@ plat::Dictionary Lotkeeper6Importer::migratedDefaultsFromLotkeeper6() {
 }
 
 plat::Array Lotkeeper6Importer::calculateBusinessProfilesSiteIDs() {
-    // The profiles folder is named after the store file the legacy data manager has open; during a complete import
-    // that is the migration copy, beside which no profiles are placed, so the list is empty.
-    return {};
+    // The profiles folder is named after the store file the legacy data manager has open, without its extension.
+    auto store = LKAuctionDataManager::sharedLKAuctionDataManager()->databasePath();
+    if (!store) return {};
+    std::filesystem::path p(*store);
+    return businessProfilesSiteIDsFromFile((p.parent_path() / p.stem() / "BusinessPolicies.data").string());
+}
+
+plat::Array Lotkeeper6Importer::businessProfilesSiteIDsFromFile(const std::string& path) {
+    plat::Array ids;
+    auto bytes = plat::readFile(path, plat::KeyedArchiveLimits{}.maxBytes);
+    if (!bytes) return ids;
+    plat::KeyedClassRegistry classes = plat::KeyedClassRegistry::foundationClasses();
+    classes.registerClass("LKBusinessPolicyProfile", [](plat::KeyedUnarchiver& coder) {
+        return plat::Value(plat::Number::fromUInt64(static_cast<uint64_t>(coder.decodeIntegerForKey("siteID"))));
+    });
+    QFError error;
+    auto root = plat::KeyedUnarchiver::unarchivedRootObject(*bytes, classes, &error);
+    if (!root || !root->isArray()) return ids;
+    for (const auto& profile : *root->array()) {
+        if (!profile.isNumber()) return {};  // a collection of something else than profiles
+        if (std::find(ids.begin(), ids.end(), profile) == ids.end()) ids.push_back(profile);
+    }
+    return ids;
 }

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "importer/Lotkeeper6Importer.h"
+#include "platform/KeyedArchiver.h"
+#include "platform/PropertyList.h"
+#include "tests/support/TempDir.h"
 
 TEST(Lotkeeper6ImporterUtilitiesTest, ProgressAndStepCounter) {
     Lotkeeper6Importer importer;
@@ -38,4 +41,43 @@ TEST(Lotkeeper6ImporterUtilitiesTest, EbayDateTexts) {
         SCOPED_TRACE(text.value_or("(nil)"));
         EXPECT_FALSE(Lotkeeper6Importer::dateFromEbayDateString(text));
     }
+}
+
+namespace {
+
+// A profile as the old version archived it.
+class ArchivedProfile : public plat::Object, public plat::KeyedCoding {
+public:
+    explicit ArchivedProfile(int64_t site) : site_(site) {}
+    std::string className() const override { return "LKBusinessPolicyProfile"; }
+    std::vector<std::string> archivedClassNames() const override { return {"LKBusinessPolicyProfile", "NSObject"}; }
+    void encodeWithCoder(plat::KeyedArchiver& coder) const override {
+        coder.encodeInteger(site_, "siteID");
+        coder.encodeObject(plat::Value("Profile"), "profileName");
+    }
+
+private:
+    int64_t site_;
+};
+
+}  // namespace
+
+TEST(Lotkeeper6ImporterUtilitiesTest, BusinessProfileSitesAreDistinctInOrder) {
+    lktest::TempDir dir;
+    auto write = [&](const plat::Value& root) {
+        auto bytes = plat::KeyedArchiver::archivedDataWithRootObject(root);
+        ASSERT_TRUE(bytes);
+        ASSERT_TRUE(plat::writeFileAtomically(dir.file("BusinessPolicies.data"), bytes->data(), bytes->size()));
+    };
+    write(plat::Value(plat::Array{plat::Value(std::make_shared<ArchivedProfile>(3)),
+                                  plat::Value(std::make_shared<ArchivedProfile>(77)),
+                                  plat::Value(std::make_shared<ArchivedProfile>(3))}));
+    EXPECT_EQ(Lotkeeper6Importer::businessProfilesSiteIDsFromFile(dir.file("BusinessPolicies.data")),
+              (plat::Array{3, 77}));
+
+    write(plat::Value(plat::Array{"not a profile"}));
+    EXPECT_EQ(Lotkeeper6Importer::businessProfilesSiteIDsFromFile(dir.file("BusinessPolicies.data")), plat::Array{});
+    write(plat::Value(std::make_shared<ArchivedProfile>(3)));  // a root that is no collection
+    EXPECT_EQ(Lotkeeper6Importer::businessProfilesSiteIDsFromFile(dir.file("BusinessPolicies.data")), plat::Array{});
+    EXPECT_EQ(Lotkeeper6Importer::businessProfilesSiteIDsFromFile(dir.file("missing")), plat::Array{});
 }
