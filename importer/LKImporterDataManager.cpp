@@ -1,36 +1,45 @@
-// Importer store: the temporary folder, its paths, the version attribute and closing.
+// Importer store: the temporary folder, its paths, opening without ending the process, and the version attribute.
 #include "importer/LKImporterDataManager.h"
 
 #include "QFKit/QFXattrEditor.h"
+#include "QFLevelDB/Sources/SDBContext.h"
 #include "platform/Paths.h"
+#include "platform/SystemLog.h"
 
-std::unique_ptr<LKImporterDataManager> LKImporterDataManager::create(bool disableFullTextIndexer, QFError* error) {
+std::shared_ptr<LKImporterDataManager> LKImporterDataManager::create(bool disableFullTextIndexer, QFError* error) {
     auto folder = plat::makePrivateFolder({}, {}, error);
     if (!folder) return nullptr;
-    return std::unique_ptr<LKImporterDataManager>(new LKImporterDataManager(disableFullTextIndexer, *folder));
+    std::shared_ptr<LKImporterDataManager> manager(new LKImporterDataManager(disableFullTextIndexer, *folder));
+    auto context = manager->databaseContext();
+    if (!context) {
+        QFSetError(error, manager->openError_);
+        return nullptr;
+    }
+    context->setUseRefCountBatching(true);
+    return manager;
 }
 
-LKImporterDataManager::LKImporterDataManager(bool disableFullTextIndexer, std::string tmpFolder)
-    : disableFullTextIndexer_(disableFullTextIndexer), tmpFolder_(std::move(tmpFolder)) {}
-
-LKImporterDataManager::~LKImporterDataManager() { closeDatabase(); }
-
 std::string LKImporterDataManager::databasePath() const {
-    return plat::appendPathComponent(tmpFolder_, kDatabaseFileName);
+    return plat::appendPathComponent(tmpFolder_, kLKDatabaseFileName);
 }
 
 std::string LKImporterDataManager::fullTextIndexPath() const {
-    return plat::appendPathComponent(tmpFolder_, kFullTextIndexFileName);
+    return plat::appendPathComponent(tmpFolder_, kLKFullTextIndexFileName);
+}
+
+void LKImporterDataManager::storeCouldNotBeOpened(const QFError& error) {
+    // In the service a store that cannot be opened ends the call with this error, not the process.
+    plat::logf("Could not open the import store at %@: %@", databasePath(), error);
+    openError_ = error;
 }
 
 void LKImporterDataManager::setFullTextProgressBlock(std::function<void(double)> block) {
-    progressBlock_ = std::move(block);
+    const auto& context = currentContext();
+    if (!context || !context->fullTextIndexer()) return;
+    const auto& indexing = lk::fullTextIndexing();
+    if (indexing.setProgressBlock) indexing.setProgressBlock(*context->fullTextIndexer(), std::move(block));
 }
-
-void LKImporterDataManager::save() {}
 
 void LKImporterDataManager::writeDatabaseVersion() {
-    QFXattrEditor::setValue(kCurrentDatabaseVersion, kDatabaseVersionXattrName, databasePath());
+    QFXattrEditor::setValue(kLKCurrentDatabaseVersion, kLKDatabaseVersionXattrName, databasePath());
 }
-
-void LKImporterDataManager::closeDatabase() { closed_ = true; }

@@ -4,42 +4,38 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "model/organisation/LKDataManager.h"
 #include "platform/QFError.h"
 
-class LKImporterDataManager {
+class LKImporterDataManager : public LKDataManager {
 public:
-    static constexpr const char* kDatabaseFileName = "Lotkeeper.leveldb";
-    static constexpr const char* kFullTextIndexFileName = "Lotkeeper-FTSIndex.leveldb";
-    static constexpr const char* kDatabaseVersionXattrName = "com.quillforge.lotkeeper7.database-version";
-    static constexpr const char* kCurrentDatabaseVersion = "3";
+    /// Makes the temporary folder, opens the store there and switches reference-count batching on. Nil with an
+    /// error when the folder or the store cannot be made; the process goes on. initWithDisabledFullTextIndexer:
+    static std::shared_ptr<LKImporterDataManager> create(bool disableFullTextIndexer, QFError* error = nullptr);
 
-    /// Makes the temporary folder and opens the store there. Nil with an error when the folder or the store cannot
-    /// be made; the process goes on. initWithDisabledFullTextIndexer:
-    static std::unique_ptr<LKImporterDataManager> create(bool disableFullTextIndexer, QFError* error = nullptr);
-    ~LKImporterDataManager();
-
-    bool disableFullTextIndexer() const { return disableFullTextIndexer_; }
+    bool disableFullTextIndexer() const override { return disableFullTextIndexer_; }
     /// The import's temporary folder (mode 0700). tmpFolder
     const std::string& tmpFolder() const { return tmpFolder_; }
-    std::string databasePath() const;
-    std::string fullTextIndexPath() const;
+    std::string databasePath() const override;
+    std::string fullTextIndexPath() const override;
 
-    /// Called with the full-text indexer's progress (0 to 1) while the index is built; none removes it.
+    /// Called with the full-text indexer's progress (0 to 1) while the index is built; none removes it. Nothing
+    /// without an indexer.
     void setFullTextProgressBlock(std::function<void(double)> block);
-    /// Saves every changed record (which feeds the full-text index). save
-    void save();
     /// Writes "3" into the version attribute of the database folder; failures are not reported. writeDatabaseVersion
     void writeDatabaseVersion();
-    /// Writes batched reference counts and closes the store and its full-text index. closeDatabase
-    void closeDatabase();
+
+protected:
+    void storeCouldNotBeOpened(const QFError& error) override;
 
 private:
-    LKImporterDataManager(bool disableFullTextIndexer, std::string tmpFolder);
+    LKImporterDataManager(bool disableFullTextIndexer, std::string tmpFolder)
+        : disableFullTextIndexer_(disableFullTextIndexer), tmpFolder_(std::move(tmpFolder)) {}
     bool disableFullTextIndexer_;
     std::string tmpFolder_;
-    std::function<void(double)> progressBlock_;
-    bool closed_ = false;
+    QFError openError_;
 };

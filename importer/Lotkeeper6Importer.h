@@ -160,7 +160,7 @@ private:
     std::function<CallbackProxy()> proxyProvider_;
     std::unique_ptr<imp::OldStorePreparation> preparation_;
     std::shared_ptr<LKFileLogController> logController_;
-    std::unique_ptr<LKImporterDataManager> dataManager_;
+    std::shared_ptr<LKImporterDataManager> dataManager_;
     std::shared_ptr<LKImporterJournal> journal_;
     std::optional<plat::Array> businessProfilesSiteIDs_;
     std::atomic<int64_t> importStep_{0};

@@ -225,6 +225,14 @@ TEST_F(ServiceE2ETest, CompleteImportOfASampleStoreReportsEachStepAndLogsTheMark
     }
     EXPECT_EQ(values.back(), 1.0);
 
+    // The store's folder carries the version, read the way an administrator would.
+    std::string command = "getfattr --only-values -n user.com.quillforge.lotkeeper7.database-version '" + folder +
+                          "/Lotkeeper.leveldb' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    char buf[16] = {};
+    size_t n = fread(buf, 1, sizeof buf - 1, pipe);
+    pclose(pipe);
+    EXPECT_EQ(std::string(buf, n), "3");
     EXPECT_TRUE(std::filesystem::exists(folder + "/LotkeeperMigration.sqlite"));
 
     // The log file holds the start line and the ten markers in order.

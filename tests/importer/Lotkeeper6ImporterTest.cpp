@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "QFKit/NSURL+QFExtensions.h"
+#include "QFKit/QFXattrEditor.h"
+#include "QFLevelDB/Sources/SDBContext.h"
 #include "importer/Lotkeeper6Importer.h"
 #include "platform/UserDefaults.h"
 #include "tests/importer/StderrRecorder.h"
@@ -116,6 +118,12 @@ TEST_F(Lotkeeper6ImporterTest, CompleteImportSendsEachStepThenOneAndRepliesWithT
     }
     EXPECT_EQ(importer_->importStep(), 11);
     EXPECT_FALSE(importer_->dataManager());
+    // The store was closed with its version and opens again.
+    std::string database = *folder + "/Lotkeeper.leveldb";
+    EXPECT_EQ(QFXattrEditor::valueForName(kLKDatabaseVersionXattrName, database), "3");
+    auto reopened = SDBContext::create(database);
+    EXPECT_TRUE(reopened);
+    if (reopened) reopened->closeDatabase();
     EXPECT_EQ(plat::UserDefaults::standardUserDefaults().objectForKey("accountIDMapping"),
               Value(plat::Dictionary{{"NEW", plat::Array{"OLD"}}}));
 
@@ -146,6 +154,19 @@ TEST_F(Lotkeeper6ImporterTest, FailedPreparationRepliesWithoutProgressAndTearsDo
     }
     // The next call on the connection works.
     prepare(true);
+    EXPECT_TRUE(importComplete().bookmark);
+}
+
+TEST_F(Lotkeeper6ImporterTest, StoreThatCannotBeMadeEndsOnlyTheCall) {
+    prepare(true);
+    {
+        lktest::ScopedEnv missing("TMPDIR", dir_.file("no/such/folder"));
+        Reply r = importComplete();
+        EXPECT_FALSE(r.bookmark);
+        EXPECT_TRUE(r.error.isSet());
+        EXPECT_TRUE(proxy_->values.empty());
+        EXPECT_FALSE(importer_->dataManager());
+    }
     EXPECT_TRUE(importComplete().bookmark);
 }
 
