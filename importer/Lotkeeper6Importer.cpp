@@ -2,6 +2,7 @@
 #include "importer/Lotkeeper6Importer.h"
 
 #include <filesystem>
+#include <mutex>
 
 #include "QFKit/NSURL+QFExtensions.h"
 #include "importer/LK6StorePreparation.h"
@@ -13,11 +14,14 @@ namespace imp {
 
 namespace {
 
-// The old-store reader's preparation of the process-wide legacy data manager.
+// The old-store reader's preparation of the process-wide legacy data manager. The manager takes no locks, so
+// preparations of different connections run one at a time.
 class LegacyStorePreparation : public OldStorePreparation {
 public:
     std::optional<std::string> lk6DatabasePath() override { return LK6StorePreparation::lk6DatabasePath(); }
     bool prepareAuctionDataManager(Lotkeeper6Importer& importer, QFError* error) override {
+        static std::mutex preparing;
+        std::lock_guard lock(preparing);
         auto manager = LKAuctionDataManager::sharedLKAuctionDataManager();
         return LK6StorePreparation::prepareAuctionDataManager(
             *manager, importer.dataManager()->tmpFolder(), error,
