@@ -161,7 +161,12 @@ std::shared_ptr<ManagedObjectContext> ManagedObjectContext::open(const std::stri
     }
     auto layout = StoreLayout::inspect(*db, *model, error);
     if (!layout) return nullptr;
-    if (options.queryOnly) db->exec("PRAGMA query_only = 1");
+    if (options.queryOnly) {
+        db->exec("PRAGMA query_only = 1");
+        // Nothing else writes a query-only copy: one read transaction for the context's life spares the locking
+        // of every statement.
+        db->exec("BEGIN");
+    }
     return std::shared_ptr<ManagedObjectContext>(
         new ManagedObjectContext(std::move(model), std::move(db), std::move(*layout)));
 }
@@ -207,7 +212,9 @@ ManagedObjectPtr ManagedObjectContext::materialize(const EntityDescription& enti
     auto slots = plan.slotsByEntityNumber.find(ent);
     if (slots != plan.slotsByEntityNumber.end()) {
         const auto& all = concrete->slots();
-        for (auto [slot, column] : slots->second) object->values_[slot] = readColumn(s, column, all[slot]);
+        for (auto [slot, column] : slots->second) {
+            if (s.columnType(column) != SQLITE_NULL) object->values_[slot] = readColumn(s, column, all[slot]);
+        }
     }
     registry_[key] = object;
     return object;
@@ -340,24 +347,43 @@ bool ManagedObjectContext::buildWhere(const EntityDescription& entity, const std
 std::optional<std::vector<ManagedObjectPtr>> ManagedObjectContext::runSelect(const EntityDescription& entity,
                                                                              const std::string& where,
                                                                              const std::vector<Value>& binds,
-                                                                             const std::string& tail, QFError* error) {
+                                                                             const std::string& tail, QFError* error,
+                                                                             bool byPrimaryKey) {
     const EntityMapping& m = layout_.mapping(entity);
     std::vector<ManagedObjectPtr> out;
     if (!m.tableExists || m.entityNumberList.empty()) return out;
-    const SelectPlan& plan = planFor(entity);
-    std::string sql = "SELECT " + plan.columnsSQL + " FROM " + q(m.table) + " t WHERE t.Z_ENT IN (" +
-                      m.entityNumberList + ")" + (where.empty() ? "" : " AND " + where) + tail;
-    auto s = db_->prepare(sql, error);
-    if (!s.valid()) return std::nullopt;
-    for (size_t i = 0; i < binds.size(); ++i) s.bind(static_cast<int>(i) + 1, binds[i]);
+    SelectPlan& plan = const_cast<SelectPlan&>(planFor(entity));
+    auto compose = [&] {
+        return "SELECT " + plan.columnsSQL + " FROM " + q(m.table) + " t WHERE t.Z_ENT IN (" + m.entityNumberList +
+               ")" + (where.empty() ? "" : " AND " + where) + tail;
+    };
+    // Row lookups by key repeat one query: its text is kept with the plan.
+    if (byPrimaryKey && plan.byPrimaryKeySQL.empty()) plan.byPrimaryKeySQL = compose();
+    std::string composed;
+    const std::string& sql = byPrimaryKey ? plan.byPrimaryKeySQL : (composed = compose());
+    // A cached statement, or a fresh one while the cached one is being stepped.
+    CachedStatement* cached = byPrimaryKey && plan.byPrimaryKeyStatement ? plan.byPrimaryKeyStatement : &statements_[sql];
+    if (byPrimaryKey) plan.byPrimaryKeyStatement = cached;
+    SQLiteStatement fresh;
+    if (!cached->statement.valid()) cached->statement = db_->prepare(sql);
+    SQLiteStatement* s = &cached->statement;
+    if (cached->inUse || !s->valid()) {
+        fresh = db_->prepare(sql, error);
+        if (!fresh.valid()) return std::nullopt;
+        s = &fresh;
+        cached = nullptr;
+    } else {
+        cached->inUse = true;
+    }
+    for (size_t i = 0; i < binds.size(); ++i) s->bind(static_cast<int>(i) + 1, binds[i]);
     int rc;
-    while ((rc = s.step()) == SQLITE_ROW) {
-        if (auto o = materialize(entity, s, plan)) out.push_back(std::move(o));
+    while ((rc = s->step()) == SQLITE_ROW) {
+        if (auto o = materialize(entity, *s, plan)) out.push_back(std::move(o));
     }
-    if (rc != SQLITE_DONE) {
-        QFSetError(error, db_->lastError(sql));
-        return std::nullopt;
-    }
+    if (rc != SQLITE_DONE) QFSetError(error, db_->lastError(sql));
+    s->reset();
+    if (cached) cached->inUse = false;
+    if (rc != SQLITE_DONE) return std::nullopt;
     return out;
 }
 
@@ -408,7 +434,7 @@ ManagedObjectPtr ManagedObjectContext::objectForPrimaryKey(const EntityDescripti
     if (reg != registry_.end()) {
         if (auto existing = reg->second.lock()) return existing;
     }
-    auto rows = runSelect(entity, "t.Z_PK = ?", {Value(Number::fromInt64(primaryKey))}, "", nullptr);
+    auto rows = runSelect(entity, "t.Z_PK = ?", {Value(Number::fromInt64(primaryKey))}, "", nullptr, true);
     return rows && !rows->empty() ? rows->front() : nullptr;
 }
 

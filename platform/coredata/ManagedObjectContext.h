@@ -71,9 +71,16 @@ public:
 
 private:
     friend class ManagedObject;
+    /// Prepared statements by SQL text, reused while not in use (row lookups repeat the same few queries).
+    struct CachedStatement {
+        SQLiteStatement statement;
+        bool inUse = false;
+    };
     struct SelectPlan {
         std::string columnsSQL;  // "t.Z_PK, t.Z_ENT, t.c1, ..."
         std::unordered_map<int64_t, std::vector<std::pair<int, int>>> slotsByEntityNumber;  // (slot, column index)
+        std::string byPrimaryKeySQL;  // the row of one primary key
+        CachedStatement* byPrimaryKeyStatement = nullptr;
     };
     ManagedObjectContext(std::shared_ptr<ManagedObjectModel> model, std::unique_ptr<SQLiteDatabase> db,
                          StoreLayout layout)
@@ -83,7 +90,7 @@ private:
                     std::string& sql, std::vector<Value>& binds, int& aliasCounter, QFError* error);
     std::optional<std::vector<ManagedObjectPtr>> runSelect(const EntityDescription& entity, const std::string& where,
                                                            const std::vector<Value>& binds, const std::string& tail,
-                                                           QFError* error);
+                                                           QFError* error, bool byPrimaryKey = false);
     ManagedObjectPtr materialize(const EntityDescription& entity, SQLiteStatement& s, const SelectPlan& plan);
     Value valueForStore(const ManagedObject& object, const PropertySlot& p) const;
     void noteChanged(ManagedObject& object);
@@ -93,6 +100,7 @@ private:
     std::unique_ptr<SQLiteDatabase> db_;
     StoreLayout layout_;
     std::unordered_map<const EntityDescription*, SelectPlan> plans_;
+    std::unordered_map<std::string, CachedStatement> statements_;
     struct KeyHash {
         size_t operator()(const std::pair<const EntityDescription*, int64_t>& k) const {
             return std::hash<const void*>()(k.first) ^ std::hash<int64_t>()(k.second) * 31;

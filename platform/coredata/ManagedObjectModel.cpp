@@ -61,7 +61,7 @@ std::vector<const EntityDescription*> EntityDescription::selfAndSubentities() co
 }
 
 const PropertySlot* EntityDescription::propertyNamed(std::string_view name) const {
-    auto it = propertyIndex.find(std::string(name));
+    auto it = propertyIndex.find(name);
     return it == propertyIndex.end() ? nullptr : &it->second;
 }
 

@@ -19,6 +19,12 @@ enum class AttributeType { String, Integer16, Integer32, Integer64, Double, Floa
 
 struct EntityDescription;
 
+/// Hash of string keys that also takes string views, so lookups by name allocate nothing.
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+
 struct AttributeDescription {
     std::string name;
     AttributeType type = AttributeType::String;
@@ -76,7 +82,7 @@ struct EntityDescription {
     const std::vector<PropertySlot>& slots() const { return slotList; }
 
     std::vector<PropertySlot> slotList;
-    std::unordered_map<std::string, PropertySlot> propertyIndex;
+    std::unordered_map<std::string, PropertySlot, NameHash, std::equal_to<>> propertyIndex;
 };
 
 class ManagedObjectModel;

@@ -157,7 +157,14 @@ void StoreLayout::assignColumns(const ManagedObjectModel& model, SQLiteDatabase*
                                          SQLiteDatabase::quote(table) + " WHERE Z_ENT IN (" + ents + ")");
                     return s.valid() && s.step() == SQLITE_ROW ? s.columnInt64(0) : 0;
                 };
-                if (filled(column) == 0) {
+                auto anyFilled = [&](const std::string& c) {
+                    if (!present.count(c) || ents.empty()) return false;
+                    auto s = db->prepare("SELECT EXISTS (SELECT 1 FROM " + SQLiteDatabase::quote(table) +
+                                         " WHERE Z_ENT IN (" + ents + ") AND " + SQLiteDatabase::quote(c) +
+                                         " IS NOT NULL)");
+                    return s.valid() && s.step() == SQLITE_ROW && s.columnInt64(0) != 0;
+                };
+                if (!anyFilled(column)) {
                     std::string best;
                     int64_t bestCount = 0;
                     for (int k = 0; k < total + 2; ++k) {
