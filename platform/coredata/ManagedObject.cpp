@@ -51,15 +51,12 @@ Value ManagedObject::valueForKey(std::string_view key) const {
         ctx->layout().mapping(*entity_).slotColumns[p->slot].empty()) {
         // A one-to-one relationship whose key this store keeps only on the other side.
         auto found = ctx->relatedObjects(*this, *p->relationship);
-        if (!found.empty()) v = Value(found.front());
+        return found.empty() ? Value() : Value(found.front());
     }
     if (v.isNumber()) {
-        // A primary key read with the row: resolve it once.
-        if (auto target = ctx->objectForPrimaryKey(*p->relationship->destination, v.number()->int64Value())) {
-            v = Value(target);
-        } else {
-            v = Value();
-        }
+        // A primary key read with the row stays a key: the object comes from the context's registry (or the store)
+        // on each use, so that objects that point at each other do not keep each other alive.
+        return Value(ctx->objectForPrimaryKey(*p->relationship->destination, v.number()->int64Value()));
     }
     if (auto o = v.objectAs<ManagedObject>(); o && o->isDeleted()) return {};
     return v;

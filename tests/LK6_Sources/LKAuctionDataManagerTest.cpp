@@ -187,6 +187,23 @@ TEST_F(LKAuctionDataManagerTest, OptionRowIsLookedUpOnceAndReused) {
     EXPECT_FALSE(manager->paymentOptionObjectForOptionID(std::nullopt));
 }
 
+TEST_F(LKAuctionDataManagerTest, OldObjectsAnswerKeyPathsAndLetGoOfEachOther) {
+    std::weak_ptr<cd::ManagedObject> weakItem, weakLoad;
+    {
+        auto item = manager->itemWithUniqueID(manager->allTemplates()->at(0)->valueForKey("uniqueID").stringValue());
+        ASSERT_TRUE(item);
+        Value value(item);
+        EXPECT_EQ(sdb::valueForKeyPath(value, "itemLoad.item.title").stringValue(), "Template A");
+        EXPECT_EQ(sdb::valueForKeyPath(value, "startedAuctionItemIDRefs.itemID"),
+                  Value(Array{Value("1001"), Value("1002")}));
+        weakItem = item;
+        weakLoad = item->valueForKey("itemLoad").objectAs<cd::ManagedObject>();
+    }
+    // Nothing but the caller held them: the item and its companion row are gone, and are read anew on request.
+    EXPECT_TRUE(weakItem.expired());
+    EXPECT_TRUE(weakLoad.expired());
+}
+
 TEST(LKAuctionDataManagerErrorTest, StoreThatCannotBeOpenedIsAnnouncedEveryTime) {
     lktest::TempDir dir;
     std::string file = dir.file("Broken.sqlite");
