@@ -1,31 +1,330 @@
-// Known classes, class metadata and property indexes. Minimal definitions: the known-class list and the rebuild
-// option's deletion are complete; index entries and their metadata are maintained once property indexes are built.
+// Known classes, class metadata and property indexes: the index key format and its value texts, moving one
+// record's entry at each change, and the open-time check that rebuilds the entries of classes whose declared index
+// set changed.
+#include <algorithm>
+#include <charconv>
+#include <unordered_set>
+
 #include "QFLevelDB/Sources/ClassInfo.h"
+#include "QFLevelDB/Sources/ClassRegistry.h"
 #include "QFLevelDB/Sources/SDBContext.h"
+#include "QFLevelDB/Sources/SDBEncoder.h"
+#include "QFLevelDB/Sources/SDBObject.h"
+#include "QFLevelDB/Sources/SDBProxy.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SystemLog.h"
 
 namespace {
-constexpr std::string_view kClassPrefix = "/class/";
-}  // namespace
 
-void SDBContext::buildKnownClassListFromDatabase() {
-    iterateOverDataStartingAtKey(kClassPrefix, [&](std::string_view key, std::string_view) {
-        knownClasses_.insert(std::string(key.substr(kClassPrefix.size())));
-    });
+constexpr std::string_view kClassPrefix = "/class/";
+constexpr std::string_view kMetadataPrefix = "/metadata/";
+constexpr std::string_view kIndexKeysPathComponent = "/indexedkeys/";
+constexpr size_t kIndexPrefixLength = 8;  // "/sindex/", "/dindex/" and "/findex/" alike
+
+// The shortest decimal text that reads back as the same number, never in exponent form: the store's numeric key
+// order parses digits, "-" and "." only, so "1e-05" would sort as 105.
+std::string floatingText(const plat::Number& number) {
+    char buffer[400];
+    std::to_chars_result r =
+        number.typeCode() == 'f'
+            ? std::to_chars(buffer, buffer + sizeof buffer, number.floatValue(), std::chars_format::fixed)
+            : std::to_chars(buffer, buffer + sizeof buffer, number.doubleValue(), std::chars_format::fixed);
+    if (r.ec != std::errc()) return number.description();
+    return std::string(buffer, r.ptr);
 }
 
-void SDBContext::updateAllIndexesIfMetadataChanged() {}
+std::string numberText(const plat::Number& number) {
+    std::string text = number.isFloatingPoint() ? floatingText(number) : number.description();
+    // Numbers answer their text with every "/" escaped (none of ours carries one; the rule keeps keys parseable).
+    for (size_t i = text.find('/'); i != std::string::npos; i = text.find('/', i + 2)) text.insert(i, 1, '\\');
+    return text;
+}
 
-void SDBContext::deleteAllIndexesAndClassMetadata() {
-    for (const char* prefix : {"/sindex/", "/dindex/", "/findex/", "/metadata/"}) {
-        WriteBatchScope batch(*this);
-        for (const std::string& key : allKeysWithPrefix(prefix)) deleteKey(key);
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------- key format
+
+const char* SDBContext::indexPathPrefixForMethodReturnType(char typeCode) {
+    switch (typeCode) {
+        case 'B':
+        case 'c':
+        case 'I':
+        case 'i':
+        case 'S':
+        case 's':
+        case 'L':
+        case 'l':
+        case 'Q':
+        case 'q':
+            return "/dindex/";
+        case 'd':
+        case 'f':
+            return "/findex/";
+        default:
+            return "/sindex/";
     }
 }
 
-void SDBContext::updateKnownClassListForClass(const sdb::ClassInfo& classInfo) {
-    if (knownClasses_.insert(classInfo.name()).second) writeKey(std::string(kClassPrefix) + classInfo.name(), "1");
+bool SDBContext::methodReturnTypeIsNumberType(char typeCode) {
+    return typeCode != '\0' && std::string_view("BILQScdfilqs").find(typeCode) != std::string_view::npos;
 }
 
-void SDBContext::saveMetadataForClass(const sdb::ClassInfo&) {}
+std::string SDBContext::indexKeyPrefixForClass(const sdb::ClassInfo& classInfo, std::string_view propertyName) {
+    const sdb::ClassProperty* property = classInfo.property(propertyName);
+    std::string prefix = indexPathPrefixForMethodReturnType(property ? property->info->typeCode : '\0');
+    prefix += classInfo.name();
+    prefix += '/';
+    prefix += propertyName;
+    prefix += '/';
+    return prefix;
+}
 
-void SDBContext::updateIndexForObject(SDBObject&, std::string_view, const plat::Value&, const plat::Value&) {}
+std::optional<std::string> SDBContext::indexValueText(const plat::Value& value) {
+    switch (value.type()) {
+        case plat::ValueType::Nil:
+        case plat::ValueType::Null:
+            return std::nullopt;
+        case plat::ValueType::Date:
+            return SDBEncoder::dateStringFromDate(*value.date());
+        case plat::ValueType::Number:
+            return numberText(*value.number());
+        case plat::ValueType::String:
+            return *value.string();
+        default:
+            qf::raiseInconsistency(plat::format(
+                "indexed properties must have string, number, boolean or date values, not %@", value.description()));
+    }
+}
+
+std::string SDBContext::indexKeyForClass(const sdb::ClassInfo& classInfo, std::string_view propertyName,
+                                         const plat::Value& value, std::string_view uuid) {
+    if (propertyName.empty()) qf::raiseInconsistency("Invalid parameter not satisfying: inPropertyName");
+    std::optional<std::string> text = indexValueText(value);
+    if (!text) qf::raiseInconsistency("Invalid parameter not satisfying: inValue");
+    std::string key = indexKeyPrefixForClass(classInfo, propertyName);
+    key += *text;
+    key += '/';
+    key += uuid;
+    return key;
+}
+
+// ---------------------------------------------------------------------------------------------------- entries
+
+void SDBContext::updateIndexForObject(SDBObject& object, std::string_view propertyName, const plat::Value& oldValue,
+                                      const plat::Value& newValue) {
+    if (propertyName.empty()) qf::raiseInconsistency("Invalid parameter not satisfying: inPropertyName");
+    const sdb::ClassInfo& info = object.objectClassInfo();
+    const std::string uuid = object.uuid();
+    // The delete comes first, so an unchanged value keeps its key; both land in one batch.
+    WriteBatchScope batch(*this);
+    if (!oldValue.isNilOrNull()) deleteKey(indexKeyForClass(info, propertyName, oldValue, uuid));
+    if (!newValue.isNilOrNull()) putKey(indexKeyForClass(info, propertyName, newValue, uuid), "1");
+}
+
+void SDBContext::removeAllIndexesForClass(const sdb::ClassInfo& classInfo, std::string_view propertyName) {
+    WriteBatchScope batch(*this);
+    for (const std::string& key : allKeysWithPrefix(indexKeyPrefixForClass(classInfo, propertyName))) deleteKey(key);
+}
+
+std::vector<std::shared_ptr<SDBProxy>> SDBContext::objectsForIndexKeys(const std::vector<std::string>& indexKeys,
+                                                                       bool allowDeadProxies) {
+    // After the 8-character prefix: class name first, uuid last. Keys that name no record are skipped.
+    struct Named {
+        std::string_view className;
+        std::string_view uuid;
+    };
+    std::vector<Named> named;
+    named.reserve(indexKeys.size());
+    for (const std::string& key : indexKeys) {
+        if (key.size() <= kIndexPrefixLength) continue;
+        std::string_view rest = std::string_view(key).substr(kIndexPrefixLength);
+        const size_t classEnd = rest.find('/');
+        const size_t uuidStart = rest.rfind('/');
+        if (classEnd == std::string_view::npos || classEnd == 0 || uuidStart + 1 >= rest.size()) continue;
+        named.push_back({rest.substr(0, classEnd), rest.substr(uuidStart + 1)});
+    }
+    // A record is listed once, at its first key. The keys of one scan rarely repeat a record, so look for repeated
+    // uuid hashes first (cheap to sort) and keep the per-key set for when there may be repeats.
+    std::vector<size_t> hashes;
+    hashes.reserve(named.size());
+    for (const Named& n : named) hashes.push_back(std::hash<std::string_view>()(n.uuid));
+    std::sort(hashes.begin(), hashes.end());
+    const bool repeats = std::adjacent_find(hashes.begin(), hashes.end()) != hashes.end();
+    std::unordered_set<std::string_view> seen;
+    if (repeats) seen.reserve(named.size());
+
+    std::vector<std::shared_ptr<SDBProxy>> proxies;
+    proxies.reserve(named.size());
+    const std::shared_ptr<SDBContext> self = shared_from_this();
+    for (const Named& n : named) {
+        if (repeats && !seen.insert(n.uuid).second) continue;
+        std::string storageKey;
+        storageKey.reserve(6 + n.className.size() + n.uuid.size());
+        storageKey.append("/obj/").append(n.className).append("/").append(n.uuid);
+        if (allowDeadProxies) {
+            proxies.push_back(SDBProxy::create(self, std::move(storageKey)));
+        } else if (auto proxy = proxyObjectForStorageKey(storageKey, false)) {
+            proxies.push_back(std::move(proxy));
+        }
+    }
+    return proxies;
+}
+
+std::vector<std::shared_ptr<SDBProxy>> SDBContext::objectsForStorageKeys(const std::vector<std::string>& storageKeys) {
+    std::vector<std::shared_ptr<SDBProxy>> proxies;
+    std::unordered_set<std::string_view> seen;
+    for (const std::string& key : storageKeys) {
+        if (key.empty() || !seen.insert(key).second) continue;
+        if (auto proxy = proxyObjectForStorageKey(key, false)) proxies.push_back(std::move(proxy));
+    }
+    return proxies;
+}
+
+// ---------------------------------------------------------------------------------------------------- known classes
+
+std::string SDBContext::knownClassKeyForClass(const sdb::ClassInfo& classInfo) {
+    return std::string(kClassPrefix) + classInfo.name();
+}
+
+void SDBContext::buildKnownClassListFromDatabase() {
+    knownClasses_.clear();
+    iterateOverDataStartingAtKey(kClassPrefix, [&](std::string_view key, std::string_view) {
+        std::string_view name = key.substr(kClassPrefix.size());
+        // Classes this program does not have are left alone: their records are never re-indexed.
+        if (!name.empty() && name.find('/') == std::string_view::npos &&
+            sdb::ClassRegistry::shared().classInfoNamed(name)) {
+            knownClasses_.insert(std::string(name));
+        }
+    });
+}
+
+void SDBContext::updateKnownClassListForClass(const sdb::ClassInfo& classInfo) {
+    if (knownClasses_.insert(classInfo.name()).second) writeKey(knownClassKeyForClass(classInfo), "1");
+}
+
+// ---------------------------------------------------------------------------------------------------- metadata
+
+std::string SDBContext::indexedPropertyNamesPrefixForClass(const sdb::ClassInfo& classInfo) {
+    std::string prefix(kMetadataPrefix);
+    prefix += classInfo.name();
+    prefix += kIndexKeysPathComponent;
+    return prefix;
+}
+
+std::set<std::string> SDBContext::storedKeysForIndexedPropertyNamesForClass(const sdb::ClassInfo& classInfo) {
+    std::vector<std::string> keys = allKeysWithPrefix(indexedPropertyNamesPrefixForClass(classInfo));
+    return std::set<std::string>(keys.begin(), keys.end());
+}
+
+std::set<std::string> SDBContext::savedIndexedPropertyNamesForClass(const sdb::ClassInfo& classInfo) {
+    std::set<std::string> names;
+    for (const std::string& key : storedKeysForIndexedPropertyNamesForClass(classInfo)) {
+        names.insert(key.substr(key.rfind('/') + 1));
+    }
+    return names;
+}
+
+bool SDBContext::storeIndexPropertyNamesForClass(const sdb::ClassInfo& classInfo) {
+    const std::string prefix = indexedPropertyNamesPrefixForClass(classInfo);
+    for (const std::string& name : classInfo.propertyNamesToIndex()) {
+        if (!putKey(prefix + name, "1")) {
+            plat::systemLog("error writing object to database");
+            return false;
+        }
+    }
+    return true;
+}
+
+void SDBContext::deleteMetadataForClass(const sdb::ClassInfo& classInfo) {
+    for (const std::string& key : storedKeysForIndexedPropertyNamesForClass(classInfo)) deleteKey(key);
+}
+
+bool SDBContext::metadataIsCurrentForClass(const sdb::ClassInfo& classInfo) {
+    const auto& declared = classInfo.propertyNamesToIndex();
+    const std::set<std::string> saved = savedIndexedPropertyNamesForClass(classInfo);
+    bool current = saved.size() == declared.size();
+    for (const std::string& name : saved) current = current && declared.contains(name);
+    if (current) classesWithCheckedMetadata_.insert(classInfo.name());
+    return current;
+}
+
+void SDBContext::saveCurrentMetadataForClassIfNecessary(const sdb::ClassInfo& classInfo) {
+    if (metadataIsCurrentForClass(classInfo)) return;
+    plat::logf("updating metadata for class: %@", classInfo.name());
+    WriteBatchScope batch(*this);
+    deleteMetadataForClass(classInfo);
+    storeIndexPropertyNamesForClass(classInfo);
+    classesWithCheckedMetadata_.insert(classInfo.name());
+}
+
+void SDBContext::saveMetadataForClass(const sdb::ClassInfo& classInfo) {
+    if (!classesWithCheckedMetadata_.contains(classInfo.name())) saveCurrentMetadataForClassIfNecessary(classInfo);
+}
+
+bool SDBContext::metadataDidChanged() {
+    for (const std::string& name : knownClasses_) {
+        const sdb::ClassInfo* info = sdb::ClassRegistry::shared().classInfoNamed(name);
+        if (info && !metadataIsCurrentForClass(*info)) return true;
+    }
+    return false;
+}
+
+void SDBContext::updateAllIndexesIfMetadataChanged() {
+    if (!metadataDidChanged()) return;
+    auto& center = plat::NotificationCenter::defaultCenter();
+    center.post(kSDBMetadataUpdateStartedNotification, this);
+    for (const std::string& name : knownClasses_) {
+        const sdb::ClassInfo* info = sdb::ClassRegistry::shared().classInfoNamed(name);
+        if (!info || metadataIsCurrentForClass(*info)) continue;
+        updateIndexesForAllObjectsOfClass(*info);
+        saveCurrentMetadataForClassIfNecessary(*info);
+    }
+    center.post(kSDBMetadataUpdateFinishedNotification, this);
+}
+
+void SDBContext::updateIndexesForAllObjectsOfClass(const sdb::ClassInfo& classInfo) {
+    const std::set<std::string> saved = savedIndexedPropertyNamesForClass(classInfo);
+    const auto& current = classInfo.propertyNamesToIndex();
+    std::vector<std::string> added;
+    for (const std::string& name : current) {
+        if (!saved.contains(name)) added.push_back(name);
+    }
+    if (!added.empty()) {
+        // One record at a time, only for the properties that became indexed.
+        for (const auto& proxy : allObjectsOfClass(classInfo)) {
+            std::shared_ptr<SDBObject> record = proxy->targetObject();
+            if (!record) continue;
+            WriteBatchScope batch(*this);
+            for (const std::string& name : added) {
+                updateIndexForObject(*record, name, plat::Value(), record->valueForKeyPath(name));
+            }
+            proxy->releaseTarget();
+        }
+    }
+    for (const std::string& name : saved) {
+        if (!current.contains(name)) removeAllIndexesForClass(classInfo, name);
+    }
+}
+
+void SDBContext::deleteAllIndexesAndClassMetadata() {
+    // One pass over the whole key space collects the keys; they are deleted after the iterator is gone.
+    std::vector<std::string> doomed;
+    enumerateDatabaseEntriesWithStartKey("", [&](std::string_view key, std::string_view, bool*) {
+        for (std::string_view prefix : {"/sindex/", "/findex/", "/dindex/", "/metadata/"}) {
+            if (key.starts_with(prefix)) {
+                doomed.emplace_back(key);
+                break;
+            }
+        }
+    });
+    WriteBatchScope batch(*this);
+    for (const std::string& key : doomed) deleteKey(key);
+}
+
+std::map<std::string, int64_t> SDBContext::currentAllocationCounts() const {
+    std::map<std::string, int64_t> counts;
+    for (const auto& [key, weak] : registeredObjects_) {
+        if (auto record = weak.lock()) ++counts[record->className()];
+    }
+    return counts;
+}

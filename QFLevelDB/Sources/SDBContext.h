@@ -41,6 +41,9 @@ class SDBObject;
 class SDBProxy;
 class SDBProxyHelper;
 class SDBSmartGroup;
+class SDBFetchRequest;
+class SDBPredicate;
+class SDBSortDescriptor;
 class SDBFullTextIndexerProtocol;
 class SDBErrorDelegateProtocol;
 
@@ -76,6 +79,15 @@ inline constexpr const char* kSDBDeletedObjectStorageKeyKey = "kSDBDeletedObject
 inline constexpr const char* kSDBContextObjectRefCountChangedNotification =
     "kSDBContextObjectRefCountChangedNotification";
 inline constexpr const char* kSDBChangedObjectStorageKey = "kSDBChangedObjectStorageKey";
+
+/// Posted around the rebuild of indexes whose declarations changed, with the context as object.
+inline constexpr const char* kSDBMetadataUpdateStartedNotification = "SDBMetadataUpdateStarted";
+inline constexpr const char* kSDBMetadataUpdateFinishedNotification = "SDBMetadataUpdateFinished";
+/// Posted around the re-indexing of full-text properties whose declarations changed, with the context as object.
+inline constexpr const char* kSDBFullTextIndexerMetadataUpdateStartedNotification =
+    "SDBFullTextIndexerMetadataUpdateStarted";
+inline constexpr const char* kSDBFullTextIndexerMetadataUpdateFinishedNotification =
+    "SDBFullTextIndexerMetadataUpdateFinished";
 
 /// The error domain of the store (its spelling is part of the interface).
 inline constexpr const char* kSDBErrorDomain = "SBDErrorDomain";
@@ -380,6 +392,170 @@ public:
                                                       std::string_view keyPath);
     /// HOOK in deleteObjectFromDatabase.
     void removeObjectUUIDFromSmartGroups(std::string_view uuid, std::string_view className);
+
+    // ------------------------------------------------------------------------------------------------ indexes
+    // SDBContext+Indexes.cpp. An index key is prefix + class + "/" + property + "/" + value text + "/" + uuid with
+    // the value "1"; the prefix comes from the type code of the property's getter. Class metadata keys
+    // "/metadata/" + class + "/indexedkeys/" + property remember which properties were indexed when last written.
+
+    /// "/dindex/" for B c I i S s L l Q q, "/findex/" for d f, "/sindex/" for anything else.
+    /// indexPathPrefixForMethodReturnType:
+    static const char* indexPathPrefixForMethodReturnType(char typeCode);
+    /// methodReturnTypeIsNumberType:
+    static bool methodReturnTypeIsNumberType(char typeCode);
+    /// The index prefix of the property + class name + "/" + property name + "/"; "/sindex/" for a name the class
+    /// does not declare. indexKeyPrefixForClass:propertyName:
+    static std::string indexKeyPrefixForClass(const sdb::ClassInfo& classInfo, std::string_view propertyName);
+    /// The value text of an index key: the 29-character date text for a date, the decimal text of a number (with
+    /// "/" written as "\/"), a string unchanged; nil for nil and null. Any other value is a fault of the record
+    /// class: qf::InternalInconsistency.
+    static std::optional<std::string> indexValueText(const plat::Value& value);
+    /// Prefix + value text + "/" + uuid; with an empty uuid the start key of every entry of that value.
+    /// REQUIRES: a value ("inValue"). indexKeyForClass:propertyName:value:objectUUID:
+    static std::string indexKeyForClass(const sdb::ClassInfo& classInfo, std::string_view propertyName,
+                                        const plat::Value& value, std::string_view uuid);
+    /// Deletes every key under the property's present index prefix. removeAllIndexesForClass:propertyName:
+    void removeAllIndexesForClass(const sdb::ClassInfo& classInfo, std::string_view propertyName);
+    /// One proxy per distinct record named by the keys, in the order of the keys; without dead proxies only records
+    /// that exist. objectsForIndexKeys:allowDeadProxies:
+    std::vector<std::shared_ptr<SDBProxy>> objectsForIndexKeys(const std::vector<std::string>& indexKeys,
+                                                               bool allowDeadProxies);
+    /// A proxy per existing record, once each. objectsForStorageKeys:
+    std::vector<std::shared_ptr<SDBProxy>> objectsForStorageKeys(const std::vector<std::string>& storageKeys);
+    /// "/class/" + class name. knownClassKeyForClass:
+    static std::string knownClassKeyForClass(const sdb::ClassInfo& classInfo);
+    /// "/metadata/" + class name + "/indexedkeys/". indexedPropertyNamesPrefixForClass:
+    static std::string indexedPropertyNamesPrefixForClass(const sdb::ClassInfo& classInfo);
+    /// storedKeysForIndexedPropertyNamesForClass:
+    std::set<std::string> storedKeysForIndexedPropertyNamesForClass(const sdb::ClassInfo& classInfo);
+    /// savedIndexedPropertyNamesForClass:
+    std::set<std::string> savedIndexedPropertyNamesForClass(const sdb::ClassInfo& classInfo);
+    /// Writes one metadata key per indexed name; false at the first failed write. storeIndexPropertyNamesForClass:
+    bool storeIndexPropertyNamesForClass(const sdb::ClassInfo& classInfo);
+    /// deleteMetadataForClass:
+    void deleteMetadataForClass(const sdb::ClassInfo& classInfo);
+    /// Whether the saved names equal the declared ones; a current class joins classesWithCheckedMetadata.
+    /// metadataIsCurrentForClass:
+    bool metadataIsCurrentForClass(const sdb::ClassInfo& classInfo);
+    /// Replaces out-of-date metadata (never touches index entries). saveCurrentMetadataForClassIfNecessary:
+    void saveCurrentMetadataForClassIfNecessary(const sdb::ClassInfo& classInfo);
+    /// Whether some known class's metadata is not current. metadataDidChanged
+    bool metadataDidChanged();
+    /// Adds the entries of newly indexed properties for every record of the class and removes those of properties
+    /// no longer indexed. updateIndexesForAllObjectsOfClass:
+    void updateIndexesForAllObjectsOfClass(const sdb::ClassInfo& classInfo);
+    /// Class name to the number of live records. currentAllocationCounts
+    std::map<std::string, int64_t> currentAllocationCounts() const;
+
+    // ------------------------------------------------------------------------------------------------ scans
+    // SDBContext+Fetching.cpp. Every scan reads the database as written (pending batch writes are not seen) and
+    // answers nothing on a closed database.
+
+    /// From the last key that begins with `startKey`, backwards, while keys begin with it; the block may set *stop.
+    /// reverseEnumerateDatabaseEntriesWithStartKey:usingBlock:
+    void reverseEnumerateDatabaseEntriesWithStartKey(
+        std::string_view startKey,
+        const std::function<void(std::string_view key, std::string_view value, bool* stop)>& block);
+    /// The first string after every string that begins with `key`: its last UTF-16 unit plus one.
+    /// REQUIRES: a non-empty key. firstKeyStringGreaterThanKeyString:
+    static std::string firstKeyStringGreaterThanKeyString(std::string_view key);
+    /// Whether the index key without its last 36 characters (the uuid) is exactly `startKey`.
+    /// keyFromIterator:matchesStart:
+    static bool indexKeyMatchesStart(std::string_view indexKey, std::string_view startKey);
+    /// The value text of an index key, "\/" read back as "/". valueFromIndexKey:
+    static std::string valueFromIndexKey(std::string_view indexKey);
+    /// Keys with the required prefix that sort before the start key (and, with includeStartKey, those of exactly
+    /// the start key's value), ascending. indexKeysLessThan:requiredKeyPrefix:includeStartKey:
+    std::vector<std::string> indexKeysLessThan(std::string_view startKey, std::string_view requiredPrefix,
+                                               bool includeStartKey);
+    /// Keys with the required prefix from the start key upwards (without those of exactly the start key's value
+    /// unless includeStartKey). indexKeysGreaterThan:requiredKeyPrefix:includeStartKey:
+    std::vector<std::string> indexKeysGreaterThan(std::string_view startKey, std::string_view requiredPrefix,
+                                                  bool includeStartKey);
+    /// Keys from the start key up to and including every key of the end key's value. indexKeysBetweenStartKey:endKey:
+    std::vector<std::string> indexKeysBetweenStartKey(std::string_view startKey, std::string_view endKey);
+
+    // ------------------------------------------------------------------------------------------------ fetching
+    // SDBContext+Fetching.cpp. Results are proxies, never loaded records.
+
+    /// A request for the class on this context, every other setting at its default. fetchRequestForClass:
+    std::shared_ptr<SDBFetchRequest> fetchRequestForClass(const sdb::ClassInfo& classInfo);
+    /// Every record of the class, sorted by the descriptor when one is given. allObjectsOfClass:sortedByDescriptor:
+    std::vector<std::shared_ptr<SDBProxy>> allObjectsOfClass(const sdb::ClassInfo& classInfo,
+                                                             const std::shared_ptr<SDBSortDescriptor>& sortDescriptor);
+    /// The records matching the predicate, in sort order; dead proxies exactly when
+    /// allowReferenceToNonExistantObjects. fetchObjectsOfClass:matchingPredicate:sortedByDescriptor:
+    std::vector<std::shared_ptr<SDBProxy>> fetchObjectsOfClass(const sdb::ClassInfo& classInfo,
+                                                               const std::shared_ptr<SDBPredicate>& predicate,
+                                                               const std::shared_ptr<SDBSortDescriptor>& sortDescriptor);
+    /// The records matching the predicate, in no promised order. fetchObjectsOfClass:matchingPredicate: and
+    /// fetchObjectsOfClass:matchingPredicate:requireExactMatch:
+    std::vector<std::shared_ptr<SDBProxy>> fetchObjectsOfClass(const sdb::ClassInfo& classInfo,
+                                                               const std::shared_ptr<SDBPredicate>& predicate,
+                                                               bool requireExactMatch = false);
+    /// The same for a class given by name: a name the class registry does not know gives an empty result and a
+    /// log line.
+    std::vector<std::shared_ptr<SDBProxy>> fetchObjectsOfClassNamed(std::string_view className,
+                                                                    const std::shared_ptr<SDBPredicate>& predicate,
+                                                                    bool requireExactMatch = false);
+    /// Every distinct indexed value text of the property that begins with `indexPrefix`, in key order.
+    /// allIndexedValuesForClass:propertyName:indexPrefix:
+    std::vector<std::string> allIndexedValuesForClass(const sdb::ClassInfo& classInfo, std::string_view propertyName,
+                                                      std::string_view indexPrefix = {});
+    /// The records whose indexed value text begins with `indexPrefix`, in key order; no dead proxies.
+    /// allObjectsOfClass:propertyName:indexPrefix:
+    std::vector<std::shared_ptr<SDBProxy>> allObjectsOfClass(const sdb::ClassInfo& classInfo,
+                                                             std::string_view propertyName, std::string_view indexPrefix);
+
+    // ------------------------------------------------------------------------------------------------ full text
+    // SDBContext+FullText.cpp. Source identifier: storage key + "/" + property name. The full-text metadata
+    // ("/metadata/" + class + "/indexedkeys/" + property) lives in the index database. Without an indexer nothing
+    // is kept and searches find nothing.
+
+    /// "/metadata/" + class name + "/indexedkeys/". indexedFTPropertyNamesPrefixForClass:
+    static std::string indexedFTPropertyNamesPrefixForClass(const sdb::ClassInfo& classInfo);
+    /// ftStorageKeysForIndexedPropertyNamesForClass:
+    std::set<std::string> ftStorageKeysForIndexedPropertyNamesForClass(const sdb::ClassInfo& classInfo);
+    /// savedFTIndexedPropertyNamesForClass:
+    std::set<std::string> savedFTIndexedPropertyNamesForClass(const sdb::ClassInfo& classInfo);
+    /// hasFTMetadataForClass:
+    bool hasFTMetadataForClass(const sdb::ClassInfo& classInfo);
+    /// ftMetadataIsCurrentForClass:
+    bool ftMetadataIsCurrentForClass(const sdb::ClassInfo& classInfo);
+    /// deleteFTMetadataForClass:
+    void deleteFTMetadataForClass(const sdb::ClassInfo& classInfo);
+    /// saveFTIndexedPropertyNamesForClass:
+    bool saveFTIndexedPropertyNamesForClass(const sdb::ClassInfo& classInfo);
+    /// Rewrites the class's metadata when it is not current (log "updating fts metadata for class: %@").
+    /// updateFTMetadataForClass:
+    void updateFTMetadataForClass(const sdb::ClassInfo& classInfo);
+    /// ftIndexMetadataDidChanged
+    bool ftIndexMetadataDidChanged();
+    /// The class names that have full-text metadata. ftClassNamesWithSavedMetadata
+    std::set<std::string> ftClassNamesWithSavedMetadata();
+
+    /// A full-text result: the records in the order of the first identifier naming each, and for each the property
+    /// names through which it was found.
+    struct FullTextResult {
+        std::vector<std::shared_ptr<SDBProxy>> objects;
+        std::vector<std::vector<std::string>> keyPaths;
+    };
+    /// The records whose full-text properties hold the query's words, optionally only of one class and one
+    /// property, and with requireExactMatch only those whose first found value matches the query as typed. Empty
+    /// for an empty query or without an indexer. searchForString:inObjectsOfClass:key:searchType:requireExactMatch:
+    std::vector<std::shared_ptr<SDBProxy>> searchForString(const std::string& query, const sdb::ClassInfo* classInfo,
+                                                           std::string_view key, int64_t searchType = 0,
+                                                           bool requireExactMatch = false, int64_t matchType = 0);
+    /// The identifiers of records of exactly the class ("/obj/" + class + "/") and of exactly the property
+    /// (ending in "/" + key); null class and empty key filter nothing. filterFoundSourceIDs:forClass:key:
+    static std::vector<std::string> filterFoundSourceIDs(const std::vector<std::string>& sourceIDs,
+                                                         const sdb::ClassInfo* classInfo, std::string_view key);
+    /// Records for identifiers, once each; identifiers of records missing on disk are skipped.
+    /// createLevelDBObjectsFromSourceIdentifierList:
+    FullTextResult createLevelDBObjectsFromSourceIdentifierList(const std::vector<std::string>& sourceIDs);
+    /// Keeps the records whose first found value matches the query as typed (type 0: contains, any case; 1: begins
+    /// with; 2: ends with); a single-word contains query keeps everything. filterResults:forExactMatchSearch:searchType:
+    FullTextResult filterResults(const FullTextResult& results, const std::string& query, int64_t searchType);
 
     // State the hook files share.
     std::set<std::string>& knownClasses() { return knownClasses_; }

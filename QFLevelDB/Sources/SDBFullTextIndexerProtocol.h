@@ -2,7 +2,11 @@
 // closes. The indexer lives in its own database; the context only feeds it.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 class SDBFullTextIndexerProtocol {
 public:
@@ -15,4 +19,20 @@ public:
     virtual void removeIndexedStringForSourceIndentifier(const std::string& sourceIdentifier) = 0;
     /// Waits for queued work and closes the index; accepts repeated calls. closeIndex
     virtual void closeIndex() = 0;
+    /// The source identifiers whose text holds the words of the query, after every request made before it has
+    /// taken effect; the search type (0 contains, 1 begins with, 2 ends with) and match type (0 any word, 1 all
+    /// words) travel with the request. No results by default. searchForString:
+    virtual std::vector<std::string> searchForString(const std::string& query, int64_t searchType,
+                                                     int64_t matchType) {
+        return {};
+    }
+    /// Raw access to the index database on the calling thread (the context's full-text metadata lives there); by
+    /// default an index without a database of its own. enumerateDatabaseEntriesWithStartKey:usingBlock:
+    virtual void enumerateDatabaseEntriesWithStartKey(
+        std::string_view startKey,
+        const std::function<void(std::string_view key, std::string_view value, bool* stop)>& block) {}
+    /// writeKey:value:
+    virtual void writeKey(std::string_view key, std::string_view value) {}
+    /// deleteKey:
+    virtual void deleteKey(std::string_view key) {}
 };

@@ -17,13 +17,22 @@ constexpr std::string_view kStorageKeySuffix = "#storageKey";
 std::shared_ptr<SDBProxy> SDBProxy::create(std::shared_ptr<SDBContext> context, std::string storageKey) {
     if (!context) qf::raiseInconsistency("Invalid parameter not satisfying: inContext");
     if (storageKey.empty()) qf::raiseInconsistency("Invalid parameter not satisfying: inStorageKey");
-    return std::shared_ptr<SDBProxy>(new SDBProxy(std::move(context), std::move(storageKey)));
+    // One allocation for the proxy and its count block: fetches make proxies by the thousand.
+    struct Allocated : SDBProxy {
+        Allocated(std::shared_ptr<SDBContext> c, std::string k) : SDBProxy(std::move(c), std::move(k)) {}
+    };
+    return std::make_shared<Allocated>(std::move(context), std::move(storageKey));
 }
 
 SDBProxy::SDBProxy(std::shared_ptr<SDBContext> context, std::string storageKey)
     : context_(std::move(context)), storageKey_(std::move(storageKey)) {
-    // The class is looked up in the registry and nowhere else.
-    if (auto name = SDBContext::classNameFromStorageKey(storageKey_)) {
+    // The class is looked up in the registry and nowhere else. The usual "/obj/<class>/<uuid>" is read in place
+    // (proxies are made by the thousand in fetches); anything else takes the general path parse.
+    const std::string_view key = storageKey_;
+    const size_t end = key.starts_with("/obj/") ? key.find('/', 5) : std::string_view::npos;
+    if (end != std::string_view::npos && end > 5) {
+        targetClass_ = sdb::ClassRegistry::shared().classInfoNamed(key.substr(5, end - 5));
+    } else if (auto name = SDBContext::classNameFromStorageKey(storageKey_)) {
         targetClass_ = sdb::ClassRegistry::shared().classInfoNamed(*name);
     }
 }

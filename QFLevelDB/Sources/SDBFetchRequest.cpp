@@ -1,0 +1,375 @@
+// Fetch requests: set operations over compound predicates, index scans for indexed comparisons, in-memory
+// evaluation for the rest, and sorting by index keys.
+#include "QFLevelDB/Sources/SDBFetchRequest.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "QFLevelDB/Sources/ClassInfo.h"
+#include "QFLevelDB/Sources/SDBContext.h"
+#include "QFLevelDB/Sources/SDBObject.h"
+#include "QFLevelDB/Sources/SDBPredicateStringFolding.h"
+#include "QFLevelDB/Sources/SDBProxy.h"
+#include "platform/SystemLog.h"
+
+namespace {
+
+using ProxyList = SDBFetchRequest::ProxyList;
+
+bool isIndexOperator(SDBPredicateOperatorType type) {
+    switch (type) {
+        case SDBPredicateOperatorType::LessThan:
+        case SDBPredicateOperatorType::LessThanOrEqualTo:
+        case SDBPredicateOperatorType::GreaterThan:
+        case SDBPredicateOperatorType::GreaterThanOrEqualTo:
+        case SDBPredicateOperatorType::EqualTo:
+        case SDBPredicateOperatorType::NotEqualTo:
+        case SDBPredicateOperatorType::Between:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool isFullTextOperator(SDBPredicateOperatorType type) {
+    return type == SDBPredicateOperatorType::Contains || type == SDBPredicateOperatorType::BeginsWith ||
+           type == SDBPredicateOperatorType::EndsWith;
+}
+
+// Views into the proxies' keys: the list must outlive the set.
+std::unordered_set<std::string_view> storageKeysOf(const ProxyList& proxies) {
+    std::unordered_set<std::string_view> keys;
+    keys.reserve(proxies.size());
+    for (const auto& p : proxies) keys.insert(p->storageKey());
+    return keys;
+}
+
+std::string_view uuidOfIndexKey(std::string_view key) { return key.substr(key.rfind('/') + 1); }
+
+// The first component of a key path, which the class must declare ("@count" and friends aside).
+std::string_view firstKey(std::string_view keyPath) { return keyPath.substr(0, keyPath.find('.')); }
+
+}  // namespace
+
+std::shared_ptr<SDBFetchRequest> SDBFetchRequest::create() { return std::make_shared<SDBFetchRequest>(); }
+
+bool SDBFetchRequest::isSDBObjectSubclass(const sdb::ClassInfo* classInfo) {
+    return classInfo && classInfo->isSubclassOf(SDBObject::classInfo());
+}
+
+// ---------------------------------------------------------------------------------------------------- running
+
+ProxyList SDBFetchRequest::fetchedObjects() {
+    QF_ASSERT_MSG(requestClass_ != nullptr, "no request class set");
+    QF_PARAM_ASSERT(context_ != nullptr);
+    ProxyList result = predicate_ ? fetchObjectsMatchingPredicate(predicate_) : fetchObjects();
+    if (sortDescriptor_) result = sortedObjectsFromObjects(result);
+    return result;
+}
+
+ProxyList SDBFetchRequest::fetchObjects() {
+    QF_ASSERT_MSG(requestClass_ != nullptr, "no request class set");
+    return context_->allObjectsOfClass(*requestClass_);
+}
+
+ProxyList SDBFetchRequest::fetchObjectsMatchingPredicate(const SDBPredicatePtr& predicate) {
+    QF_ASSERT_MSG(requestClass_ != nullptr, "no request class set");
+    if (!predicate) return fetchObjects();
+    // A key the class does not have makes the whole question meaningless (under a NOT it would match everything).
+    if (!declaresKeyPathsOf(*predicate)) return {};
+    return matching(predicate);
+}
+
+ProxyList SDBFetchRequest::matching(const SDBPredicatePtr& predicate) {
+    if (auto compound = predicate->asCompound()) {
+        ProxyList result;
+        bool first = true;
+        for (const auto& sub : compound->subpredicates()) {
+            ProxyList part = matching(sub);
+            switch (compound->compoundPredicateType()) {
+                case SDBCompoundPredicateType::Not: {
+                    auto excluded = storageKeysOf(part);
+                    for (auto& p : fetchObjects()) {
+                        if (!excluded.contains(p->storageKey())) result.push_back(std::move(p));
+                    }
+                    return result;
+                }
+                case SDBCompoundPredicateType::And: {
+                    if (first) {
+                        result = std::move(part);
+                    } else {
+                        auto keep = storageKeysOf(part);
+                        std::erase_if(result, [&](const auto& p) { return !keep.contains(p->storageKey()); });
+                    }
+                    break;
+                }
+                case SDBCompoundPredicateType::Or: {
+                    auto present = storageKeysOf(result);
+                    for (auto& p : part) {
+                        if (present.insert(p->storageKey()).second) result.push_back(std::move(p));
+                    }
+                    break;
+                }
+            }
+            first = false;
+        }
+        return result;
+    }
+    if (auto comparison = predicate->asComparison()) {
+        if (canUseCustomEvaluationForPredicate(*predicate)) {
+            return matchingObjectsWithIndexedProperty(comparison->leftExpression()->keyPath(),
+                                                      comparison->predicateOperatorType(),
+                                                      comparison->rightExpression()->constantValue());
+        }
+    }
+    return evaluateInMemory(*predicate);
+}
+
+bool SDBFetchRequest::declaresKeyPathsOf(const SDBPredicate& predicate) const {
+    if (auto compound = predicate.asCompound()) {
+        for (const auto& sub : compound->subpredicates()) {
+            if (!declaresKeyPathsOf(*sub)) return false;
+        }
+        return true;
+    }
+    const auto* comparison = predicate.asComparison();
+    if (!comparison) return true;
+    for (const auto& side : {comparison->leftExpression(), comparison->rightExpression()}) {
+        if (side->expressionType() != SDBExpressionType::KeyPath) continue;
+        std::string_view key = firstKey(side->keyPath());
+        if (key.starts_with('@') || key == "self" || requestClass_->property(key)) continue;
+        plat::logf("fetch request for class %@: unknown key %@ in predicate %@", requestClass_->name(),
+                   std::string(key), predicate.predicateFormat());
+        return false;
+    }
+    return true;
+}
+
+ProxyList SDBFetchRequest::evaluateInMemory(const SDBPredicate& predicate) {
+    if (!allowsSlowPredicateEvaluation_) {
+        plat::logf("warning: you are not using custom predicate evaluation - this might be slow for predicate %@",
+                   predicate.predicateFormat());
+    }
+    ProxyList result;
+    for (auto& proxy : fetchObjects()) {
+        if (!proxy->targetObject()) continue;
+        const bool matches = predicate.evaluateWithObject(plat::Value(std::static_pointer_cast<plat::Object>(proxy)));
+        proxy->releaseTarget();
+        if (matches) result.push_back(std::move(proxy));
+    }
+    return result;
+}
+
+bool SDBFetchRequest::canUseCustomEvaluationForPredicate(const SDBPredicate& predicate) const {
+    const auto* comparison = predicate.asComparison();
+    if (!comparison || !isSDBObjectSubclass(requestClass_)) return false;
+    if (comparison->leftExpression()->expressionType() != SDBExpressionType::KeyPath ||
+        comparison->rightExpression()->expressionType() != SDBExpressionType::ConstantValue) {
+        return false;
+    }
+    const std::string& key = comparison->leftExpression()->keyPath();
+    const SDBPredicateOperatorType type = comparison->predicateOperatorType();
+    if (requestClass_->propertyNamesToIndex().contains(key) && isIndexOperator(type)) return true;
+    return requestClass_->propertyNamesForFulltextSearch().contains(key) && isFullTextOperator(type);
+}
+
+// ---------------------------------------------------------------------------------------------------- one comparison
+
+ProxyList SDBFetchRequest::matchingObjectsWithIndexedProperty(std::string_view propertyName,
+                                                              SDBPredicateOperatorType type,
+                                                              const plat::Value& constantValue) {
+    if (propertyName.empty()) qf::raiseInconsistency("Invalid parameter not satisfying: inProperty");
+    QF_ASSERT_MSG(requestClass_ != nullptr, "no request class set");
+    if (isFullTextOperator(type)) return fullTextMatches(propertyName, type, constantValue);
+
+    SDBContext& context = *context_;
+    const std::string prefix = SDBContext::indexKeyPrefixForClass(*requestClass_, propertyName);
+    auto startKey = [&](const plat::Value& v) -> std::optional<std::string> {
+        if (v.isNilOrNull()) return std::nullopt;
+        return SDBContext::indexKeyForClass(*requestClass_, propertyName, v, "");
+    };
+    // Every key of exactly the constant's value: the rest after the start key must be the uuid alone, so a text
+    // that merely continues with "/" (A/B when asking for A) is not taken for it.
+    auto equalKeys = [&](const std::string& start) {
+        std::vector<std::string> keys = context.indexKeysGreaterThan(start, start, true);
+        std::erase_if(keys, [&](const std::string& k) {
+            return !SDBContext::indexKeyMatchesStart(k, start) || uuidOfIndexKey(k).size() != k.size() - start.size();
+        });
+        return keys;
+    };
+
+    std::vector<std::string> keys;
+    switch (type) {
+        case SDBPredicateOperatorType::LessThan:
+        case SDBPredicateOperatorType::LessThanOrEqualTo:
+        case SDBPredicateOperatorType::GreaterThan:
+        case SDBPredicateOperatorType::GreaterThanOrEqualTo: {
+            auto start = startKey(constantValue);
+            if (!start) return {};
+            const bool include = type == SDBPredicateOperatorType::LessThanOrEqualTo ||
+                                 type == SDBPredicateOperatorType::GreaterThanOrEqualTo;
+            keys = type == SDBPredicateOperatorType::LessThan || type == SDBPredicateOperatorType::LessThanOrEqualTo
+                       ? context.indexKeysLessThan(*start, prefix, include)
+                       : context.indexKeysGreaterThan(*start, prefix, include);
+            break;
+        }
+        case SDBPredicateOperatorType::EqualTo: {
+            auto start = startKey(constantValue);
+            if (!start) return {};
+            keys = equalKeys(*start);
+            break;
+        }
+        case SDBPredicateOperatorType::Between: {
+            const plat::Array* bounds = constantValue.array();
+            if (!bounds || bounds->empty()) return {};
+            auto low = startKey(bounds->front());
+            auto high = startKey(bounds->back());
+            if (!low || !high) return {};
+            keys = context.indexKeysBetweenStartKey(*low, *high);
+            break;
+        }
+        case SDBPredicateOperatorType::NotEqualTo: {
+            auto start = startKey(constantValue);
+            if (!start) return context.objectsForIndexKeys(context.allKeysWithPrefix(prefix), false);
+            const ProxyList equal = context.objectsForIndexKeys(equalKeys(*start), false);
+            auto excluded = storageKeysOf(equal);
+            ProxyList result;
+            for (auto& p : fetchObjects()) {
+                if (!excluded.contains(p->storageKey())) result.push_back(std::move(p));
+            }
+            return result;
+        }
+        default:
+            return {};
+    }
+    return context.objectsForIndexKeys(keys, allowDeadProxies_);
+}
+
+ProxyList SDBFetchRequest::fullTextMatches(std::string_view propertyName, SDBPredicateOperatorType type,
+                                           const plat::Value& constantValue) {
+    // The context's full-text search answers these; without an indexer, or for a property without full text,
+    // nothing is found.
+    if (!context_->fullTextIndexer() ||
+        !requestClass_->propertyNamesForFulltextSearch().contains(std::string(propertyName)) ||
+        !constantValue.isString()) {
+        return {};
+    }
+    const std::string& text = *constantValue.string();
+    const int64_t searchType = type == SDBPredicateOperatorType::BeginsWith ? 1
+                               : type == SDBPredicateOperatorType::EndsWith ? 2
+                                                                            : 0;
+    ProxyList found = context_->searchForString(text, requestClass_, propertyName, searchType, requireExactMatch_);
+    if (searchType == 0 || requireExactMatch_) return found;
+    // Word matches are only candidates for a prefix or suffix of the whole value.
+    std::erase_if(found, [&](const std::shared_ptr<SDBProxy>& p) {
+        const plat::Value value = p->valueForKey(propertyName);
+        if (!value.isString()) return true;
+        return searchType == 1 ? !value.string()->starts_with(text) : !value.string()->ends_with(text);
+    });
+    return found;
+}
+
+// ---------------------------------------------------------------------------------------------------- sorting
+
+ProxyList SDBFetchRequest::sortedObjectsFromObjects(const ProxyList& objects) const {
+    if (!sortDescriptor_ || sortDescriptor_->key().empty()) return objects;
+    return sortedObjectsFromObjects(objects, *context_, *requestClass_, *sortDescriptor_);
+}
+
+std::vector<plat::Dictionary> SDBFetchRequest::uuidValueMappingForIndexKeys(const std::vector<std::string>& keys) {
+    std::vector<plat::Dictionary> mapping;
+    mapping.reserve(keys.size());
+    for (const std::string& key : keys) {
+        mapping.push_back({{"uuid", plat::Value(std::string(uuidOfIndexKey(key)))},
+                           {"value", plat::Value(SDBContext::valueFromIndexKey(key))}});
+    }
+    return mapping;
+}
+
+std::optional<std::vector<std::string>> SDBFetchRequest::sortedIndexKeysForIndexKeys(
+    const std::vector<std::string>& indexKeys, const SDBSortDescriptor& descriptor) {
+    std::vector<std::string> uuids;
+    uuids.reserve(indexKeys.size());
+    if (!descriptor.comparator() && descriptor.selector() == "compare:") {
+        // The store's key order already is the value order: numeric for numbers, chronological for dates.
+        for (const std::string& key : indexKeys) uuids.emplace_back(uuidOfIndexKey(key));
+        return uuids;
+    }
+    if (!descriptor.comparator() && !SDBSortDescriptor::stringsAnswerSelector(descriptor.selector())) {
+        plat::logf("Could not compare values in index for sort descriptor %@", descriptor.description());
+        return std::nullopt;
+    }
+    std::vector<plat::Dictionary> mapping = uuidValueMappingForIndexKeys(indexKeys);
+    // compareValues applies the selector or the block to the value texts, never to the direction.
+    std::stable_sort(mapping.begin(), mapping.end(), [&](const plat::Dictionary& a, const plat::Dictionary& b) {
+        return descriptor.compareValues(a.at("value"), b.at("value")) < 0;
+    });
+    for (const auto& entry : mapping) uuids.push_back(entry.at("uuid").stringValue());
+    return uuids;
+}
+
+ProxyList SDBFetchRequest::sortedObjectsFromObjects(const ProxyList& objects, SDBContext& context,
+                                                    const sdb::ClassInfo& classInfo,
+                                                    const SDBSortDescriptor& descriptor) {
+    if (objects.empty()) return objects;
+    std::vector<std::string> keys =
+        context.allKeysWithPrefix(SDBContext::indexKeyPrefixForClass(classInfo, descriptor.key()));
+    std::optional<std::vector<std::string>> uuids = sortedIndexKeysForIndexKeys(keys, descriptor);
+    if (!uuids || uuids->size() < objects.size()) {
+        plat::systemLog("Too few index keys to sort all objects");
+        return objects;
+    }
+    std::unordered_map<std::string_view, size_t> position;
+    position.reserve(uuids->size());
+    for (size_t i = 0; i < uuids->size(); ++i) position.emplace((*uuids)[i], i);
+
+    // Each object gets one rank, so the comparison is a strict weak order in either direction: listed records by
+    // their place (reversed when descending), records missing from the index after all of them.
+    const size_t missing = uuids->size();
+    std::vector<std::pair<size_t, size_t>> ranked;  // (rank, index into objects)
+    ranked.reserve(objects.size());
+    for (size_t i = 0; i < objects.size(); ++i) {
+        const std::string uuid = objects[i]->uuid();
+        auto it = position.find(uuid);
+        size_t rank = missing;
+        if (it == position.end()) {
+            plat::systemLog("Could not get sort index");
+        } else {
+            rank = descriptor.ascending() ? it->second : missing - 1 - it->second;
+        }
+        ranked.emplace_back(rank, i);
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    ProxyList sorted;
+    sorted.reserve(objects.size());
+    for (const auto& [rank, index] : ranked) sorted.push_back(objects[index]);
+    return sorted;
+}
+
+// ---------------------------------------------------------------------------------------------------- compounds
+
+ProxyList SDBFetchRequest::fetchedObjectsForRequest(SDBFetchRequest& request,
+                                                    const std::vector<SDBPredicatePtr>& predicates,
+                                                    const SDBSortDescriptorPtr& descriptor) {
+    ProxyList result;
+    bool first = true;
+    for (const auto& predicate : predicates) {
+        request.setPredicate(predicate);
+        ProxyList part = request.fetchedObjects();
+        if (part.empty()) return {};
+        if (first) {
+            result = std::move(part);
+            first = false;
+        } else {
+            auto keep = storageKeysOf(part);
+            std::erase_if(result, [&](const auto& p) { return !keep.contains(p->storageKey()); });
+            if (result.empty()) return {};
+        }
+    }
+    if (descriptor && !result.empty()) {
+        request.setSortDescriptor(descriptor);
+        result = request.sortedObjectsFromObjects(result);
+    }
+    return result;
+}

@@ -1,0 +1,396 @@
+// The full-text indexer: normalisation and word splitting on ICU, the two queues, the pending count, and the word,
+// marker and word-list keys of the index database.
+#include "QFLevelDB/Sources/SDBFullTextIndexer.h"
+
+#include <leveldb/db.h>
+#include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <future>
+#include <unordered_set>
+
+#include "platform/SystemLog.h"
+
+namespace {
+
+constexpr std::string_view kWordPrefix = "/word/";
+constexpr std::string_view kMarkerPrefix = "/w/";
+
+leveldb::Slice slice(std::string_view s) { return leveldb::Slice(s.data(), s.size()); }
+
+/// The word tokens of a text by the default locale's word break rules (spaces and punctuation left out).
+std::vector<std::string> tokens(std::string_view text) {
+    std::vector<std::string> out;
+    if (text.empty()) return out;
+    icu::UnicodeString u =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    UErrorCode status = U_ZERO_ERROR;
+    thread_local std::unique_ptr<icu::BreakIterator> words;
+    if (!words) words.reset(icu::BreakIterator::createWordInstance(icu::Locale::getDefault(), status));
+    if (U_FAILURE(status) || !words) return out;
+    words->setText(u);
+    int32_t start = words->first();
+    for (int32_t end = words->next(); end != icu::BreakIterator::DONE; start = end, end = words->next()) {
+        if (words->getRuleStatus() == UBRK_WORD_NONE) continue;
+        std::string token;
+        u.tempSubStringBetween(start, end).toUTF8String(token);
+        out.push_back(std::move(token));
+    }
+    return out;
+}
+
+/// Lower case (ASCII), then split at ";" so that no word can break the ";"-ended word lists.
+void addLowerCasedPieces(const std::string& token, std::vector<std::string>& out) {
+    std::string lower = token;
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    size_t begin = 0;
+    while (begin <= lower.size()) {
+        size_t end = lower.find(';', begin);
+        if (end == std::string::npos) end = lower.size();
+        if (end > begin) out.push_back(lower.substr(begin, end - begin));
+        begin = end + 1;
+    }
+}
+
+std::vector<std::string> uniqueInOrder(std::vector<std::string> words) {
+    std::unordered_set<std::string> seen;
+    std::vector<std::string> out;
+    for (auto& w : words) {
+        if (seen.insert(w).second) out.push_back(std::move(w));
+    }
+    return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------- normalising
+
+std::string SDBFullTextIndexer::stringByRemovingHTMLTagsFromString(std::string_view text) {
+    std::string s(text);
+    size_t from = 0;
+    while (true) {
+        // The leftmost "<" followed by at least one character other than "<" and ">" and then ">".
+        size_t open = std::string::npos;
+        size_t close = std::string::npos;
+        for (size_t i = s.find('<', from); i != std::string::npos; i = s.find('<', i + 1)) {
+            const size_t next = s.find_first_of("<>", i + 1);
+            if (next == std::string::npos) break;
+            if (s[next] == '>' && next > i + 1) {
+                open = i;
+                close = next;
+                break;
+            }
+        }
+        if (open == std::string::npos) return s;
+        s.erase(open, close - open + 1);
+        // Only the last "<" before the removed tag can form a new tag with what follows it.
+        const size_t previous = open == 0 ? std::string::npos : s.rfind('<', open - 1);
+        from = previous == std::string::npos ? 0 : previous;
+    }
+}
+
+std::string SDBFullTextIndexer::asciiStringFromString(std::string_view text) {
+    bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) return std::string(text);
+    icu::UnicodeString u =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
+    if (U_SUCCESS(status)) u = nfkd->normalize(u, status);
+    std::string out;
+    out.reserve(text.size());
+    for (int32_t i = 0; i < u.length();) {
+        const UChar32 c = u.char32At(i);
+        i += U16_LENGTH(c);
+        if (u_charType(c) == U_NON_SPACING_MARK) continue;
+        out += c < 0x80 ? static_cast<char>(c) : '?';
+    }
+    return out;
+}
+
+std::vector<std::string> SDBFullTextIndexer::wordsForIndexing(std::string_view text) {
+    std::vector<std::string> words;
+    for (const std::string& token : tokens(asciiStringFromString(stringByRemovingHTMLTagsFromString(text)))) {
+        addLowerCasedPieces(token, words);
+    }
+    return uniqueInOrder(std::move(words));
+}
+
+std::vector<std::string> SDBFullTextIndexer::wordsForSearching(std::string_view query) {
+    std::vector<std::string> words;
+    for (const std::string& token : tokens(asciiStringFromString(query))) addLowerCasedPieces(token, words);
+    return uniqueInOrder(std::move(words));
+}
+
+int64_t SDBFullTextIndexer::numberOfTokensInSearchString(std::string_view text) {
+    return static_cast<int64_t>(tokens(text).size());
+}
+
+bool SDBFullTextIndexer::wordMatchesSearchString(std::string_view word, std::string_view token, int64_t searchType) {
+    switch (searchType) {
+        case kContains:
+            return token.empty() || word.find(token) != std::string_view::npos;
+        case kBeginsWith:
+            return token.empty() || word.starts_with(token);
+        case kEndsWith:
+            return word.ends_with(token);
+        default:
+            return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------- lifecycle
+
+SDBFullTextIndexer::SDBFullTextIndexer() = default;
+
+std::shared_ptr<SDBFullTextIndexer> SDBFullTextIndexer::create(const std::string& path, QFError* error) {
+    auto indexer = std::make_shared<SDBFullTextIndexer>();
+    leveldb::Options options;
+    options.create_if_missing = true;
+    options.max_open_files = 250;
+    options.compression = leveldb::kNoCompression;
+    leveldb::DB* db = nullptr;
+    leveldb::Status status = leveldb::DB::Open(options, path, &db);
+    if (!status.ok()) {
+        plat::logf("opening database not ok, %s", status.ToString().c_str());
+        QFSetError(error, QFError("SBDErrorDomain", 1, status.ToString()));
+        return nullptr;
+    }
+    indexer->db_.reset(db);
+    // The vocabulary loads first on the put queue, so every later write and search sees it whole.
+    indexer->levelDBQueue_.async([raw = indexer.get()] {
+        std::unique_ptr<leveldb::Iterator> it(raw->db_->NewIterator(leveldb::ReadOptions()));
+        for (it->Seek(slice(kMarkerPrefix)); it->Valid() && it->key().starts_with(slice(kMarkerPrefix)); it->Next()) {
+            raw->existingWords_.emplace(it->key().data() + kMarkerPrefix.size(),
+                                        it->key().size() - kMarkerPrefix.size());
+        }
+    });
+    return indexer;
+}
+
+SDBFullTextIndexer::~SDBFullTextIndexer() { closeIndex(); }
+
+void SDBFullTextIndexer::closeIndex() {
+    if (closing_.exchange(true)) return;
+    {
+        std::unique_lock lock(countMutex_);
+        countChanged_.wait(lock, [&] { return pending_ == 0; });
+    }
+    // Every request made before closing began has passed the tokenizer queue and waits on the put queue (or has
+    // run); draining both in turn runs the removals and searches among them before the database goes.
+    tokenizerQueue_.drain();
+    levelDBQueue_.sync([this] { db_.reset(); });
+}
+
+// ---------------------------------------------------------------------------------------------------- counting
+
+void SDBFullTextIndexer::setProgressBlock(std::function<void(double)> block) {
+    std::lock_guard lock(countMutex_);
+    progressBlock_ = std::move(block);
+}
+
+double SDBFullTextIndexer::progress() const {
+    std::lock_guard lock(countMutex_);
+    return maxPending_ < 1 ? 1.0 : static_cast<double>(maxPending_ - pending_) / static_cast<double>(maxPending_);
+}
+
+bool SDBFullTextIndexer::hasIndexTaskQueued() const {
+    std::lock_guard lock(countMutex_);
+    return pending_ > 0;
+}
+
+void SDBFullTextIndexer::incrementPending() {
+    std::lock_guard lock(countMutex_);
+    ++pending_;
+    maxPending_ = std::max(maxPending_, pending_);
+}
+
+void SDBFullTextIndexer::decrementPending() {
+    int64_t now = 0;
+    std::function<void(double)> block;
+    {
+        std::lock_guard lock(countMutex_);
+        now = --pending_;
+        block = progressBlock_;
+    }
+    countChanged_.notify_all();
+    if (block && (now == 0 || now % 20 == 0)) block(progress());
+}
+
+// ---------------------------------------------------------------------------------------------------- indexing
+
+void SDBFullTextIndexer::indexString(const std::string& text, const std::string& sourceIdentifier) {
+    if (!accepting()) return;
+    incrementPending();
+    tokenizerQueue_.async([this, text, sourceIdentifier] {
+        auto words = std::make_shared<std::vector<std::string>>(wordsForIndexing(text));
+        incrementPending();
+        levelDBQueue_.async([this, words, sourceIdentifier] {
+            writeWords(*words, sourceIdentifier);
+            decrementPending();
+        });
+        decrementPending();
+    });
+}
+
+void SDBFullTextIndexer::writeWords(const std::vector<std::string>& words, const std::string& sourceIdentifier) {
+    if (!db_) return;
+    std::string list;
+    std::string key;
+    for (const std::string& word : words) {
+        key.assign(kWordPrefix).append(word).append(sourceIdentifier);
+        db_->Put(leveldb::WriteOptions(), key, "1");
+        addExistenceMarkerForWord(word);
+        list.append(word).append(";");
+    }
+    db_->Put(leveldb::WriteOptions(), sourceIdentifier, list);
+}
+
+void SDBFullTextIndexer::addExistenceMarkerForWord(const std::string& word) {
+    if (existingWords_.contains(word)) return;
+    db_->Put(leveldb::WriteOptions(), std::string(kMarkerPrefix) + word, "1");
+    existingWords_.insert(word);
+}
+
+void SDBFullTextIndexer::removeIndexedStringForSourceIndentifier(const std::string& sourceIdentifier) {
+    if (!accepting()) return;
+    tokenizerQueue_.async([this, sourceIdentifier] {
+        levelDBQueue_.async([this, sourceIdentifier] { removeSource(sourceIdentifier); });
+    });
+}
+
+void SDBFullTextIndexer::removeSource(const std::string& sourceIdentifier) {
+    if (!db_) return;
+    std::string list;
+    if (!db_->Get(leveldb::ReadOptions(), sourceIdentifier, &list).ok()) return;
+    db_->Delete(leveldb::WriteOptions(), sourceIdentifier);
+    size_t begin = 0;
+    for (size_t end = list.find(';'); end != std::string::npos; begin = end + 1, end = list.find(';', begin)) {
+        const std::string word = list.substr(begin, end - begin);
+        db_->Delete(leveldb::WriteOptions(), std::string(kWordPrefix) + word + sourceIdentifier);
+        validateExistenceMarkerForWord(word);
+    }
+}
+
+void SDBFullTextIndexer::validateExistenceMarkerForWord(const std::string& word) {
+    const std::string prefix = std::string(kWordPrefix) + word;
+    std::unique_ptr<leveldb::Iterator> it(db_->NewIterator(leveldb::ReadOptions()));
+    it->Seek(prefix);
+    if (it->Valid() && it->key().starts_with(prefix)) return;
+    db_->Delete(leveldb::WriteOptions(), std::string(kMarkerPrefix) + word);
+    existingWords_.erase(word);
+}
+
+void SDBFullTextIndexer::createExistingWordList() {
+    if (!db_) return;
+    std::unique_ptr<leveldb::Iterator> it(db_->NewIterator(leveldb::ReadOptions()));
+    for (it->Seek(slice(kWordPrefix)); it->Valid() && it->key().starts_with(slice(kWordPrefix)); it->Next()) {
+        std::string_view rest(it->key().data() + kWordPrefix.size(), it->key().size() - kWordPrefix.size());
+        const std::string word(rest.substr(0, rest.find('/')));
+        db_->Put(leveldb::WriteOptions(), std::string(kMarkerPrefix) + word, "1");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------- searching
+
+std::vector<std::string> SDBFullTextIndexer::runSearch(const std::vector<std::string>& tokens, int64_t searchType,
+                                                       int64_t matchType, const SDBFullTextIndexerProgress* progress) {
+    if (!db_) return {};
+    // For each source: the distinct query tokens that hit it.
+    std::vector<std::string> found;
+    std::unordered_map<std::string, size_t> hits;
+    std::string prefix;
+    for (const std::string& token : tokens) {
+        std::unordered_set<std::string> hitByToken;
+        // The vocabulary is sorted: a prefix search visits only the words that begin with the token.
+        auto first = searchType == kBeginsWith ? existingWords_.lower_bound(token) : existingWords_.begin();
+        for (auto word_it = first; word_it != existingWords_.end(); ++word_it) {
+            const std::string& word = *word_it;
+            if (searchType == kBeginsWith && !word.starts_with(token)) break;
+            if (!wordMatchesSearchString(word, token, searchType)) continue;
+            prefix.assign(kWordPrefix).append(word);
+            std::unique_ptr<leveldb::Iterator> it(db_->NewIterator(leveldb::ReadOptions()));
+            for (it->Seek(prefix);
+                 it->Valid() && !(progress && progress->isCanceled()) && it->key().starts_with(prefix); it->Next()) {
+                std::string_view rest(it->key().data() + kWordPrefix.size(), it->key().size() - kWordPrefix.size());
+                const size_t slash = rest.find('/');
+                if (slash == std::string_view::npos) continue;
+                std::string source(rest.substr(slash));
+                if (!hitByToken.insert(source).second) continue;
+                if (hits[source]++ == 0) found.push_back(std::move(source));
+            }
+        }
+    }
+    if (matchType == kAnyToken) return found;
+    if (matchType != kAllTokens) return {};
+    std::erase_if(found, [&](const std::string& s) { return hits[s] != tokens.size(); });
+    return found;
+}
+
+std::vector<std::string> SDBFullTextIndexer::searchForString(const std::string& query, int64_t searchType,
+                                                             int64_t matchType) {
+    if (!accepting()) return {};
+    std::promise<std::vector<std::string>> result;
+    auto future = result.get_future();
+    tokenizerQueue_.async([this, query, searchType, matchType, &result] {
+        auto words = wordsForSearching(query);
+        levelDBQueue_.async([this, words = std::move(words), searchType, matchType, &result] {
+            result.set_value(runSearch(words, searchType, matchType, nullptr));
+        });
+    });
+    return future.get();
+}
+
+std::vector<std::string> SDBFullTextIndexer::searchForString(const std::string& query) {
+    return searchForString(query, searchType(), matchType());
+}
+
+std::shared_ptr<SDBFullTextIndexerProgress> SDBFullTextIndexer::searchForString(
+    const std::string& query, int64_t searchType, int64_t matchType,
+    std::function<void(const std::vector<std::string>&, const std::string&)> resultBlock) {
+    if (!resultBlock) return nullptr;
+    auto progress = std::make_shared<SDBFullTextIndexerProgress>();
+    auto deliver = [block = std::move(resultBlock), query](std::vector<std::string> found) {
+        plat::RunLoop::main().post([block, found = std::move(found), query] { block(found, query); });
+    };
+    if (!accepting()) {
+        deliver({});
+        return progress;
+    }
+    tokenizerQueue_.async([this, query, searchType, matchType, progress, deliver] {
+        auto words = wordsForSearching(query);
+        levelDBQueue_.async([this, words = std::move(words), searchType, matchType, progress, deliver] {
+            deliver(runSearch(words, searchType, matchType, progress.get()));
+        });
+    });
+    return progress;
+}
+
+// ---------------------------------------------------------------------------------------------------- raw access
+
+void SDBFullTextIndexer::enumerateDatabaseEntriesWithStartKey(
+    std::string_view startKey,
+    const std::function<void(std::string_view key, std::string_view value, bool* stop)>& block) {
+    if (!db_) return;
+    std::unique_ptr<leveldb::Iterator> it(db_->NewIterator(leveldb::ReadOptions()));
+    bool stop = false;
+    for (it->Seek(slice(startKey)); it->Valid() && !stop && it->key().starts_with(slice(startKey)); it->Next()) {
+        if (block) {
+            block(std::string_view(it->key().data(), it->key().size()),
+                  std::string_view(it->value().data(), it->value().size()), &stop);
+        }
+    }
+}
+
+void SDBFullTextIndexer::writeKey(std::string_view key, std::string_view value) {
+    if (db_) db_->Put(leveldb::WriteOptions(), slice(key), slice(value));
+}
+
+void SDBFullTextIndexer::deleteKey(std::string_view key) {
+    if (db_) db_->Delete(leveldb::WriteOptions(), slice(key));
+}

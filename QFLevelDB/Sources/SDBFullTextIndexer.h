@@ -1,0 +1,143 @@
+// SDBFullTextIndexer: the word index of text values in a leveldb database of its own ("/word/" + word + source
+// identifier, "/w/" + word, and per source identifier its word list), fed and searched through two serial queues:
+// tokenising on one, every write and search on the other, so requests take effect in the order they were made.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QFLevelDB/Sources/SDBFullTextIndexerProtocol.h"
+#include "platform/Dispatch.h"
+#include "platform/QFError.h"
+
+namespace leveldb {
+class DB;
+}
+
+/// The handle of one asynchronous search, through which the caller can cancel it.
+class SDBFullTextIndexerProgress {
+public:
+    bool isCanceled() const { return canceled_.load(); }
+    void setIsCanceled(bool v) { canceled_.store(v); }
+
+private:
+    std::atomic<bool> canceled_{false};
+};
+
+/// Owned by the store context (shared). Public calls may come from any thread but the indexer's own queues; the
+/// progress block runs on those queues, asynchronous search results on the main run loop.
+class SDBFullTextIndexer : public SDBFullTextIndexerProtocol {
+public:
+    /// Search types: how a query token matches a known word.
+    enum SearchType : int64_t { kContains = 0, kBeginsWith = 1, kEndsWith = 2 };
+    /// Match types: how the tokens of a query combine.
+    enum MatchType : int64_t { kAnyToken = 0, kAllTokens = 1 };
+
+    /// Opens or creates the index database (bytewise key order, no compression) and queues the loading of the
+    /// vocabulary. Null, after the log line "opening database not ok, %s", when it cannot be opened.
+    /// initWithIndexPath:
+    static std::shared_ptr<SDBFullTextIndexer> create(const std::string& path, QFError* error = nullptr);
+    /// Closes (waiting for queued work).
+    ~SDBFullTextIndexer() override;
+
+    /// Queues the indexing of the text's words under the identifier; counted as pending until written.
+    /// indexString:forSourceIdentifier:
+    void indexString(const std::string& text, const std::string& sourceIdentifier) override;
+    /// Queues the removal of every word filed under the identifier. removeIndexedStringForSourceIndentifier:
+    void removeIndexedStringForSourceIndentifier(const std::string& sourceIdentifier) override;
+    /// Waits until every request made before the call (indexing, removal, search) has run, then closes the
+    /// database. Requests made after closing began do nothing (searches find nothing). Repeated calls do nothing.
+    /// closeIndex
+    void closeIndex() override;
+
+    /// The source identifiers whose text holds the query's words, after every earlier request has taken effect.
+    /// The search and match types travel with the request. REQUIRES: not called from the indexer's queues.
+    /// searchForString:
+    std::vector<std::string> searchForString(const std::string& query, int64_t searchType, int64_t matchType) override;
+    /// The same with the indexer's default types (setSearchType / setMatchType, read now).
+    std::vector<std::string> searchForString(const std::string& query);
+    /// Queues the search; the block is called on the main run loop with the identifiers and the query (also after a
+    /// cancellation, with what was found until then). Null and nothing queued for a null block.
+    /// searchForString:resultBlock:
+    std::shared_ptr<SDBFullTextIndexerProgress> searchForString(
+        const std::string& query, int64_t searchType, int64_t matchType,
+        std::function<void(const std::vector<std::string>&, const std::string&)> resultBlock);
+
+    /// The types used by searches that do not name theirs. setSearchType: / setMatchType:
+    void setSearchType(int64_t type) { searchType_.store(type); }
+    void setMatchType(int64_t type) { matchType_.store(type); }
+    int64_t searchType() const { return searchType_.load(); }
+    int64_t matchType() const { return matchType_.load(); }
+
+    /// Called with the progress after a task when the pending count is 0 or a multiple of 20. progressBlock
+    void setProgressBlock(std::function<void(double)> block);
+    /// (max − pending) / max, or 1.0 before any task. progress
+    double progress() const;
+    /// hasIndexTaskQueued
+    bool hasIndexTaskQueued() const;
+
+    // Raw access on the calling thread (the context keeps its full-text metadata here).
+    /// enumerateDatabaseEntriesWithStartKey:usingBlock:
+    void enumerateDatabaseEntriesWithStartKey(
+        std::string_view startKey,
+        const std::function<void(std::string_view key, std::string_view value, bool* stop)>& block) override;
+    /// writeKey:value:
+    void writeKey(std::string_view key, std::string_view value) override;
+    /// deleteKey:
+    void deleteKey(std::string_view key) override;
+    /// Rebuilds the existence markers from the word keys. createExistingWordList
+    void createExistingWordList();
+
+    /// The words of a text for indexing (tags removed, folded to ASCII, split by the locale's word rules, lower
+    /// case), each once. Tokens are also split at ";", which ends words in the stored word lists.
+    static std::vector<std::string> wordsForIndexing(std::string_view text);
+    /// The same for a query (tags kept), in query order without repeats.
+    static std::vector<std::string> wordsForSearching(std::string_view query);
+    /// Removes every "<…>" tag, repeatedly, so that tags formed by a removal go too.
+    /// stringByRemovingHTMLTagsFromString:
+    static std::string stringByRemovingHTMLTagsFromString(std::string_view text);
+    /// Letters lose their diacritics; characters without an ASCII form become "?". _removeDiacriticsFromString:
+    static std::string asciiStringFromString(std::string_view text);
+    /// The number of word tokens of the text, without normalisation. numberOfTokensInSearchString:
+    static int64_t numberOfTokensInSearchString(std::string_view text);
+    /// The match test of a known word against a query token. word:matchesSearchString:searchType:
+    static bool wordMatchesSearchString(std::string_view word, std::string_view token, int64_t searchType);
+
+    SDBFullTextIndexer();
+
+private:
+    void incrementPending();
+    void decrementPending();
+    void writeWords(const std::vector<std::string>& words, const std::string& sourceIdentifier);
+    void removeSource(const std::string& sourceIdentifier);
+    void addExistenceMarkerForWord(const std::string& word);
+    void validateExistenceMarkerForWord(const std::string& word);
+    std::vector<std::string> runSearch(const std::vector<std::string>& tokens, int64_t searchType, int64_t matchType,
+                                       const SDBFullTextIndexerProgress* progress);
+    bool accepting() const { return !closing_.load(); }
+
+    std::unique_ptr<leveldb::DB> db_;
+    plat::SerialQueue tokenizerQueue_{"SDBImportFullTextIndexer_tokenizerQueue"};
+    plat::SerialQueue levelDBQueue_{"SDBImportFullTextIndexer_putQueue"};
+    std::atomic<int64_t> searchType_{kContains};
+    std::atomic<int64_t> matchType_{kAnyToken};
+    std::atomic<bool> closing_{false};
+
+    // The pending and largest counts, and the progress block, under one lock.
+    mutable std::mutex countMutex_;
+    std::condition_variable countChanged_;
+    int64_t pending_ = 0;
+    int64_t maxPending_ = 0;
+    std::function<void(double)> progressBlock_;
+
+    // The vocabulary; used only on the put queue once the indexer is made.
+    std::set<std::string> existingWords_;
+};

@@ -1,0 +1,49 @@
+// Property tables of the index and fetch test records.
+#include "tests/QFLevelDB/Sources/IndexedRecords.h"
+
+#include "QFLevelDB/Sources/ClassRegistry.h"
+
+namespace indextest {
+
+const sdb::ClassInfo& Lot::classInfo() {
+    using C = Lot;
+    static constexpr sdb::PropertyInfo kProperties[] = {
+        sdb::prop<&C::title, &C::setTitle>("title", sdb::kIndexed),
+        sdb::prop<&C::quantity, &C::setQuantity>("quantity", sdb::kIndexed),
+        sdb::prop<&C::price, &C::setPrice>("price", sdb::kIndexed),
+        sdb::prop<&C::ratio, &C::setRatio>("ratio", sdb::kIndexed),
+        sdb::prop<&C::when, &C::setWhen>("when", sdb::kIndexed),
+        sdb::prop<&C::flag, &C::setFlag>("flag", sdb::kIndexed),
+        sdb::prop<&C::sku, &C::setSku>("sku"),
+        sdb::prop<&C::parent, &C::setParent>("parent"),
+        sdb::prop<&C::total>("total", sdb::kIndexed),
+    };
+    static const sdb::ClassInfo info{"IdxLot",
+                                     &Super::classInfo(),
+                                     kProperties,
+                                     {.autoDelete = false, .affects = {{"price", {"total"}}, {"quantity", {"total"}}}}};
+    return info;
+}
+
+const sdb::ClassInfo& SubLot::classInfo() {
+    static const sdb::ClassInfo info{"IdxSubLot", &Super::classInfo(), {}};
+    return info;
+}
+
+const sdb::ClassInfo& Note::classInfo() {
+    using C = Note;
+    static constexpr sdb::PropertyInfo kProperties[] = {
+        sdb::prop<&C::title, &C::setTitle>("title", sdb::kFullText),
+        sdb::prop<&C::subtitle, &C::setSubtitle>("subtitle", sdb::kFullText),
+    };
+    static const sdb::ClassInfo info{"IdxNote", &Super::classInfo(), kProperties, {.autoDelete = false}};
+    return info;
+}
+
+void registerIndexedRecords() {
+    sdb::ClassRegistry::shared().registerClass<Note>();
+    sdb::ClassRegistry::shared().registerClass<Lot>();
+    sdb::ClassRegistry::shared().registerClass<SubLot>();
+}
+
+}  // namespace indextest

@@ -1,0 +1,71 @@
+// Record classes for the index and fetch tests: one property of each index family, a derived indexed value, a
+// to-one reference and a subclass. Never deleted automatically, so tests need not hold every record.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "QFLevelDB/Sources/Record.h"
+#include "QFLevelDB/Sources/Ref.h"
+
+namespace indextest {
+
+class Lot : public sdb::Record<Lot, SDBObject> {
+public:
+    static const sdb::ClassInfo& classInfo();
+
+    std::optional<std::string> title() const { return title_; }
+    void setTitle(std::optional<std::string> v) { assign<&Lot::setTitle>(title_, std::move(v)); }
+    int64_t quantity() const { return quantity_; }
+    void setQuantity(int64_t v) { assign<&Lot::setQuantity>(quantity_, v); }
+    double price() const { return price_; }
+    void setPrice(double v) { assign<&Lot::setPrice>(price_, v); }
+    float ratio() const { return ratio_; }
+    void setRatio(float v) { assign<&Lot::setRatio>(ratio_, v); }
+    std::optional<plat::Date> when() const { return when_; }
+    void setWhen(std::optional<plat::Date> v) { assign<&Lot::setWhen>(when_, v); }
+    bool flag() const { return flag_; }
+    void setFlag(bool v) { assign<&Lot::setFlag>(flag_, v); }
+    /// Not indexed: predicates on it are evaluated in memory.
+    std::optional<std::string> sku() const { return sku_; }
+    void setSku(std::optional<std::string> v) { assign<&Lot::setSku>(sku_, std::move(v)); }
+    sdb::Ref<Lot> parent() const { return parent_; }
+    void setParent(sdb::Ref<Lot> v) { assign<&Lot::setParent>(parent_, std::move(v)); }
+    /// Derived from price and quantity; indexed.
+    double total() const { return price_ * static_cast<double>(quantity_); }
+
+private:
+    std::optional<std::string> title_;
+    int64_t quantity_ = 0;
+    double price_ = 0;
+    float ratio_ = 0;
+    std::optional<plat::Date> when_;
+    bool flag_ = false;
+    std::optional<std::string> sku_;
+    sdb::Ref<Lot> parent_;
+};
+
+class SubLot : public sdb::Record<SubLot, Lot> {
+public:
+    static const sdb::ClassInfo& classInfo();
+};
+
+/// Two full-text properties.
+class Note : public sdb::Record<Note, SDBObject> {
+public:
+    static const sdb::ClassInfo& classInfo();
+    std::optional<std::string> title() const { return title_; }
+    void setTitle(std::optional<std::string> v) { assign<&Note::setTitle>(title_, std::move(v)); }
+    std::optional<std::string> subtitle() const { return subtitle_; }
+    void setSubtitle(std::optional<std::string> v) { assign<&Note::setSubtitle>(subtitle_, std::move(v)); }
+
+private:
+    std::optional<std::string> title_;
+    std::optional<std::string> subtitle_;
+};
+
+/// Registers the classes above (idempotent).
+void registerIndexedRecords();
+
+}  // namespace indextest

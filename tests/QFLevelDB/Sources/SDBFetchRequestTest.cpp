@@ -1,0 +1,202 @@
+// Fetch requests: indexed comparisons answered from keys, compounds as set operations, the in-memory path, sorting
+// by index keys, and bad input.
+#include <gtest/gtest.h>
+
+#include "QFLevelDB/Sources/SDBContext.h"
+#include "QFLevelDB/Sources/SDBFetchRequest.h"
+#include "QFLevelDB/Sources/SDBProxy.h"
+#include "tests/QFLevelDB/Sources/IndexedRecords.h"
+#include "tests/support/StoreFixture.h"
+
+namespace {
+
+using indextest::Lot;
+using indextest::SubLot;
+using lktest::StoreFixture;
+using ProxyList = SDBFetchRequest::ProxyList;
+
+class FetchRequestTest : public ::testing::Test {
+protected:
+    void SetUp() override { indextest::registerIndexedRecords(); }
+
+    const std::shared_ptr<SDBContext>& context() { return store.context(); }
+
+    /// A saved record named by its title (the name is kept apart from the title so untitled records can exist).
+    std::shared_ptr<Lot> add(const std::string& name, std::optional<int64_t> quantity = std::nullopt,
+                             std::optional<std::string> title = std::nullopt) {
+        auto lot = Lot::create(context());
+        lot->setSku(name);
+        if (quantity) lot->setQuantity(*quantity);
+        if (title) lot->setTitle(title);
+        lot->save();
+        lots.push_back(lot);
+        return lot;
+    }
+
+    std::string names(const ProxyList& proxies) {
+        std::string out;
+        for (const auto& p : proxies) {
+            if (!out.empty()) out += ' ';
+            out += p->valueForKey("sku").stringValue("?");
+        }
+        return out;
+    }
+
+    std::set<std::string> nameSet(const ProxyList& proxies) {
+        std::set<std::string> out;
+        for (const auto& p : proxies) out.insert(p->valueForKey("sku").stringValue("?"));
+        return out;
+    }
+
+    ProxyList fetch(const char* format, std::vector<plat::Value> args = {}, SDBSortDescriptorPtr sort = nullptr) {
+        auto request = context()->fetchRequestForClass(Lot::classInfo());
+        request->setAllowsSlowPredicateEvaluation(true);
+        request->setPredicate(SDBPredicate::predicateWithFormatList(format, args));
+        request->setSortDescriptor(std::move(sort));
+        return request->fetchedObjects();
+    }
+
+    StoreFixture store;
+    std::vector<std::shared_ptr<Lot>> lots;
+};
+
+TEST_F(FetchRequestTest, WithoutPredicateEveryRecordOfExactlyTheClassInKeyOrder) {
+    add("a", 1);
+    add("b", 2);
+    auto sub = SubLot::create(context());
+    sub->save();
+    auto request = context()->fetchRequestForClass(Lot::classInfo());
+    ProxyList all = request->fetchedObjects();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_LT(all[0]->storageKey(), all[1]->storageKey());
+    for (const auto& p : all) EXPECT_TRUE(p->storageKey().starts_with("/obj/IdxLot/"));
+    request->setLimit(1);
+    EXPECT_EQ(request->fetchedObjects().size(), 2u);
+    EXPECT_THROW(SDBFetchRequest::create()->fetchedObjects(), qf::InternalInconsistency);
+}
+
+TEST_F(FetchRequestTest, IndexedComparisonsComeFromKeysInValueOrder) {
+    add("twelve", 12);
+    add("five", 5);
+    add("three", 3);
+    add("five2", 5);
+    add("none");  // never given a quantity: no index entry
+    // Records of equal value come in uuid order, so the check reads the quantities back in result order.
+    auto quantities = [](const ProxyList& proxies) {
+        std::string out;
+        for (const auto& p : proxies) out += p->valueForKey("quantity").description() + " ";
+        return out;
+    };
+    struct Case {
+        const char* format;
+        std::vector<plat::Value> args;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"quantity >= %@", {5}, "5 5 12 "},
+        {"quantity > %@", {5}, "12 "},
+        {"quantity < %@", {5}, "3 "},
+        {"quantity <= %@", {5}, "3 5 5 "},
+        {"quantity == %@", {5}, "5 5 "},
+        {"quantity BETWEEN %@", {plat::Array{4, 12}}, "5 5 12 "},
+        {"quantity BETWEEN %@", {plat::Array{12, 4}}, ""},
+        {"quantity == nil", {}, ""},
+        {"quantity < %@", {plat::Value()}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        EXPECT_EQ(quantities(fetch(c.format, c.args)), c.expected);
+    }
+    // Not equal: everything else, records without an entry included, in storage-key order.
+    auto notFive = fetch("quantity != %@", {5});
+    EXPECT_EQ(nameSet(notFive), (std::set<std::string>{"twelve", "three", "none"}));
+    for (size_t i = 1; i < notFive.size(); ++i) EXPECT_LT(notFive[i - 1]->storageKey(), notFive[i]->storageKey());
+    EXPECT_EQ(fetch("quantity != nil").size(), 4u);
+}
+
+TEST_F(FetchRequestTest, StringEqualityMatchesTheWholeValueOnly) {
+    add("plain", 1, "A");
+    add("slash", 1, "A/B");
+    add("upper", 1, "ABC");
+    add("lower", 1, "abc");
+    EXPECT_EQ(names(fetch("title == %@", {"A"})), "plain");
+    EXPECT_EQ(names(fetch("title == %@", {"A/B"})), "slash");
+    // Options play no part on the index path.
+    EXPECT_EQ(names(fetch("title ==[c] %@", {"abc"})), "lower");
+    // A full-text operator on a property without full text goes through memory.
+    EXPECT_EQ(fetch("title BEGINSWITH %@", {"A"}).size(), 3u);
+}
+
+TEST_F(FetchRequestTest, CompoundsAreSetOperationsWithTheInMemoryPathWhereNoIndexApplies) {
+    auto parent = add("parent", 100, "P");
+    auto a = add("a", 3);
+    auto b = add("b", 7);
+    auto c = add("c", 9);
+    a->setParent(parent);
+    c->setParent(parent);
+    a->save();
+    c->save();
+    // AND keeps the order of its first result: here the index's numeric order.
+    EXPECT_EQ(names(fetch("quantity > %@ AND sku != %@", {2, "b"})), "a c parent");
+    EXPECT_EQ(names(fetch("quantity BETWEEN {3, 9} AND parent.title == 'P'")), "a c");
+    EXPECT_EQ(fetch("parent.title == 'P' AND quantity BETWEEN {3, 9}").size(), 2u);
+    EXPECT_EQ(names(fetch("quantity == 3 OR quantity == 9 OR quantity == 3")), "a c");
+    EXPECT_EQ(names(fetch("NOT quantity >= 0")), "");
+    // Results led by the NOT or the in-memory side follow storage-key order, so these compare as sets.
+    EXPECT_EQ(nameSet(fetch("NOT quantity >= 100 AND 5 < quantity")), (std::set<std::string>{"b", "c"}));
+    // The callers' own forms: constants on the left go through memory and agree with the index.
+    EXPECT_EQ(nameSet(fetch("%@ <= quantity AND quantity < %@", {7, 100})), (std::set<std::string>{"b", "c"}));
+
+    auto request = context()->fetchRequestForClass(Lot::classInfo());
+    auto both = SDBFetchRequest::fetchedObjectsForRequest(
+        *request,
+        {SDBPredicate::predicateWithFormat("quantity > 3"), SDBPredicate::predicateWithFormat("quantity < 100")},
+        SDBSortDescriptor::sortDescriptorWithKey("quantity", false));
+    EXPECT_EQ(names(both), "c b");
+    EXPECT_TRUE(SDBFetchRequest::fetchedObjectsForRequest(*request, {}, nullptr).empty());
+}
+
+TEST_F(FetchRequestTest, UnknownKeysAndClassesGiveNothing) {
+    add("a", 1);
+    EXPECT_TRUE(fetch("noSuchKey == 1").empty());
+    EXPECT_TRUE(fetch("NOT noSuchKey == 1 AND quantity == 1").empty());
+    EXPECT_TRUE(
+        context()->fetchObjectsOfClassNamed("NoSuchClass", SDBPredicate::predicateWithFormat("a == 1")).empty());
+    EXPECT_EQ(context()->fetchObjectsOfClassNamed("IdxLot", SDBPredicate::predicateWithFormat("quantity == 1")).size(),
+              1u);
+}
+
+TEST_F(FetchRequestTest, SortsByIndexKeysInEitherDirection) {
+    auto at = [&](const char* name, double seconds) {
+        auto lot = add(name, 1, std::string(name));
+        lot->setWhen(plat::Date(seconds));
+        lot->save();
+    };
+    at("b", 2.0);
+    at("C", 3.0);
+    at("a", 1.0);
+    auto byWhen = SDBSortDescriptor::sortDescriptorWithKey("when", true);
+    EXPECT_EQ(names(fetch("quantity == 1", {}, byWhen)), "a b C");
+    EXPECT_EQ(names(fetch("quantity == 1", {}, byWhen->reversedSortDescriptor())), "C b a");
+    EXPECT_EQ(names(fetch("quantity == 1", {}, SDBSortDescriptor::sortDescriptorWithKey("title", true))), "C a b");
+    EXPECT_EQ(names(fetch("quantity == 1", {},
+                          SDBSortDescriptor::sortDescriptorWithKey("title", true, "caseInsensitiveCompare:"))),
+              "a b C");
+    // A selector strings do not answer leaves the order alone.
+    auto unsorted = names(fetch("quantity == 1"));
+    EXPECT_EQ(names(fetch("quantity == 1", {}, SDBSortDescriptor::sortDescriptorWithKey("title", true, "dealloc"))),
+              unsorted);
+
+    // A record without a value: too few keys for the whole class, so the result comes back unsorted...
+    add("untimed", 1);
+    EXPECT_EQ(names(fetch("quantity == 1", {}, byWhen)), names(fetch("quantity == 1")));
+    // ...but a subset with enough keys sorts, records missing from the index last in both directions.
+    auto subset = fetch("quantity == 1 AND (sku == 'untimed' OR sku == 'C' OR sku == 'a')");
+    auto sorted = SDBFetchRequest::sortedObjectsFromObjects(subset, *context(), Lot::classInfo(), *byWhen);
+    EXPECT_EQ(names(sorted), "a C untimed");
+    sorted = SDBFetchRequest::sortedObjectsFromObjects(subset, *context(), Lot::classInfo(),
+                                                       *byWhen->reversedSortDescriptor());
+    EXPECT_EQ(names(sorted), "C a untimed");
+}
+
+}  // namespace

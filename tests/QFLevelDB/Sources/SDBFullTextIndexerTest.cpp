@@ -1,0 +1,162 @@
+// The full-text indexer: normalisation, word and marker keys, removal, searches by word, prefix and suffix,
+// progress, and closing after every queued request.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "QFLevelDB/Sources/SDBFullTextIndexer.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using Keys = std::map<std::string, std::string>;
+
+class FullTextIndexerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        indexer = SDBFullTextIndexer::create(dir.file("fts.leveldb"));
+        ASSERT_TRUE(indexer);
+    }
+
+    /// Every key and value of the index database once all queued work is written.
+    Keys contents() {
+        indexer->searchForString("", 0, 0);  // waits for both queues
+        Keys all;
+        indexer->enumerateDatabaseEntriesWithStartKey(
+            "", [&](std::string_view k, std::string_view v, bool*) { all.emplace(k, v); });
+        return all;
+    }
+
+    std::vector<std::string> search(const std::string& query, int64_t type = 0, int64_t match = 0) {
+        auto found = indexer->searchForString(query, type, match);
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    lktest::TempDir dir;
+    std::shared_ptr<SDBFullTextIndexer> indexer;
+};
+
+TEST(FullTextNormalisationTest, TagsAccentsCaseAndSeparators) {
+    EXPECT_EQ(SDBFullTextIndexer::stringByRemovingHTMLTagsFromString("red<br>car <<b>i>x</i> <> a<b"),
+              "redcar x <> a<b");
+    EXPECT_EQ(SDBFullTextIndexer::asciiStringFromString("Crème Brûlée ☃"), "Creme Brulee ?");
+    EXPECT_EQ(SDBFullTextIndexer::wordsForIndexing("Red red RED, <b>Crème</b> Brûlée!"),
+              (std::vector<std::string>{"red", "creme", "brulee"}));
+    // A token with ";" inside ("1;2" is one word to the break rules) is filed as its pieces.
+    EXPECT_EQ(SDBFullTextIndexer::wordsForIndexing("size 1;2"), (std::vector<std::string>{"size", "1", "2"}));
+    EXPECT_TRUE(SDBFullTextIndexer::wordsForIndexing("<b></b>").empty());
+    EXPECT_EQ(SDBFullTextIndexer::numberOfTokensInSearchString("red  car, red"), 3);
+    struct Match {
+        const char* word;
+        const char* token;
+        int64_t type;
+        bool expected;
+    };
+    for (const Match& m :
+         {Match{"carpet", "car", 0, true}, Match{"carpet", "pet", 0, true}, Match{"carpet", "", 0, true},
+          Match{"carpet", "car", 1, true}, Match{"carpet", "pet", 1, false}, Match{"carpet", "pet", 2, true},
+          Match{"carpet", "", 2, true}, Match{"carpet", "car", 2, false}, Match{"carpet", "car", 3, false}}) {
+        SCOPED_TRACE(std::string(m.word) + " " + m.token + " " + std::to_string(m.type));
+        EXPECT_EQ(SDBFullTextIndexer::wordMatchesSearchString(m.word, m.token, m.type), m.expected);
+    }
+}
+
+TEST_F(FullTextIndexerTest, IndexingWritesWordMarkerAndWordListKeys) {
+    indexer->indexString("Red red RED car", "/obj/C/1/title");
+    indexer->indexString("<b></b>", "/obj/C/2/title");
+    Keys expected = {
+        {"/obj/C/1/title", "red;car;"},   {"/obj/C/2/title", ""},           {"/w/car", "1"}, {"/w/red", "1"},
+        {"/word/car/obj/C/1/title", "1"}, {"/word/red/obj/C/1/title", "1"},
+    };
+    EXPECT_EQ(contents(), expected);
+}
+
+TEST_F(FullTextIndexerTest, RemovalKeepsWordsOtherSourcesStillUse) {
+    indexer->indexString("red car", "/obj/C/1/title");
+    indexer->indexString("red cart", "/obj/C/2/title");
+    indexer->indexString("size 1;2", "/obj/C/3/title");
+    indexer->removeIndexedStringForSourceIndentifier("/obj/C/1/title");
+    indexer->removeIndexedStringForSourceIndentifier("/obj/C/never/title");
+    indexer->removeIndexedStringForSourceIndentifier("/obj/C/3/title");
+    Keys expected = {
+        {"/obj/C/2/title", "red;cart;"},
+        {"/w/car", "1"},  // kept: "/word/cart…" still begins with "/word/car"
+        {"/w/cart", "1"},
+        {"/w/red", "1"},
+        {"/word/cart/obj/C/2/title", "1"},
+        {"/word/red/obj/C/2/title", "1"},
+    };
+    EXPECT_EQ(contents(), expected);
+    // The marker of "car" was last checked while "cart" still had keys; nothing checks it again.
+    indexer->removeIndexedStringForSourceIndentifier("/obj/C/2/title");
+    EXPECT_EQ(contents(), (Keys{{"/w/car", "1"}}));
+}
+
+TEST_F(FullTextIndexerTest, SearchesByWordPrefixAndSuffixWithAnyOrAllTokens) {
+    indexer->indexString("Crème Brûlée", "/obj/C/1/title");
+    indexer->indexString("red car", "/obj/C/2/title");
+    indexer->indexString("red cart", "/obj/C/3/title");
+    indexer->indexString("blue scar", "/obj/C/4/title");
+    using V = std::vector<std::string>;
+    EXPECT_EQ(search("CREME"), V{"/obj/C/1/title"});
+    EXPECT_EQ(search("rul", 0), V{"/obj/C/1/title"});
+    EXPECT_EQ(search("car", 1), (V{"/obj/C/2/title", "/obj/C/3/title"}));
+    EXPECT_EQ(search("car", 2), (V{"/obj/C/2/title", "/obj/C/3/title", "/obj/C/4/title"}));  // under "car": "cart" too
+    EXPECT_EQ(search("art", 2), V{"/obj/C/3/title"});
+    EXPECT_EQ(search("red car", 0, 0), (V{"/obj/C/2/title", "/obj/C/3/title", "/obj/C/4/title"}));  // "scar" too
+    EXPECT_EQ(search("red car", 1, 1), (V{"/obj/C/2/title", "/obj/C/3/title"}));
+    EXPECT_EQ(search("red blue", 0, 1), V{});
+    EXPECT_EQ(search("red Red cart", 1, 1), V{"/obj/C/3/title"});
+    EXPECT_EQ(search(""), V{});
+    EXPECT_EQ(search("...", 0), V{});
+}
+
+TEST_F(FullTextIndexerTest, ProgressOfABurstEndsAtOneAndClosingWritesEveryQueuedRequest) {
+    std::mutex m;
+    std::vector<double> reports;
+    indexer->setProgressBlock([&](double p) {
+        std::lock_guard lock(m);
+        reports.push_back(p);
+    });
+    for (int i = 0; i < 50; ++i) indexer->indexString("word" + std::to_string(i), "/obj/C/" + std::to_string(i) + "/t");
+    indexer->removeIndexedStringForSourceIndentifier("/obj/C/0/t");
+    indexer->closeIndex();
+    indexer->closeIndex();
+    {
+        std::lock_guard lock(m);
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back(), 1.0);
+    }
+    EXPECT_FALSE(indexer->hasIndexTaskQueued());
+    // Requests after closing do nothing; a new indexer on the same folder finds everything written.
+    indexer->indexString("late", "/obj/C/late/t");
+    indexer.reset();
+    indexer = SDBFullTextIndexer::create(dir.file("fts.leveldb"));
+    ASSERT_TRUE(indexer);
+    EXPECT_EQ(search("word"), [] {
+        std::vector<std::string> v;
+        for (int i = 1; i < 50; ++i) v.push_back("/obj/C/" + std::to_string(i) + "/t");
+        std::sort(v.begin(), v.end());
+        return v;
+    }());
+    EXPECT_TRUE(search("late").empty());
+}
+
+TEST_F(FullTextIndexerTest, AsynchronousSearchAnswersOnTheMainRunLoop) {
+    indexer->indexString("red car", "/obj/C/1/title");
+    std::vector<std::string> found;
+    bool called = false;
+    auto progress =
+        indexer->searchForString("red", 0, 0, [&](const std::vector<std::string>& ids, const std::string& q) {
+            found = ids;
+            called = q == "red";
+        });
+    ASSERT_TRUE(progress);
+    EXPECT_TRUE(plat::RunLoop::main().runUntil([&] { return called; }, 10.0));
+    EXPECT_EQ(found, std::vector<std::string>{"/obj/C/1/title"});
+    EXPECT_FALSE(indexer->searchForString("red", 0, 0, nullptr));
+}
+
+}  // namespace
