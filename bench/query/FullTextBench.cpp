@@ -54,15 +54,15 @@ std::vector<std::string> listingTexts(int count) {
 
 void BM_FullText_IndexListings(benchmark::State& state) {
     const auto texts = listingTexts(static_cast<int>(state.range(0)));
-    int64_t words = 0;
+    int64_t wordsPerRun = 0;
+    for (const auto& t : texts) wordsPerRun += static_cast<int64_t>(SDBFullTextIndexer::wordsForIndexing(t).size());
     for (auto _ : state) {
         Folder folder;
         auto indexer = SDBFullTextIndexer::create(folder.path + "/fts.leveldb");
         for (size_t i = 0; i < texts.size(); ++i) indexer->indexString(texts[i], "/obj/L/" + std::to_string(i) + "/d");
         indexer->closeIndex();
-        for (const auto& t : texts) words += static_cast<int64_t>(SDBFullTextIndexer::wordsForIndexing(t).size());
     }
-    state.SetItemsProcessed(words);
+    state.SetItemsProcessed(wordsPerRun * state.iterations());
 }
 
 // The same keys and values written straight, from words split beforehand.
