@@ -6,6 +6,7 @@
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "QFLevelDB/Sources/SDBFlexBuffersEncoder.h"
 #include "QFLevelDB/Sources/SDBFullTextIndexerProtocol.h"
+#include "QFLevelDB/Sources/SDBJSONEncoder.h"
 #include "QFLevelDB/Sources/SDBObject.h"
 #include "QFLevelDB/Sources/SDBProxy.h"
 #include "platform/Format.h"
@@ -198,11 +199,8 @@ void SDBContext::postChangeNotificationForObject(SDBObject& object, std::string_
 bool SDBContext::saveObject(SDBObject& object) {
     const std::string& key = object.storageKey();
     if (assertOnSavesAndDeletes_) qf::raiseInconsistency(plat::format("saving object %@", key));
-    if (databaseUsesJSONEncoding()) {
-        plat::logf("SDBContext ERROR: this store keeps JSON records, which cannot be written yet (%@)", key);
-        return false;
-    }
-    const plat::Data data = SDBFlexBuffersEncoder::flexBuffersDataForObject(object);
+    const plat::Data data = databaseUsesJSONEncoding() ? SDBJSONEncoder::JSONDataForObject(object)
+                                                       : SDBFlexBuffersEncoder::flexBuffersDataForObject(object);
     if (!putKey(key, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()))) return false;
     postSaved(object, data);
     setObjectDirty(object, false);
@@ -293,18 +291,16 @@ std::shared_ptr<SDBObject> SDBContext::loadObject(std::string_view storageKey, c
         plat::logf("could not load class for name %@", *className);
         return nullptr;
     }
-    std::shared_ptr<SDBObject> object;
-    if (databaseUsesFlexBuffersEncoding()) {
-        object = entry->make();
-        // A stored record must decode to the record its key names; anything else is not ours to register.
-        object->context_ = shared_from_this();
-        if (!SDBFlexBuffersEncoder::copyValuesFromFlexBuffersData(bytes, size, *object) || object->uuid_.empty() ||
-            object->storageKey() != storageKey) {
-            object->uuid_.clear();  // nothing to unregister or delete when it goes
-            object = nullptr;
-        } else {
-            registerObject(*object);
-        }
+    std::shared_ptr<SDBObject> object = entry->make();
+    // A stored record must decode to the record its key names; anything else is not ours to register.
+    object->context_ = shared_from_this();
+    const bool decoded = databaseUsesJSONEncoding() ? SDBJSONEncoder::copyValuesFromJSONData(bytes, size, *object)
+                                                    : SDBFlexBuffersEncoder::copyValuesFromFlexBuffersData(bytes, size, *object);
+    if (!decoded || object->uuid_.empty() || object->storageKey() != storageKey) {
+        object->uuid_.clear();  // nothing to unregister or delete when it goes
+        object = nullptr;
+    } else {
+        registerObject(*object);
     }
     if (!object) {
         plat::logf("could not create object for storage key %@", storageKey);

@@ -27,6 +27,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "QFLevelDB/Sources/QFNumericKeyComparator.h"
 #include "platform/QFError.h"
 #include "platform/Value.h"
@@ -358,6 +360,26 @@ public:
     plat::Value valueForKeyPathAtStorageKey(std::string_view keyPath, std::string_view storageKey);
     /// valueForKeys:fromFlexBuffersData:
     std::optional<plat::Dictionary> valueForKeys(const std::vector<std::string>& keys, const plat::Data* data);
+
+    // ------------------------------------------------------------------------------------------------ deep import
+    // SDBContext+Import.cpp. A file is checked whole before anything is made: known record classes only, every
+    // reference pointing into the file or to a stored record; so a bad file imports nothing.
+
+    /// The root record of the deep representation in the file, created anew; null with `error` for a file that
+    /// cannot be read or imported. importFromFile:error:
+    std::shared_ptr<SDBObject> importFromFile(const std::string& path, QFError* error = nullptr);
+    /// importFromData:error:
+    std::shared_ptr<SDBObject> importFromData(const plat::Data& data, QFError* error = nullptr);
+    /// The representation with fresh uuids and its references rewritten. prepareDeepRepresentationForImporting:
+    static nlohmann::json prepareDeepRepresentationForImporting(const nlohmann::json& deepRepresentation);
+    /// Occurrences of `text` as a value anywhere in the representation.
+    /// referenceCountOfObjectWithStorageKey:inDeepRepresentation:
+    static int64_t referenceCountOfObjectWithStorageKey(const std::string& text, const nlohmann::json& deepRepresentation);
+    /// Creates the records (each referenced record counted once per reference to it in the representation, records
+    /// of the store it refers to as well) and saves the tree; the root's count stays 0.
+    /// rootObjectFromImportedDeepRepresentation:
+    std::shared_ptr<SDBObject> rootObjectFromImportedDeepRepresentation(const nlohmann::json& deepRepresentation,
+                                                                       QFError* error = nullptr);
 
     // ------------------------------------------------------------------------------------------------ hooks
     // Fixed points where the context hands work to the index, full-text and smart-group code. Each is declared
