@@ -1,6 +1,8 @@
 // The legacy data manager: the model, the open store, error notifications and saving.
 #include "LK6_Sources/LKAuctionDataManager.h"
 
+#include "LK6_Sources/LKLegacyObjectFactory.h"
+
 #include "LK6_Sources/LKLegacyArchiveClasses.h"
 #include "platform/Bundle.h"
 #include "platform/SystemLog.h"
@@ -57,9 +59,7 @@ std::shared_ptr<cd::ManagedObjectModel> LKAuctionDataManager::managedObjectModel
                                       {"PayPalTransaction", "LK6PayPalTransaction"}, {"Address", "LK6Address"}}) {
         model->setClassNameForEntity(entity, cls);
     }
-    model->setObjectFactory([](const cd::EntityDescription& entity, std::weak_ptr<cd::ManagedObjectContext> context) {
-        return std::make_shared<LKManagedObject>(entity, std::move(context));
-    });
+    model->setObjectFactory(lk6::legacyObjectFactory());
     model->setValueTransformer(lk6::legacyValueTransformer());
     model_ = std::move(model);
     return model_;

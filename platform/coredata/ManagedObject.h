@@ -49,6 +49,11 @@ public:
     void addObject(std::string_view key, const std::shared_ptr<ManagedObject>& object);
     void removeObject(std::string_view key, const std::shared_ptr<ManagedObject>& object);
 
+    /// Hooks of subclasses: once after the object was inserted into its context, and after its row was read.
+    /// awakeFromInsert, awakeFromFetch
+    virtual void awakeFromInsert() {}
+    virtual void awakeFromFetch() {}
+
     std::string className() const override { return entity_->className; }
     std::string description() const override;
 

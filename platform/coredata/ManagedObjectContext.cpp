@@ -217,6 +217,7 @@ ManagedObjectPtr ManagedObjectContext::materialize(const EntityDescription& enti
         }
     }
     registry_[key] = object;
+    object->awakeFromFetch();
     return object;
 }
 
@@ -506,6 +507,7 @@ ManagedObjectPtr ManagedObjectContext::insertNewObjectForEntityForName(std::stri
     object->id_.temporarySerial = nextTemporarySerial_++;
     object->inserted_ = true;
     changed_.push_back(object);
+    object->awakeFromInsert();
     return object;
 }
 
