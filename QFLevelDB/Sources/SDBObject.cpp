@@ -260,6 +260,7 @@ plat::Value detachedCopyOfValue(const plat::Value& value) {
 void RecordDeleter::operator()(SDBObject* object) const noexcept {
     try {
         object->releaseFromStore();
+        object->didReleaseLastInstance(object->wasDeleted() != 0);
     } catch (const std::exception& e) {
         plat::logf("SDBObject: releasing %@ failed: %@", object->storageKey(), e.what());
     }

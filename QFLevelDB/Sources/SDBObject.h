@@ -66,6 +66,9 @@ public:
     bool isDirty() const;
     /// A record answering true is written as an absent value. representsNilObject
     virtual bool representsNilObject() const { return false; }
+    /// Called once as the last instance goes, after the store's own clean-up; `deleted` tells whether the record
+    /// is gone from the store (deleted now or before). Classes that own files announce their removal here.
+    virtual void didReleaseLastInstance(bool deleted) {}
 
     // ------------------------------------------------------------------------------------------- copies
 

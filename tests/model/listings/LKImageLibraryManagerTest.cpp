@@ -1,0 +1,183 @@
+#include "model/listings/LKImageLibraryManager.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "QFKit/NSData+Base64.h"
+#include "QFLevelDB/Sources/SDBContext.h"
+#include "model/listings/LKListingClasses.h"
+#include "model/listings/LKListingImage.h"
+#include "platform/Dispatch.h"
+#include "platform/PropertyList.h"
+#include "platform/image/Image.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/StoreFixture.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+/// A library rooted in a folder of the test.
+class RootedLibraryManager : public LKImageLibraryManager {
+public:
+    std::string root;
+    std::string applicationSupportFolder() const override { return root; }
+};
+
+class LKImageLibraryManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        lk::registerListingClasses();
+        manager = LKImageLibraryManager::createSubclass<RootedLibraryManager>(store.context());
+        manager->root = files.file("root");
+    }
+    std::string writePicture(const std::string& name, plat::Rgba color, bool png = false) {
+        auto path = files.file(name);
+        auto image = plat::Image::filled(8, 6, color);
+        EXPECT_TRUE(png ? image.writePNG(path) : image.writeJPEG(path));
+        return path;
+    }
+    std::string writeText(const std::string& name, const std::string& text) {
+        auto path = files.file(name);
+        std::ofstream(path) << text;
+        return path;
+    }
+    static size_t filesIn(const std::string& folder) {
+        if (!fs::exists(folder)) return 0;
+        return static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+    }
+    lktest::TempDir files;
+    lktest::ScopedEnv dataHome{"XDG_DATA_HOME", files.file("data")};
+    lktest::StoreFixture store;
+    std::shared_ptr<RootedLibraryManager> manager;
+};
+
+TEST_F(LKImageLibraryManagerTest, SamePictureTwiceGivesOneFileAndOneRecord) {
+    auto path = writePicture("a.jpg", {1, 0, 0, 1});
+    QFError error;
+    auto first = manager->importImageFileAtPath(path, &error);
+    ASSERT_TRUE(first) << error.text();
+    auto second = manager->importImageFileAtPath(path, &error);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(first->uuid(), second->uuid());
+    EXPECT_EQ(filesIn(manager->root + "/ImageLibrary"), 1u);
+    EXPECT_EQ(first->imageDataHash(), LKImageLibraryManager::fileHashAtPath(path));
+    EXPECT_TRUE(manager->imageExistsOnDisk(*first));
+    EXPECT_EQ(manager->pathForLibraryImageWithUUID(first->uuid()), manager->root + "/ImageLibrary/" + first->uuid() + ".jpg");
+    EXPECT_TRUE(fs::exists(path)) << "the source stays in place";
+}
+
+TEST_F(LKImageLibraryManagerTest, OtherFormatsAreStoredAsJPEG) {
+    auto png = writePicture("b.png", {0, 1, 0, 1}, true);
+    auto image = manager->importImageFileAtPath(png);
+    ASSERT_TRUE(image);
+    const auto stored = manager->pathForLibraryImageWithUUID(image->uuid());
+    auto bytes = plat::readFile(stored, 1 << 20);
+    ASSERT_TRUE(bytes);
+    ASSERT_GE(bytes->size(), 3u);
+    EXPECT_EQ((*bytes)[0], 0xFF);
+    EXPECT_EQ((*bytes)[1], 0xD8);
+    EXPECT_EQ(image->imageDataHash(), sha1DigestString(*bytes)) << "the hash is the converted file's";
+    EXPECT_NE(image->imageDataHash(), LKImageLibraryManager::fileHashAtPath(png));
+}
+
+TEST_F(LKImageLibraryManagerTest, ImportErrors) {
+    fs::create_directories(files.file("folder.jpg"));
+    struct Case {
+        const char* name;
+        std::string path;
+        int64_t code;
+    };
+    const Case cases[] = {
+        {"missing", files.file("missing.jpg"), 1},
+        {"folder", files.file("folder.jpg"), 2},
+        {"text file", writeText("notes.txt", "hello"), 3},
+        {"png that is no picture", writeText("fake.png", "not a picture"), 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFError error;
+        EXPECT_FALSE(manager->importImageFileAtPath(c.path, &error));
+        EXPECT_EQ(error.domain, "LotkeeperErrorDomain");
+        EXPECT_EQ(error.code, c.code);
+        EXPECT_FALSE(manager->importImageFileAtPath(c.path)) << "no error out-parameter";
+    }
+    EXPECT_EQ(filesIn(manager->root + "/ImageLibrary"), 0u);
+    // A JPEG name is trusted: the bytes are hashed and copied without being decoded.
+    EXPECT_TRUE(manager->importImageFileAtPath(writeText("odd.jpg", "not decoded")));
+}
+
+TEST_F(LKImageLibraryManagerTest, FileGoesOnlyWithItsLastRecord) {
+    auto path = writePicture("c.jpg", {0, 0, 1, 1});
+    std::string file;
+    {
+        auto kept = manager->importImageFileAtPath(path);
+        ASSERT_TRUE(kept);
+        file = manager->pathForLibraryImageWithUUID(kept->uuid());
+        kept->incrementPersistentReferenceCount();  // a listing picture refers to it
+    }
+    EXPECT_TRUE(fs::exists(file)) << "a released but referenced image keeps its file";
+
+    auto otherPath = writePicture("d.jpg", {1, 1, 0, 1});
+    std::string otherFile;
+    {
+        auto image = manager->importImageFileAtPath(otherPath);
+        ASSERT_TRUE(image);
+        otherFile = manager->pathForLibraryImageWithUUID(image->uuid());
+        std::ofstream(manager->pathForThumbnailImageWithUUID(image->uuid())) << "thumb";
+        ASSERT_TRUE(fs::exists(otherFile));
+    }
+    EXPECT_FALSE(fs::exists(otherFile)) << "an unreferenced image is deleted with its file";
+    EXPECT_EQ(filesIn(manager->root + "/ImageThumbnailLibrary"), 0u);
+}
+
+TEST_F(LKImageLibraryManagerTest, SharedHashKeepsTheFile) {
+    auto path = writePicture("e.jpg", {1, 0, 1, 1});
+    auto image = manager->importImageFileAtPath(path);
+    ASSERT_TRUE(image);
+    image->incrementPersistentReferenceCount();
+    const auto file = manager->pathForLibraryImageWithUUID(image->uuid());
+    // A second record of the same hash (made elsewhere) goes; the file of the first stays.
+    plat::NotificationCenter::defaultCenter().post(kLKDatabaseContextWillDeleteLibraryImage, nullptr,
+                                                   {{"hash", *image->imageDataHash()}}, plat::Value("OTHER-UUID"));
+    EXPECT_TRUE(fs::exists(file));
+}
+
+TEST_F(LKImageLibraryManagerTest, TestingPathsAndSubclassRoots) {
+    manager->setImageLibraryPathForTesting(files.file("lib"));
+    fs::create_directories(files.file("lib"));
+    auto image = manager->importImageFileAtPath(writePicture("f.jpg", {0, 1, 1, 1}));
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(fs::exists(files.file("lib/" + image->uuid() + ".jpg")));
+    EXPECT_FALSE(fs::exists(manager->root + "/ImageLibrary"));
+
+    manager->setImageLibraryPathForTesting(std::nullopt);
+    EXPECT_EQ(manager->imageLibraryPath(), manager->root + "/ImageLibrary");
+    EXPECT_EQ(manager->thumbnailLibraryPath(), manager->root + "/ImageThumbnailLibrary");
+    EXPECT_TRUE(fs::is_directory(manager->root + "/ImageThumbnailLibrary"));
+
+    // A plain file where a library folder belongs makes the library unusable instead of ending the process.
+    std::ofstream(manager->root + "/ImageThumbnailLibrary2") << "x";
+    EXPECT_EQ(manager->applicationSupportSubdirectoryWithName("ImageThumbnailLibrary2"), std::nullopt);
+}
+
+TEST_F(LKImageLibraryManagerTest, ThumbnailIsMadeInTheBackgroundAndAnnounced) {
+    auto library = manager->importImageFileAtPath(writePicture("g.jpg", {1, 1, 1, 1}));
+    ASSERT_TRUE(library);
+    auto picture = LKListingImage::createWithLibraryImage(library);
+    bool announced = false;
+    auto token = plat::NotificationCenter::defaultCenter().addObserver(
+        kLKImageThumbnailChangedNotification, nullptr,
+        [&](const plat::Notification& n) { announced = n.object == picture.get(); });
+    EXPECT_EQ(manager->thumbnailPathForListingImage(picture), std::nullopt);
+    ASSERT_TRUE(plat::RunLoop::main().runUntil([&] { return announced; }, 30.0));
+    auto path = manager->thumbnailPathForListingImage(picture);
+    ASSERT_TRUE(path);
+    EXPECT_EQ(*path, manager->pathForThumbnailImageWithUUID(library->uuid()));
+    EXPECT_TRUE(fs::exists(*path));
+}
+
+}  // namespace
