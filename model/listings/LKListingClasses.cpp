@@ -8,6 +8,8 @@
 #include "model/listings/LKEbayBuyerRequirements.h"
 #include "model/listings/LKEbayDepositOptions.h"
 #include "model/listings/LKEbayDesignSettings.h"
+#include "model/listings/LKEbayItemSpecific.h"
+#include "model/listings/LKEbayLiveListingsDetails.h"
 #include "model/listings/LKEbayLocationDetails.h"
 #include "model/listings/LKEbayPaymentOptions.h"
 #include "model/listings/LKEbayProductDetails.h"
@@ -15,6 +17,7 @@
 #include "model/listings/LKEbayShippingOptions.h"
 #include "model/listings/LKEbayShippingService.h"
 #include "model/listings/LKEbayTaxDetails.h"
+#include "model/listings/LKEbayVariation.h"
 #include "model/listings/LKLibraryImage.h"
 #include "model/listings/LKListing.h"
 #include "model/listings/LKListingImage.h"
@@ -37,7 +40,8 @@ struct ClassList {
 using Classes = ClassList<LKAmount, LKListing, LKListingImage, LKLibraryImage, LKEbayDepositOptions,
                           LKAutorestartOptions, LKEbayBuyerRequirements, LKEbayLocationDetails, LKEbayDesignSettings,
                           LKEbayProductDetails, LKEbayPaymentOptions, LKEbayBestOfferOptions, LKEbayReturnDetails,
-                          LKEbayTaxDetails, LKYouTubeVideo, LKEbayShippingOptions, LKEbayShippingService>;
+                          LKEbayTaxDetails, LKYouTubeVideo, LKEbayShippingOptions, LKEbayShippingService,
+                          LKEbayLiveListingsDetails, LKEbayItemSpecific, LKEbayVariation>;
 
 }  // namespace
 
