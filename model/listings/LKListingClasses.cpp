@@ -7,6 +7,7 @@
 #include "model/listings/LKEbayBestOfferOptions.h"
 #include "model/listings/LKEbayBuyerRequirements.h"
 #include "model/listings/LKEbayDepositOptions.h"
+#include "model/listings/LKEbayListing.h"
 #include "model/listings/LKEbayDesignSettings.h"
 #include "model/listings/LKEbayItemSpecific.h"
 #include "model/listings/LKEbayLiveListingsDetails.h"
@@ -41,7 +42,7 @@ using Classes = ClassList<LKAmount, LKListing, LKListingImage, LKLibraryImage, L
                           LKAutorestartOptions, LKEbayBuyerRequirements, LKEbayLocationDetails, LKEbayDesignSettings,
                           LKEbayProductDetails, LKEbayPaymentOptions, LKEbayBestOfferOptions, LKEbayReturnDetails,
                           LKEbayTaxDetails, LKYouTubeVideo, LKEbayShippingOptions, LKEbayShippingService,
-                          LKEbayLiveListingsDetails, LKEbayItemSpecific, LKEbayVariation>;
+                          LKEbayLiveListingsDetails, LKEbayItemSpecific, LKEbayVariation, LKEbayListing>;
 
 }  // namespace
 

@@ -1,0 +1,203 @@
+#include "model/listings/LKEbayListing.h"
+
+#include <gtest/gtest.h>
+
+#include "QFLevelDB/Sources/SDBContext.h"
+#include "model/listings/LKListingClasses.h"
+#include "tests/support/StoreFixture.h"
+
+namespace {
+
+class LKEbayListingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        lk::registerListingClasses();
+        listing = LKEbayListing::create(store.context());
+    }
+    std::shared_ptr<LKAmount> amount(float value, const char* code = "USD") {
+        return LKAmount::create(store.context(), value, std::string(code));
+    }
+    lktest::StoreFixture store;
+    std::shared_ptr<LKEbayListing> listing;
+};
+
+TEST_F(LKEbayListingTest, ListingStates) {
+    struct Case {
+        const char* name;
+        double endFromNow;  // seconds; 0 means no live details
+        int64_t bids;
+        int64_t sold;
+        bool buyItNow;
+        bool reserve;
+        float currentBid;
+        int64_t state;
+    };
+    const Case cases[] = {
+        {"not listed", 0, 0, 0, false, false, 0, 1},
+        {"running, nothing sold", 3600, 0, 0, false, false, 0, 10},
+        {"running with sales", 3600, 0, 2, true, false, 0, 11},
+        {"running with bids", 3600, 1, 0, false, false, 5, 11},
+        {"auction ended below reserve", -60, 3, 0, false, true, 49.99f, 20},
+        {"auction ended at reserve", -60, 3, 0, false, true, 50.0f, 21},
+        {"auction ended without reserve", -60, 3, 0, false, false, 49.99f, 21},
+        {"auction ended without bids", -60, 0, 0, false, false, 0, 20},
+        {"fixed price ended unsold despite bids", -60, 2, 0, true, false, 0, 20},
+        {"fixed price ended with sales", -60, 0, 1, true, false, 0, 21},
+    };
+    listing->setReservePrice(amount(50.0f));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        listing->setUseBuyItNowPrice(c.buyItNow);
+        listing->setUseReservePrice(c.reserve);
+        if (c.endFromNow == 0) {
+            listing->setLiveListingDetails(nullptr);
+        } else {
+            auto details = LKEbayLiveListingsDetails::create(store.context());
+            details->setEndTime(plat::Date::now().dateByAddingTimeInterval(c.endFromNow));
+            details->setBidCount(c.bids);
+            details->setQuantitySold(c.sold);
+            details->setCurrentBid(amount(c.currentBid));
+            listing->setLiveListingDetails(details);
+        }
+        EXPECT_EQ(listing->computeNextListingState(), c.state);
+        const bool changes = listing->listingState() != c.state;
+        listing->updateListingStateAndSaveIfChanged();
+        EXPECT_EQ(listing->listingState(), c.state);
+        if (changes) {
+            EXPECT_FALSE(listing->isDirty()) << "a changed state is saved";
+        }
+        EXPECT_EQ(listing->hasBeenListed(), c.endFromNow != 0);
+        EXPECT_EQ(listing->isActive(), c.endFromNow > 0);
+    }
+    EXPECT_EQ(LKEbayListing::nameForListingStatus(21), "Ended Successfully");
+    EXPECT_EQ(LKEbayListing::nameForListingStatus(5), std::nullopt);
+    EXPECT_EQ(listing->shortListingStateString(), "Ended");
+}
+
+TEST_F(LKEbayListingTest, DerivedIndexEntriesFollowTheirSources) {
+    const auto& info = LKEbayListing::classInfo();
+    EXPECT_EQ(info.indexedPropertiesAffectedByChangedProperty("shippingOptions"),
+              (std::vector<std::string>{"shippingProfileID"}));
+    EXPECT_EQ(info.indexedPropertiesAffectedByChangedProperty("liveListingDetails").size(), 8u);
+    EXPECT_EQ(info.indexedPropertiesAffectedByChangedProperty("listingDescriptionRTFData"),
+              (std::vector<std::string>{"itemDescriptionString"}));
+    for (const char* name : {"title", "sku", "useSKU", "siteID", "listingState", "itemID", "endTime", "quantityLeft",
+                             "buyItNowPriceAmount", "boldTitle", "shippingProfileID", "conditionID"}) {
+        EXPECT_TRUE(info.propertyNamesToIndex().count(name)) << name;
+    }
+    for (const char* name : {"itemDescriptionString", "title", "sku", "subTitle", "productBarCode"}) {
+        EXPECT_TRUE(info.propertyNamesForFulltextSearch().count(name)) << name;
+    }
+}
+
+TEST_F(LKEbayListingTest, CurrencyChangeReachesTheListingsAmounts) {
+    listing->setMinimumBid(amount(1.0f));
+    listing->setBuyItNowPrice(amount(2.0f, "EUR"));
+    listing->setItemCost(amount(3.0f));
+    listing->setCodCostAmount(amount(4.0f));
+    auto variation = LKEbayVariation::create(store.context());
+    variation->setStartPrice(amount(5.0f));
+    listing->addVariation(variation);
+    auto offer = LKEbayBestOfferOptions::create(store.context());
+    offer->setAutoAcceptBestOfferPrice(amount(6.0f));
+    listing->setBestOfferOptions(offer);
+    auto shipping = LKEbayShippingOptions::create(store.context());
+    shipping->setPackagingHandlingCosts(amount(7.0f));
+    listing->setShippingOptions(shipping);
+
+    listing->setCurrencyCode("GBP");  // no deposit options: skipped
+    EXPECT_EQ(listing->currencyCode(), "GBP");
+    EXPECT_EQ(listing->buyItNowPrice()->currencyCode(), "GBP");
+    EXPECT_EQ(listing->codCostAmount()->currencyCode(), "GBP");
+    EXPECT_EQ(variation->startPrice()->currencyCode(), "GBP");
+    EXPECT_EQ(shipping->packagingHandlingCosts()->currencyCode(), "GBP");
+    EXPECT_EQ(offer->autoAcceptBestOfferPrice()->currencyCode(), "USD") << "best offer thresholds keep theirs";
+    EXPECT_EQ(variation->listingUUID(), listing->uuid());
+    EXPECT_THROW(listing->addVariation(variation), qf::InternalInconsistency);
+}
+
+TEST_F(LKEbayListingTest, CopyHasNoLiveStateAndOwnsItsVariations) {
+    listing->setTitle("Lamp");
+    listing->setListingState(21);
+    listing->setLiveListingDetails(LKEbayLiveListingsDetails::create(store.context()));
+    auto variation = LKEbayVariation::create(store.context());
+    variation->setSku("V1");
+    listing->addVariation(variation);
+    auto copy = listing->copyListing();
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->title(), "Lamp");
+    EXPECT_EQ(copy->listingState(), 0);
+    EXPECT_FALSE(copy->liveListingDetails());
+    auto copied = copy->variationWithSKU("V1");
+    ASSERT_TRUE(copied);
+    EXPECT_NE(copied->uuid(), variation->uuid());
+    EXPECT_EQ(copied->listingUUID(), copy->uuid());
+    EXPECT_EQ(variation->listingUUID(), listing->uuid());
+}
+
+TEST_F(LKEbayListingTest, TimeLeftAndSoldTexts) {
+    EXPECT_EQ(listing->timeStringUntilEndDate(), std::nullopt);
+    EXPECT_EQ(listing->quantitySoldString(), "");
+    auto details = LKEbayLiveListingsDetails::create(store.context());
+    listing->setLiveListingDetails(details);
+    const auto now = plat::Date(1000000.0);
+    struct Case {
+        double left;
+        const char* text;
+    };
+    for (const auto& c : {Case{86400, "1 day, 0 hours"}, Case{59 * 60 + 30, "59 minutes, 30 seconds"},
+                          Case{2 * 3600 + 60, "2 hours, 1 minute"}, Case{-1, "Finished"}}) {
+        SCOPED_TRACE(c.text);
+        details->setEndTime(now.dateByAddingTimeInterval(c.left));
+        EXPECT_EQ(listing->timeStringUntilEndDate(now), c.text);
+    }
+    details->setQuantitySold(2);
+    details->setQuantityLeft(3);
+    EXPECT_EQ(listing->quantitySoldString(), "2 of 5");
+}
+
+TEST_F(LKEbayListingTest, CompleteListingSurvivesReopen) {
+    auto context = store.context();
+    listing->setTitle("Complete");
+    listing->setSiteID(77);
+    listing->setBuyItNowPrice(LKAmount::create(context, 19.99f, "EUR"));
+    auto payment = LKEbayPaymentOptions::create(context);
+    payment->setPaymentMethods(plat::Array{"PayPalAccepted"});
+    listing->setPaymentOptions(payment);
+    auto shipping = LKEbayShippingOptions::create(context);
+    ASSERT_TRUE(shipping->addDomesticShippingServiceOnSite(77));
+    shipping->domesticServices()[0]->fee()->setAmount(4.9f);
+    listing->setShippingOptions(shipping);
+    listing->setDepositOptions(LKEbayDepositOptions::create(context));
+    listing->setReturnDetails(LKEbayReturnDetails::create(context));
+    auto variation = LKEbayVariation::create(context);
+    variation->setPrimaryName("Color");
+    variation->setPrimaryValue("Red");
+    variation->setStartPrice(LKAmount::create(context, 21.0f, "EUR"));
+    listing->addVariation(variation);
+    listing->addListingImage(LKListingImage::create(context, std::optional<std::string>("https://x/1.jpg")));
+    listing->incrementPersistentReferenceCount();
+    ASSERT_TRUE(listing->saveRecursively());
+    const auto key = listing->storageKey();
+    payment.reset();
+    shipping.reset();
+    variation.reset();
+    listing.reset();
+
+    auto loaded = std::dynamic_pointer_cast<LKEbayListing>(store.reopen()->objectForStorageKey(key));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->title(), "Complete");
+    ASSERT_TRUE(loaded->buyItNowPrice());
+    EXPECT_EQ(loaded->buyItNowPrice()->amount(), 19.99f);
+    EXPECT_EQ(loaded->paymentOptions()->paymentMethods(), (plat::Array{"PayPalAccepted"}));
+    ASSERT_EQ(loaded->shippingOptions()->domesticServices().size(), 1u);
+    EXPECT_EQ(loaded->shippingOptions()->domesticServices()[0]->fee()->amount(), 4.9f);
+    EXPECT_EQ(loaded->depositOptions()->hoursToDeposit(), 48);
+    ASSERT_EQ(loaded->variationRecords().size(), 1u);
+    EXPECT_EQ(loaded->variationRecords()[0]->primaryValue(), "Red");
+    EXPECT_EQ(loaded->variationRecords()[0]->listingUUID(), loaded->uuid());
+    ASSERT_EQ(loaded->listingImages().size(), 1u);
+    EXPECT_EQ(loaded->listingImages()[0]->imageURL(), "https://x/1.jpg");
+}
+
+}  // namespace
