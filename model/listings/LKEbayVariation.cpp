@@ -1,6 +1,7 @@
 // LKEbayVariation: its property table and its specifics helpers.
 #include "model/listings/LKEbayVariation.h"
 
+#include "QFLevelDB/Sources/SDBContext.h"
 #include "model/listings/LKLocalizedString.h"
 #include "platform/Format.h"
 
@@ -72,4 +73,25 @@ void LKEbayVariation::deleteCustomSpecificAtIndex(uint64_t index) {
 
 std::string LKEbayVariation::quantityLocalizedString() const {
     return plat::format(lk::localizedString(quantity_ == 1 ? "%ld item" : "%ld items"), quantity_);
+}
+
+std::shared_ptr<LKInventoryItem> LKEbayVariation::inventoryItem() const {
+    auto ctx = context();
+    if (!sku_ || sku_->empty() || !ctx) return nullptr;
+    for (const auto& key : ctx->storageKeysForObjectsOfClass(LKInventoryItem::classInfo())) {
+        auto stored = ctx->valueForKeyPathAtStorageKey("sku", key);
+        if (stored.isString() && *stored.string() == *sku_) {
+            if (auto item = std::dynamic_pointer_cast<LKInventoryItem>(ctx->objectForStorageKeyNoLog(key))) return item;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<std::string> LKEbayVariation::inventoryProductInformation() const {
+    if (!sku_ || sku_->empty()) return std::nullopt;
+    if (auto item = inventoryItem()) {
+        return plat::format(lk::localizedString("Linked with inventory product \u201c%@\u201d"),
+                            item->title().value_or(""));
+    }
+    return lk::localizedString("No product found");
 }

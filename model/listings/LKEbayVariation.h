@@ -9,6 +9,7 @@
 #include "QFLevelDB/Sources/Record.h"
 #include "model/listings/LKAmount.h"
 #include "model/listings/LKEbayItemSpecific.h"
+#include "model/listings/LKInventoryItem.h"
 #include "platform/Value.h"
 
 /// A variation of an eBay listing (price, quantity, SKU and its item specifics, the first two of which are its primary and secondary variation property); a sync child of the listing. Indexed by SKU.
@@ -66,6 +67,11 @@ public:
                                 uint64_t index);
     /// Drops the specific at the index; nothing beyond the end. deleteCustomSpecificAtIndex:
     void deleteCustomSpecificAtIndex(uint64_t index);
+    /// An inventory item carrying the SKU; nil without a SKU or item. inventoryItem
+    std::shared_ptr<LKInventoryItem> inventoryItem() const;
+    /// Which inventory product the variation is linked with (localized); nil without a SKU.
+    /// inventoryProductInformation
+    std::optional<std::string> inventoryProductInformation() const;
     /// "%ld item" for 1, else "%ld items" (localized). quantityLocalizedString
     std::string quantityLocalizedString() const;
 

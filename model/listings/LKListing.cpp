@@ -1,8 +1,6 @@
 // The listing base.
 #include "model/listings/LKListing.h"
 
-#include <algorithm>
-
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "model/listings/LKResourceFolders.h"
 #include "platform/QFError.h"
@@ -30,15 +28,7 @@ const sdb::ClassInfo& LKListing::classInfo() {
 
 // --- Pictures ---
 
-std::vector<std::shared_ptr<LKListingImage>> LKListing::listingImages() const {
-    std::vector<std::shared_ptr<LKListingImage>> pictures;
-    if (images_) {
-        for (const auto& v : *images_) {
-            if (auto image = sdb::Ref<LKListingImage>::fromValue(v).get()) pictures.push_back(image);
-        }
-    }
-    return pictures;
-}
+std::vector<std::shared_ptr<LKListingImage>> LKListing::listingImages() const { return lk::listingImagesIn(images_); }
 
 void LKListing::addListingImage(const std::shared_ptr<LKListingImage>& inImage) {
     QF_PARAM_ASSERT(inImage);
@@ -46,30 +36,17 @@ void LKListing::addListingImage(const std::shared_ptr<LKListingImage>& inImage) 
 }
 
 void LKListing::addListingImages(const std::vector<std::shared_ptr<LKListingImage>>& inImages) {
-    for (const auto& image : inImages) QF_PARAM_ASSERT(image);
-    plat::Array list = images_.value_or(plat::Array{});
-    for (const auto& image : inImages) list.push_back(sdb::Ref<LKListingImage>(image).toValue());
-    setImages(std::move(list));
+    setImages(lk::appendingImages(images_, inImages));
     if (auto ctx = context()) ctx->saveObjectRecursively(*this);
 }
 
 uint64_t LKListing::moveListingImage(const std::shared_ptr<LKListingImage>& image, uint64_t index) {
-    if (!image || !images_) return index;
-    plat::Array list = *images_;
-    const auto& key = image->storageKey();
-    auto it = std::find_if(list.begin(), list.end(), [&](const plat::Value& v) {
-        return sdb::Ref<LKListingImage>::fromValue(v).storageKey() == key;
-    });
-    if (it == list.end()) return index;
-    const auto oldIndex = static_cast<uint64_t>(it - list.begin());
-    plat::Value moved = *it;
-    list.erase(it);
-    uint64_t target = oldIndex < index ? index - 1 : index;
-    target = std::min<uint64_t>(target, list.size());
-    list.insert(list.begin() + static_cast<std::ptrdiff_t>(target), std::move(moved));
-    setImages(std::move(list));
+    if (!image) return index;
+    auto moved = lk::movingImage(images_, *image, index);
+    if (!moved) return index;
+    setImages(std::move(moved->first));
     saveRecursively();
-    return target;
+    return moved->second;
 }
 
 void LKListing::removeAllInventoryImages() {
@@ -84,21 +61,12 @@ void LKListing::removeAllInventoryImages() {
 
 // --- Description and comment ---
 
-namespace {
-
-std::optional<plat::AttributedString> attributedStringFromRTF(const std::optional<plat::Data>& rtf) {
-    if (!rtf) return std::nullopt;
-    return plat::AttributedString::fromRTF(*rtf);
-}
-
-}  // namespace
-
 plat::AttributedString LKListing::attributedItemDescriptionString() const {
-    return attributedStringFromRTF(listingDescriptionRTFData_).value_or(plat::AttributedString{});
+    return lk::attributedStringFromRTF(listingDescriptionRTFData_).value_or(plat::AttributedString{});
 }
 
 void LKListing::setAttributedItemDescriptionString(const std::optional<plat::AttributedString>& text) {
-    setListingDescriptionRTFData(text ? std::optional<plat::Data>(text->toRTF()) : std::nullopt);
+    setListingDescriptionRTFData(lk::rtfDataOf(text));
 }
 
 std::string LKListing::itemDescriptionString() const { return attributedItemDescriptionString().string(); }
@@ -109,7 +77,7 @@ void LKListing::setItemDescriptionString(const std::optional<std::string>& text)
 }
 
 std::optional<std::string> LKListing::privateCommentString() const {
-    auto text = attributedStringFromRTF(privateComment_);
+    auto text = lk::attributedStringFromRTF(privateComment_);
     return text ? std::optional<std::string>(text->string()) : std::nullopt;
 }
 

@@ -20,6 +20,7 @@
 #include "model/listings/LKEbayTaxDetails.h"
 #include "model/listings/LKEbayVariation.h"
 #include "model/listings/LKLibraryImage.h"
+#include "model/listings/LKInventoryItem.h"
 #include "model/listings/LKListing.h"
 #include "model/listings/LKListingImage.h"
 #include "model/listings/LKYouTubeVideo.h"
@@ -42,7 +43,7 @@ using Classes = ClassList<LKAmount, LKListing, LKListingImage, LKLibraryImage, L
                           LKAutorestartOptions, LKEbayBuyerRequirements, LKEbayLocationDetails, LKEbayDesignSettings,
                           LKEbayProductDetails, LKEbayPaymentOptions, LKEbayBestOfferOptions, LKEbayReturnDetails,
                           LKEbayTaxDetails, LKYouTubeVideo, LKEbayShippingOptions, LKEbayShippingService,
-                          LKEbayLiveListingsDetails, LKEbayItemSpecific, LKEbayVariation, LKEbayListing>;
+                          LKEbayLiveListingsDetails, LKEbayItemSpecific, LKEbayVariation, LKEbayListing, LKInventoryItem>;
 
 }  // namespace
 
