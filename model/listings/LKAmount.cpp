@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "QFLevelDB/Sources/SDBContext.h"
+
 #include "model/listings/LKAmountFormatting.h"
 #include "model/listings/LKCurrencyNameCache.h"
 #include "model/listings/LKSiteDescriptionManager.h"
@@ -76,4 +78,11 @@ std::shared_ptr<LKAmount> LKAmount::amountByAddingAmount(const LKAmount* other, 
     const float product = (other ? other->amount() : 0.0f) * static_cast<float>(times);
     sum->setAmount(amount_ + product);
     return sum;
+}
+
+void LKAmount::didReleaseLastInstance(bool deleted) {
+    if (deleted || isDetachedCopy() || !representsNilObject()) return;
+    auto ctx = context();
+    if (!ctx || ctx->databaseClosed() || !ctx->databaseUsesFlexBuffersEncoding()) return;
+    ctx->deleteObjectFromDatabase(*this);
 }

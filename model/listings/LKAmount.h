@@ -61,6 +61,9 @@ public:
 
     /// Exactly 0.0 (either sign). representsNilObject
     bool representsNilObject() const override { return amount_ == 0.0f; }
+    /// An amount of 0.0 that goes is removed from a FlexBuffers store: no stored record can refer to it (its holders
+    /// are written without it), so it would otherwise stay behind unreachable.
+    void didReleaseLastInstance(bool deleted) override;
 
 private:
     float amount_ = 0.0f;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "model/listings/LKEbayShippingService.h"
 #include "model/listings/LKListingClasses.h"
 #include "tests/support/StoreFixture.h"
 
@@ -108,6 +109,31 @@ TEST_F(LKAmountTest, AddingKeepsTheReceiversCurrency) {
     }
     EXPECT_EQ(base->amountByAddingAmount(other.get())->amount(), 12.5f);
     EXPECT_EQ(base->amount(), 10.0f);
+}
+
+}  // namespace
+
+namespace {
+
+size_t amountsOnDisk(lktest::StoreFixture& store) {
+    store.close();
+    size_t count = 0;
+    for (const auto& key : store.keysOnDisk()) count += key.rfind("/obj/LKAmount/", 0) == 0;
+    store.reopen();
+    return count;
+}
+
+TEST(LKAmountStoreTest, AmountsWithoutValueLeaveNoRecordsBehind) {
+    lk::registerListingClasses();
+    lktest::StoreFixture store;
+    {
+        auto service = LKEbayShippingService::create(store.context(), 0);
+        service->incrementPersistentReferenceCount();
+        service->fee()->setAmount(4.5f);
+        ASSERT_TRUE(service->saveRecursively());
+    }
+    // The fee is kept; the additional fee and surcharge of 0.0 are not stored in the service and leave nothing.
+    EXPECT_EQ(amountsOnDisk(store), 1u);
 }
 
 }  // namespace
