@@ -71,7 +71,7 @@ const sdb::ClassInfo& LKEbayListing::classInfo() {
         // Derived values, indexed for fetches and smart groups.
         sdb::prop<&C::itemID>("itemID", sdb::kIndexed),
         sdb::prop<&C::bidCount>("bidCount", sdb::kIndexed),
-        sdb::prop<&C::currentBid>("currentBid", sdb::kIndexed),
+        sdb::prop<&C::currentBidAmount>("currentBid", sdb::kIndexed),
         sdb::prop<&C::useBestOffer>("useBestOffer", sdb::kIndexed),
         sdb::prop<&C::startTime>("startTime", sdb::kIndexed),
         sdb::prop<&C::endTime>("endTime", sdb::kIndexed),
