@@ -1,0 +1,90 @@
+// PayPal transactions.
+#include "model/organisation/LKPayPalTransaction.h"
+
+#include "model/listings/LKLocalizedString.h"
+
+const sdb::ClassInfo& LKPayPalTransaction::classInfo() {
+    using C = LKPayPalTransaction;
+    static constexpr sdb::PropertyInfo kProperties[] = {
+        sdb::prop<&C::auctionBuyerID, &C::setAuctionBuyerID>("auctionBuyerID", sdb::kIndexed),
+        sdb::prop<&C::payerEmail, &C::setPayerEmail>("payerEmail"),
+        sdb::prop<&C::payerName, &C::setPayerName>("payerName", sdb::kIndexed),
+        sdb::prop<&C::paymentDate, &C::setPaymentDate>("paymentDate", sdb::kIndexed),
+        sdb::prop<&C::paymentStatus, &C::setPaymentStatus>("paymentStatus"),
+        sdb::prop<&C::paymentType, &C::setPaymentType>("paymentType"),
+        sdb::prop<&C::pendingReason, &C::setPendingReason>("pendingReason"),
+        sdb::prop<&C::receiverEmail, &C::setReceiverEmail>("receiverEmail", sdb::kIndexed),
+        sdb::prop<&C::shippingMethod, &C::setShippingMethod>("shippingMethod"),
+        sdb::prop<&C::transactionID, &C::setTransactionID>("transactionID", sdb::kIndexed),
+        sdb::prop<&C::transactionType, &C::setTransactionType>("transactionType"),
+        sdb::prop<&C::isNew, &C::setIsNew>("isNew", sdb::kIndexed),
+        sdb::prop<&C::quantity, &C::setQuantity>("quantity"),
+        sdb::prop<&C::deleted, &C::setDeleted>("deleted", sdb::kIndexed),
+        sdb::prop<&C::memo, &C::setMemo>("memo"),
+        sdb::prop<&C::privateNote, &C::setPrivateNote>("privateNote"),
+        sdb::prop<&C::accountID, &C::setAccountID>("accountID", sdb::kIndexed),
+        sdb::prop<&C::fee, &C::setFee>("fee"),
+        sdb::prop<&C::gross, &C::setGross>("gross"),
+        sdb::prop<&C::tax, &C::setTax>("tax"),
+        sdb::prop<&C::address, &C::setAddress>("address"),
+        sdb::prop<&C::itemIDs, &C::setItemIDs>("itemIDs"),
+        sdb::prop<&C::ebayTransactionIDs, &C::setEbayTransactionIDs>("ebayTransactionIDs"),
+        sdb::prop<&C::firstEbayTransactionID>("firstEbayTransactionID", sdb::kIndexed),
+        sdb::prop<&C::fullTextSearchValue>("fullTextSearchValue", sdb::kFullText),
+        sdb::prop<&C::grossMinusFeeAmountLocalizedString>("grossMinusFeeAmountLocalizedString"),
+        sdb::prop<&C::feeAmountWithPrefixLocalizedString>("feeAmountWithPrefixLocalizedString"),
+    };
+    static const sdb::ClassInfo info{
+        "LKPayPalTransaction", &Super::classInfo(), kProperties,
+        {.autoDelete = false,
+         .affects = {{"ebayTransactionIDs", {"firstEbayTransactionID"}},
+                     {"auctionBuyerID", {"fullTextSearchValue"}},
+                     {"payerEmail", {"fullTextSearchValue"}},
+                     {"memo", {"fullTextSearchValue"}},
+                     {"privateNote", {"fullTextSearchValue"}},
+                     {"payerName", {"fullTextSearchValue"}}}}};
+    return info;
+}
+
+bool LKPayPalTransaction::initWithContext(const std::shared_ptr<SDBContext>& context) {
+    if (!SDBObject::initWithContext(context)) return false;
+    setIsNew(true);
+    setDeleted(false);
+    return true;
+}
+
+std::optional<std::string> LKPayPalTransaction::firstEbayTransactionID() const {
+    if (!ebayTransactionIDs_ || ebayTransactionIDs_->empty()) return std::nullopt;
+    const std::string* first = ebayTransactionIDs_->front().string();
+    return first ? std::optional<std::string>(*first) : std::nullopt;
+}
+
+const std::vector<std::string>& LKPayPalTransaction::fullTextSearchValueKeys() {
+    static const std::vector<std::string> keys{"auctionBuyerID", "payerEmail", "memo", "privateNote", "payerName"};
+    return keys;
+}
+
+std::optional<std::string> LKPayPalTransaction::fullTextSearchValue() const {
+    std::string text;
+    for (const auto* part : {&auctionBuyerID_, &payerEmail_, &memo_, &privateNote_, &payerName_}) {
+        if (!*part || (*part)->empty()) continue;
+        if (!text.empty()) text += ' ';
+        text += **part;
+    }
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
+std::optional<std::string> LKPayPalTransaction::grossMinusFeeAmountLocalizedString() const {
+    auto gross = gross_.get();
+    if (!gross) return std::nullopt;
+    auto fee = fee_.get();
+    const float net = gross->amount() - (fee ? fee->amount() : 0.0f);
+    return gross->amountWithLocalizedCurrencyStringFromAmount(static_cast<double>(net));
+}
+
+std::optional<std::string> LKPayPalTransaction::feeAmountWithPrefixLocalizedString() const {
+    auto fee = fee_.get();
+    if (!fee) return std::nullopt;
+    return lk::localizedString("Fee") + ": " + fee->localizedCurrencyString();
+}

@@ -1,0 +1,14 @@
+// Text blocks.
+#include "model/organisation/LKTextBlock.h"
+
+const sdb::ClassInfo& LKTextBlock::classInfo() {
+    using C = LKTextBlock;
+    static constexpr sdb::PropertyInfo kProperties[] = {
+        sdb::prop<&C::name, &C::setName>("name"),
+        sdb::prop<&C::message, &C::setMessage>("message"),
+        sdb::prop<&C::parentGroupUUID, &C::setParentGroupUUID>("parentGroupUUID"),
+    };
+    static const sdb::ClassInfo info{"LKTextBlock", &Super::classInfo(), kProperties,
+                                     {.protocols = {"LKOutlineItemProtocol", "SDBSynchContainer"}}};
+    return info;
+}

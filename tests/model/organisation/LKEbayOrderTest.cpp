@@ -1,0 +1,138 @@
+// eBay orders and their transactions: flags as conjunctions over the transactions, lookups and derived values.
+#include <gtest/gtest.h>
+
+#include "QFLevelDB/Sources/SDBContext.h"
+#include "model/listings/LKListingClasses.h"
+#include "model/organisation/LKEbayOrder.h"
+#include "model/organisation/LKEbayOrderTransaction.h"
+#include "model/organisation/LKOrganisationClasses.h"
+#include "tests/support/StoreFixture.h"
+
+namespace {
+
+class LKEbayOrderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        lk::registerListingClasses();
+        lk::registerOrganisationClasses();
+        order = LKEbayOrder::create(store.context());
+        order->setOrderID("100-200");
+        order->save();
+    }
+    std::shared_ptr<LKEbayOrderTransaction> transaction(const std::string& itemID, const std::string& transactionID) {
+        auto t = LKEbayOrderTransaction::create(store.context());
+        t->setItemID(itemID);
+        t->setTransactionID(transactionID);
+        order->addTransaction(t);
+        t->save();
+        return t;
+    }
+
+    lktest::StoreFixture store;
+    std::shared_ptr<LKEbayOrder> order;
+};
+
+TEST_F(LKEbayOrderTest, NewTransactionHasItsDefaults) {
+    auto t = LKEbayOrderTransaction::create(store.context());
+    EXPECT_FALSE(t->paid());
+    EXPECT_EQ(t->shippingCarrierUsed(), "__NO_CARRIER__");
+    EXPECT_FALSE(t->haveShippingCarrier());
+    EXPECT_EQ(t->order(), nullptr);
+    EXPECT_FALSE(order->isRead());
+}
+
+TEST_F(LKEbayOrderTest, EachFlagIsTheConjunctionOverTheTransactions) {
+    struct Flag {
+        const char* key;
+        void (LKEbayOrderTransaction::*set)(bool);
+        bool (LKEbayOrder::*get)() const;
+    };
+    const Flag flags[] = {
+        {"paid", &LKEbayOrderTransaction::setPaid, &LKEbayOrder::paid},
+        {"shipped", &LKEbayOrderTransaction::setShipped, &LKEbayOrder::shipped},
+        {"paymentInstructionsSent", &LKEbayOrderTransaction::setPaymentInstructionsSent,
+         &LKEbayOrder::paymentInstructionsSent},
+        {"refunded", &LKEbayOrderTransaction::setRefunded, &LKEbayOrder::refunded},
+        {"returned", &LKEbayOrderTransaction::setReturned, &LKEbayOrder::returned},
+        {"feedbackLeft", &LKEbayOrderTransaction::setFeedbackLeft, &LKEbayOrder::feedbackLeft},
+        {"feedbackReceived", &LKEbayOrderTransaction::setFeedbackReceived, &LKEbayOrder::feedbackReceived},
+    };
+    auto first = transaction("1", "a");
+    auto second = transaction("2", "b");
+    EXPECT_EQ(first->orderID(), "100-200");
+    for (const Flag& flag : flags) {
+        SCOPED_TRACE(flag.key);
+        ((*first).*flag.set)(true);
+        EXPECT_FALSE(((*order).*flag.get)()) << "one transaction of two";
+        ((*second).*flag.set)(true);
+        EXPECT_TRUE(((*order).*flag.get)());
+        ((*first).*flag.set)(false);
+        EXPECT_FALSE(((*order).*flag.get)());
+    }
+    // Every flag change saved the order.
+    EXPECT_FALSE(order->isDirty());
+}
+
+TEST_F(LKEbayOrderTest, TrackingNumberFollowsTheLastTransactionSet) {
+    auto first = transaction("1", "a");
+    auto second = transaction("2", "b");
+    first->setShipmentTrackingNumber("T1");
+    second->setShipmentTrackingNumber("T2");
+    EXPECT_EQ(order->shipmentTrackingNumber(), "T2");
+}
+
+TEST_F(LKEbayOrderTest, ForeignTransactionChangesNothing) {
+    auto mine = transaction("1", "a");
+    auto foreign = LKEbayOrderTransaction::create(store.context());
+    order->updateBoolValue(true, "paid", *foreign);
+    EXPECT_FALSE(order->paid());
+    order->addTransaction(mine);  // already listed: nothing changes
+    order->addTransaction(nullptr);
+    EXPECT_EQ(order->transactions()->size(), 1u);
+}
+
+TEST_F(LKEbayOrderTest, LookupsAndDerivedValues) {
+    EXPECT_EQ(order->itemCountString(), "+0");
+    auto first = transaction("111", "7");
+    auto second = transaction("222", "8");
+    first->setQuantityPurchased(2);
+    second->setQuantityPurchased(3);
+    first->setTotalPrice(LKAmount::create(store.context(), 1.5f, "EUR"));
+    second->setTotalPrice(LKAmount::create(store.context(), 2.0f, "USD"));
+    EXPECT_EQ(order->transactionWithID("8"), second);
+    EXPECT_EQ(order->transactionWithEbayItemID("111"), first);
+    EXPECT_EQ(order->transactionWithOrderLineItemID("222-8"), second);
+    EXPECT_EQ(order->transactionWithOrderLineItemID("222-8-1"), nullptr);
+    EXPECT_EQ(order->transactionWithOrderLineItemID("222"), nullptr);
+    EXPECT_EQ(order->quantityPurchased(), 5);
+    EXPECT_EQ(order->itemCountString(), "+1");
+    auto total = order->totalPrice();
+    EXPECT_FLOAT_EQ(total->amount(), 9.0f);
+    EXPECT_EQ(total->currencyCode(), "EUR");
+}
+
+TEST_F(LKEbayOrderTest, SortableStateTakesTheFirstRuleThatHolds) {
+    EXPECT_EQ(order->sortableState(), 0);
+    order->setIsRead(true);
+    EXPECT_EQ(order->sortableState(), 1);
+    order->setCheckoutStatus(2);
+    EXPECT_EQ(order->sortableState(), 2);
+    order->setShipped(true);
+    EXPECT_EQ(order->sortableState(), 4);
+    order->setPaid(true);
+    EXPECT_EQ(order->sortableState(), 5);
+    order->setReturned(true);
+    EXPECT_EQ(order->sortableState(), 8);
+    EXPECT_EQ(order->localizedStateString(), "Returned");
+}
+
+TEST_F(LKEbayOrderTest, PrivateCommentsAppendAsPlainText) {
+    EXPECT_EQ(order->privateCommentString(), std::nullopt);
+    order->appendComment("first");
+    order->appendComment("second");
+    EXPECT_EQ(order->privateCommentString(), "first\nsecond");
+    order->setPrivateCommentString(std::nullopt);
+    EXPECT_FALSE(order->privateNotesData().has_value());
+}
+
+}  // namespace
