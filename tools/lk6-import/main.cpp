@@ -219,7 +219,7 @@ int run(const Options& o, ipc::Connection& connection, Progress& progress, json&
             if (journal && !journal->isEmpty())
                 printf("Not everything carried over cleanly:\n%s", journal->stringJournal().c_str());
             else if (folder)
-                printf("Everything carried over cleanly.\n");
+                printf("The import journal lists nothing that failed to carry over.\n");
         }
         if (error.isSet()) {
             if (!o.json) fprintf(stderr, "Import failed: %s\n", error.localizedDescription().c_str());
