@@ -3,6 +3,7 @@
 
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "model/listings/LKLocalizedString.h"
+#include "model/listings/LKRecordLookup.h"
 #include "platform/Format.h"
 
 const sdb::ClassInfo& LKEbayVariation::classInfo() {
@@ -78,13 +79,7 @@ std::string LKEbayVariation::quantityLocalizedString() const {
 std::shared_ptr<LKInventoryItem> LKEbayVariation::inventoryItem() const {
     auto ctx = context();
     if (!sku_ || sku_->empty() || !ctx) return nullptr;
-    for (const auto& key : ctx->storageKeysForObjectsOfClass(LKInventoryItem::classInfo())) {
-        auto stored = ctx->valueForKeyPathAtStorageKey("sku", key);
-        if (stored.isString() && *stored.string() == *sku_) {
-            if (auto item = std::dynamic_pointer_cast<LKInventoryItem>(ctx->objectForStorageKeyNoLog(key))) return item;
-        }
-    }
-    return nullptr;
+    return lk::anyRecordWithValue<LKInventoryItem>(*ctx, "sku", plat::Value(*sku_));
 }
 
 std::optional<std::string> LKEbayVariation::inventoryProductInformation() const {

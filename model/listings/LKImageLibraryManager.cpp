@@ -10,6 +10,7 @@
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "model/listings/LKListingImage.h"
 #include "model/listings/LKLocalizedString.h"
+#include "model/listings/LKRecordLookup.h"
 #include "platform/Dispatch.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
@@ -191,25 +192,8 @@ std::optional<std::string> LKImageLibraryManager::fileHashAtPath(const std::stri
 
 std::vector<std::shared_ptr<LKLibraryImage>> LKImageLibraryManager::existingImagesWithHash(
     const std::string& hash) const {
-    std::vector<std::shared_ptr<LKLibraryImage>> images;
-    if (!context_ || context_->databaseClosed()) return images;
-    if (!hashIndex_) {
-        hashIndex_.emplace();
-        for (auto& key : context_->storageKeysForObjectsOfClass(LKLibraryImage::classInfo())) {
-            auto stored = context_->valueForKeyPathAtStorageKey("imageDataHash", key);
-            if (stored.isString()) (*hashIndex_)[*stored.string()].push_back(std::move(key));
-        }
-    }
-    auto it = hashIndex_->find(hash);
-    if (it == hashIndex_->end()) return images;
-    auto& keys = it->second;
-    std::erase_if(keys, [&](const std::string& key) {
-        auto image = std::dynamic_pointer_cast<LKLibraryImage>(context_->objectForStorageKeyNoLog(key));
-        if (!image || image->wasDeleted() || image->imageDataHash() != hash) return true;
-        images.push_back(std::move(image));
-        return false;
-    });
-    return images;
+    if (!context_) return {};
+    return lk::recordsWithValue<LKLibraryImage>(*context_, "imageDataHash", plat::Value(hash));
 }
 
 std::shared_ptr<LKLibraryImage> LKImageLibraryManager::existingImageWithHash(const std::string& hash) const {
@@ -268,7 +252,6 @@ std::shared_ptr<LKLibraryImage> LKImageLibraryManager::importImageFileAtPath(con
         QFSetError(error, QFError("SBDErrorDomain", 1, "The library image could not be created."));
         return nullptr;
     }
-    if (hashIndex_) (*hashIndex_)[*hash].push_back(image->storageKey());
     std::error_code ec;
     fs::copy_file(source, pathForLibraryImageWithUUID(image->uuid()), fs::copy_options::overwrite_existing, ec);
     if (ec) {

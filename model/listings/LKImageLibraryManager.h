@@ -2,7 +2,6 @@
 // image UUID, "ImageThumbnailLibrary" of thumbnails made on demand).
 #pragma once
 
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -100,7 +99,7 @@ public:
 
     // --- Lookup and import ---
 
-    /// The library images of the store with that hash. existingImagesWithHash:
+    /// The library images of the store with that hash, found through the hash index. existingImagesWithHash:
     std::vector<std::shared_ptr<LKLibraryImage>> existingImagesWithHash(const std::string& hash) const;
     /// existingImageWithHash:
     std::shared_ptr<LKLibraryImage> existingImageWithHash(const std::string& hash) const;
@@ -150,9 +149,6 @@ private:
     std::optional<std::string> thumbnailLibraryPathForTesting_;
     plat::ObserverToken libraryImageObserver_;
     plat::ObserverToken urlImageObserver_;
-    /// Library images by hash (storage keys), read from the store once and kept up to date by this manager's
-    /// imports; entries are checked against the store when used.
-    mutable std::optional<std::map<std::string, std::vector<std::string>>> hashIndex_;
     std::mutex temporaryLock_;
     std::optional<std::string> temporaryFolder_;
 };

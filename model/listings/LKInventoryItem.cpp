@@ -124,13 +124,10 @@ std::shared_ptr<LKInventoryItem> LKInventoryItem::copyItem() const {
     auto copy = std::dynamic_pointer_cast<LKInventoryItem>(this->copy());
     if (!copy) return nullptr;
     auto ctx = context();
-    // The SKUs stored items carry (an item that was never saved is not among them).
+    // The SKUs stored items carry, from the SKU index (an item that was never saved is not among them).
     std::set<std::string> taken;
     if (ctx) {
-        for (const auto& key : ctx->storageKeysForObjectsOfClass(classInfo())) {
-            auto stored = ctx->valueForKeyPathAtStorageKey("sku", key);
-            if (stored.isString()) taken.insert(*stored.string());
-        }
+        for (auto& value : ctx->allIndexedValuesForClass(classInfo(), "sku")) taken.insert(std::move(value));
     }
     const std::string base = sku_ && !sku_->empty() ? *sku_ : lk::localizedString("sku");
     std::string candidate = base;

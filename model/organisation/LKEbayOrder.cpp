@@ -51,7 +51,14 @@ const sdb::ClassInfo& LKEbayOrder::classInfo() {
                      {"address", {"buyerName"}},
                      {"transactions", {"anyTransactionFeedbackReceived", "quantityPurchased"}},
                      {"feedbackReceived", {"anyTransactionFeedbackReceived"}},
-                     {"allTransactionsFeedbackLeft", {"feedbackLeft"}}}}};
+                     {"allTransactionsFeedbackLeft", {"feedbackLeft"}}},
+         // The base order stores "orderID" without an index; eBay orders are looked up by it.
+         .indexedExactly =
+             std::vector<std::string_view>{"isRead", "orderID", "buyerID", "sellerID", "firstExternalTransactionID",
+                                           "paymentInstructionsSent", "paid", "shipped", "status", "buyerName",
+                                           "quantityPurchased", "refunded", "anyTransactionFeedbackReceived",
+                                           "allTransactionsFeedbackLeft", "feedbackLeft", "accountID",
+                                           "shipmentTrackingNumber"}}};
     return info;
 }
 

@@ -2,7 +2,7 @@
 #include "model/organisation/LKEbayOrderTransaction.h"
 
 #include "QFLevelDB/Sources/SDBContext.h"
-#include "QFLevelDB/Sources/SDBProxy.h"
+#include "model/listings/LKRecordLookup.h"
 #include "model/listings/LKSiteDescriptionManager.h"
 #include "model/organisation/LKEbayOrder.h"
 #include "model/organisation/LKPayPalTransaction.h"
@@ -70,13 +70,7 @@ bool LKEbayOrderTransaction::initWithContext(const std::shared_ptr<SDBContext>& 
 
 std::shared_ptr<LKEbayOrder> LKEbayOrderTransaction::order() const {
     if (!orderID_ || !context()) return nullptr;
-    // Compared from the stored bytes, so orders that do not match are not loaded.
-    for (const auto& proxy : context()->allObjectsOfClass(LKEbayOrder::classInfo())) {
-        const plat::Value value = proxy->valueForKeyWithoutLoadingObject("orderID");
-        const std::string* text = value.string();
-        if (text && *text == *orderID_) return std::dynamic_pointer_cast<LKEbayOrder>(proxy->targetObject());
-    }
-    return nullptr;
+    return lk::anyRecordWithValue<LKEbayOrder>(*context(), "orderID", plat::Value(*orderID_));
 }
 
 void LKEbayOrderTransaction::pushFlag(const char* key, bool value) {

@@ -32,10 +32,14 @@ TEST_F(LKInventoryItemTest, CopiesGetUniqueSKUs) {
     auto s0 = unnamed->copyItem(), s1 = unnamed->copyItem();
     EXPECT_EQ(s0->sku(), "sku");
     EXPECT_EQ(s1->sku(), "sku_1");
-    // An item nobody stored yet: its SKU is free.
-    auto fresh = LKInventoryItem::create(store.context());
-    fresh->setSku("NEW");
-    EXPECT_EQ(fresh->copyItem()->sku(), "NEW");
+    // The SKUs come from the index, which follows every tracked change, saved or not.
+    auto unsaved = LKInventoryItem::create(store.context());
+    unsaved->setSku("NEW");
+    EXPECT_EQ(unsaved->copyItem()->sku(), "NEW_1");
+    // A SKU the store was never told of is free.
+    auto untracked = LKInventoryItem::create(store.context());
+    store.context()->executeBlockIgnoringKVONotifications([&] { untracked->setSku("QUIET"); });
+    EXPECT_EQ(untracked->copyItem()->sku(), "QUIET");
 }
 
 TEST_F(LKInventoryItemTest, NewItemValues) {
@@ -85,6 +89,10 @@ TEST_F(LKInventoryItemTest, VariationsFindTheirInventoryItem) {
     EXPECT_EQ(variation->inventoryProductInformation(), "Linked with inventory product \u201cShirt\u201d");
     variation->setSku("OTHER");
     EXPECT_EQ(variation->inventoryProductInformation(), "No product found");
+    // Found through the SKU index, which follows the item's change before any save.
+    item->setSku("OTHER");
+    ASSERT_TRUE(variation->inventoryItem());
+    EXPECT_EQ(variation->inventoryItem()->uuid(), item->uuid());
 }
 
 }  // namespace

@@ -41,6 +41,29 @@ TEST_F(LKEbayOrderTest, NewTransactionHasItsDefaults) {
     EXPECT_FALSE(order->isRead());
 }
 
+TEST_F(LKEbayOrderTest, TransactionFindsItsOrderThroughTheOrderIDIndex) {
+    EXPECT_EQ(store.context()->allIndexedValuesForClass(LKEbayOrder::classInfo(), "orderID"),
+              std::vector<std::string>{"100-200"});
+    auto t = transaction("1", "a");
+    ASSERT_EQ(t->order(), order);
+    // The index follows a change before it is saved; the old ID no longer leads to the order.
+    order->setOrderID("100-300");
+    EXPECT_EQ(t->order(), nullptr);
+    t->setOrderID("100-300");
+    EXPECT_EQ(t->order(), order);
+    // After a reopen the index is on disk.
+    const auto orderKey = order->storageKey(), transactionKey = t->storageKey();
+    order->save();
+    t->save();
+    t.reset();
+    order.reset();
+    auto context = store.reopen();
+    auto reloaded = std::dynamic_pointer_cast<LKEbayOrderTransaction>(context->objectForStorageKey(transactionKey));
+    ASSERT_TRUE(reloaded);
+    ASSERT_TRUE(reloaded->order());
+    EXPECT_EQ(reloaded->order()->storageKey(), orderKey);
+}
+
 TEST_F(LKEbayOrderTest, EachFlagIsTheConjunctionOverTheTransactions) {
     struct Flag {
         const char* key;
