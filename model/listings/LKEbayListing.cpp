@@ -6,6 +6,7 @@
 
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "model/listings/LKLocalizedString.h"
+#include "platform/Dispatch.h"
 #include "platform/Format.h"
 #include "platform/QFError.h"
 
@@ -529,6 +530,23 @@ std::string LKEbayListing::quantitySoldString() const {
     auto d = liveListingDetails_.get();
     if (!d || (d->quantitySold() == 0 && d->quantityLeft() == 0)) return "";
     return plat::format("%ld of %ld", d->quantitySold(), d->quantitySold() + d->quantityLeft());
+}
+
+namespace {
+
+/// Pickers send a burst of values while they are moved; the listing takes the value once they settle.
+constexpr double kDelayedSetterSeconds = 0.1;
+
+}  // namespace
+
+void LKEbayListing::setConditionIDDelayed(int64_t value) {
+    auto self = std::static_pointer_cast<LKEbayListing>(shared_from_this());
+    plat::RunLoop::main().postDelayed(kDelayedSetterSeconds, [self, value] { self->setConditionID(value); });
+}
+
+void LKEbayListing::setDurationDelayed(int64_t value) {
+    auto self = std::static_pointer_cast<LKEbayListing>(shared_from_this());
+    plat::RunLoop::main().postDelayed(kDelayedSetterSeconds, [self, value] { self->setDuration(value); });
 }
 
 std::optional<std::string> LKEbayListing::timeStringUntilEndDate(plat::Date now) const {

@@ -292,6 +292,15 @@ public:
     /// The two most significant units of the time left, "Finished" after the end, nil without an end time.
     /// timeStringUntilEndDate
     std::optional<std::string> timeStringUntilEndDate(plat::Date now = plat::Date::now()) const;
+    /// conditionIDDelayed
+    int64_t conditionIDDelayed() const { return conditionID_; }
+    /// Sets the condition 100 ms later on the main run loop; the pending call keeps the listing alive, and the value
+    /// stays unchanged until it runs. setConditionIDDelayed:
+    void setConditionIDDelayed(int64_t value);
+    /// durationDelayed
+    int64_t durationDelayed() const { return duration_; }
+    /// The same for the duration. setDurationDelayed:
+    void setDurationDelayed(int64_t value);
     /// The name of the auto-restart state image, or nil. secondaryOutlineViewStateImage
     plat::Value secondaryOutlineViewStateImage() const override;
 

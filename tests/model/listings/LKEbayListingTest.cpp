@@ -4,6 +4,7 @@
 
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "model/listings/LKListingClasses.h"
+#include "platform/Dispatch.h"
 #include "tests/support/StoreFixture.h"
 
 namespace {
@@ -114,6 +115,37 @@ TEST_F(LKEbayListingTest, CurrencyChangeReachesTheListingsAmounts) {
     EXPECT_EQ(offer->autoAcceptBestOfferPrice()->currencyCode(), "USD") << "best offer thresholds keep theirs";
     EXPECT_EQ(variation->listingUUID(), listing->uuid());
     EXPECT_THROW(listing->addVariation(variation), qf::InternalInconsistency);
+}
+
+TEST_F(LKEbayListingTest, DelayedSettersApplyTheirValueLaterOnTheMainRunLoop) {
+    struct Setter {
+        const char* name;
+        void (LKEbayListing::*setDelayed)(int64_t);
+        int64_t (LKEbayListing::*get)() const;
+        int64_t (LKEbayListing::*getDelayed)() const;
+    };
+    const Setter setters[] = {
+        {"condition", &LKEbayListing::setConditionIDDelayed, &LKEbayListing::conditionID,
+         &LKEbayListing::conditionIDDelayed},
+        {"duration", &LKEbayListing::setDurationDelayed, &LKEbayListing::duration, &LKEbayListing::durationDelayed},
+    };
+    for (const auto& setter : setters) {
+        SCOPED_TRACE(setter.name);
+        auto record = LKEbayListing::create(store.context());
+        record->incrementPersistentReferenceCount();
+        (record.get()->*setter.setDelayed)(1000);
+        (record.get()->*setter.setDelayed)(3000);
+        EXPECT_EQ((record.get()->*setter.get)(), 0) << "unchanged until the run loop runs";
+        // The pending calls keep the listing alive on their own; once they ran it goes (saved, as it changed).
+        const std::string key = record->storageKey();
+        std::weak_ptr<LKEbayListing> weak = record;
+        record.reset();
+        EXPECT_FALSE(weak.expired());
+        ASSERT_TRUE(plat::RunLoop::main().runUntil([&] { return weak.expired(); }, 30.0));
+        auto reloaded = std::dynamic_pointer_cast<LKEbayListing>(store.context()->objectForStorageKey(key));
+        ASSERT_TRUE(reloaded);
+        EXPECT_EQ((reloaded.get()->*setter.getDelayed)(), 3000) << "the later call wins";
+    }
 }
 
 TEST_F(LKEbayListingTest, CopyHasNoLiveStateAndOwnsItsVariations) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "model/listings/LKEbayListing.h"
 #include "model/listings/LKEbayVariation.h"
 #include "model/listings/LKListingClasses.h"
 #include "tests/support/StoreFixture.h"
@@ -61,6 +62,31 @@ TEST_F(LKInventoryItemTest, NewItemValues) {
     }
     EXPECT_EQ(item->linkedTemplates(), std::nullopt);
     EXPECT_EQ(item->outlineViewImage(), plat::Value("OV_InventoryProduct-notlinkedTemplate"));
+}
+
+TEST_F(LKInventoryItemTest, LinkedTemplatesComeFromTheApplicationsListingLookup) {
+    std::vector<std::string> asked;
+    auto listing = LKEbayListing::create(store.context());
+    LKInventoryItem::setListingsUsingSKUProvider([&](const std::string& sku) -> std::optional<plat::Array> {
+        asked.push_back(sku);
+        if (sku != "LAMP") return plat::Array{};
+        return plat::Array{plat::Value(std::static_pointer_cast<plat::Object>(listing))};
+    });
+    struct Reset {
+        ~Reset() { LKInventoryItem::setListingsUsingSKUProvider(nullptr); }
+    } reset;
+    auto item = LKInventoryItem::create(store.context());
+    EXPECT_EQ(item->linkedTemplates(), std::nullopt) << "no SKU, nothing asked";
+    item->setSku("");
+    EXPECT_EQ(item->linkedTemplates(), std::nullopt);
+    EXPECT_TRUE(asked.empty());
+    item->setSku("LAMP");
+    ASSERT_TRUE(item->linkedTemplates());
+    EXPECT_EQ(item->linkedTemplates()->size(), 1u);
+    EXPECT_EQ(item->outlineViewImage(), plat::Value("OV_InventoryProduct-linkedTemplate"));
+    item->setSku("DESK");
+    EXPECT_EQ(item->outlineViewImage(), plat::Value("OV_InventoryProduct-notlinkedTemplate"));
+    EXPECT_EQ(asked.back(), "DESK");
 }
 
 TEST_F(LKInventoryItemTest, MovingPictures) {
