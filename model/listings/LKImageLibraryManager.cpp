@@ -12,6 +12,7 @@
 #include "model/listings/LKLocalizedString.h"
 #include "model/listings/LKRecordLookup.h"
 #include "platform/Dispatch.h"
+#include "platform/Format.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "platform/SystemLog.h"
@@ -27,6 +28,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kThumbnailMaxPixelSize = 256;
+/// Remote pictures: the whole fetch, redirects included, and the largest body taken.
+constexpr double kRemotePictureTimeoutSeconds = 60;
+constexpr size_t kMaxRemotePictureBytes = 64u * 1024 * 1024;
 /// Pictures larger than this are not read whole for hashing.
 constexpr size_t kMaxImageFileBytes = 512u * 1024 * 1024;
 
@@ -85,6 +89,16 @@ LKImageLibraryManager::~LKImageLibraryManager() {
         std::error_code ec;
         fs::remove_all(*temporaryFolder_, ec);
     }
+}
+
+std::shared_ptr<plat::HttpTransport> LKImageLibraryManager::httpTransport() const {
+    std::lock_guard lock(transportLock_);
+    return httpTransport_ ? httpTransport_ : plat::HttpTransport::shared();
+}
+
+void LKImageLibraryManager::setHttpTransport(std::shared_ptr<plat::HttpTransport> transport) {
+    std::lock_guard lock(transportLock_);
+    httpTransport_ = std::move(transport);
 }
 
 // --- Folders ---
@@ -301,19 +315,44 @@ void LKImageLibraryManager::startGeneratingThumbnailImageForURLBasedListingImage
     const std::shared_ptr<LKListingImage>& listingImage) {
     QF_PARAM_ASSERT(listingImage);
     auto url = listingImage->imageURL();
-    if (!url || !localPathOfURL(*url)) return;
+    if (!url || !isThumbnailSourceURL(*url)) return;
     startGeneratingThumbnailForURL(*url, listingImage->uuid(), listingImage);
+}
+
+bool LKImageLibraryManager::isThumbnailSourceURL(const std::string& url) {
+    return localPathOfURL(url) || plat::parseURL(url);
+}
+
+qf::Result<plat::Image> LKImageLibraryManager::thumbnailOfURL(const std::string& url,
+                                                              plat::HttpTransport& transport) {
+    if (auto path = localPathOfURL(url)) return plat::Image::thumbnailOfFile(*path, kThumbnailMaxPixelSize);
+    if (!plat::parseURL(url)) {
+        return QFError(plat::kURLErrorDomain, static_cast<int64_t>(plat::URLErrorCode::UnsupportedURL),
+                       plat::format("No picture can be read from %@", url));
+    }
+    plat::HttpRequest request;
+    request.url = url;
+    request.timeoutSeconds = kRemotePictureTimeoutSeconds;
+    request.followRedirects = true;
+    request.maxBodyBytes = kMaxRemotePictureBytes;
+    QFError error;
+    auto response = transport.perform(request, {}, &error);
+    if (!response) return error;
+    if (response->statusCode < 200 || response->statusCode > 299) {
+        return QFError(plat::kURLErrorDomain, static_cast<int64_t>(plat::URLErrorCode::Unknown),
+                       plat::format("The picture at %@ was answered with status %ld", url, response->statusCode));
+    }
+    return plat::Image::thumbnail(response->body, kThumbnailMaxPixelSize);
 }
 
 void LKImageLibraryManager::startGeneratingThumbnailForURL(const std::string& url, const std::string& imageUUID,
                                                            const std::shared_ptr<LKListingImage>& notificationObject) {
-    auto source = localPathOfURL(url);
-    if (!source) return;
+    if (!isThumbnailSourceURL(url)) return;
     const auto target = pathForThumbnailImageWithUUID(imageUUID);
     // The record stays on its own thread: the background task holds it weakly and only the main run loop uses it.
     std::weak_ptr<LKListingImage> weakImage = notificationObject;
-    plat::globalQueue().async([source = *source, target, weakImage] {
-        auto thumbnail = plat::Image::thumbnailOfFile(source, kThumbnailMaxPixelSize);
+    plat::globalQueue().async([url, target, weakImage, transport = httpTransport()] {
+        auto thumbnail = thumbnailOfURL(url, *transport);
         if (!thumbnail || !thumbnail->writeJPEG(target)) return;
         plat::RunLoop::main().post([weakImage] {
             auto image = weakImage.lock();

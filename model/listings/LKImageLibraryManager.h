@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "model/listings/LKLibraryImage.h"
+#include "platform/HttpTransport.h"
 #include "platform/NotificationCenter.h"
 #include "platform/QFError.h"
+#include "platform/image/Image.h"
 
 class LKListingImage;
 class SDBContext;
@@ -55,6 +57,10 @@ public:
     void setThumbnailLibraryPathForTesting(std::optional<std::string> path) {
         thumbnailLibraryPathForTesting_ = std::move(path);
     }
+
+    /// The transport that fetches remote pictures for thumbnails; the process's shared one unless set.
+    std::shared_ptr<plat::HttpTransport> httpTransport() const;
+    void setHttpTransport(std::shared_ptr<plat::HttpTransport> transport);
 
     // --- Folders ---
 
@@ -120,13 +126,22 @@ public:
     /// startGeneratingThumbnailImageForLibraryImage:usedInListingImage:
     void startGeneratingThumbnailImageForLibraryImage(const LKLibraryImage& libraryImage,
                                                       const std::shared_ptr<LKListingImage>& listingImage);
-    /// Local file URLs and paths only; other addresses make no thumbnail.
-    /// startGeneratingThumbnailImageForURLBasedListingImage:
+    /// Starts making the thumbnail of the picture's URL (a local file or an http or https address, see
+    /// thumbnailOfURL); an address of another kind makes none. startGeneratingThumbnailImageForURLBasedListingImage:
     void startGeneratingThumbnailImageForURLBasedListingImage(const std::shared_ptr<LKListingImage>& listingImage);
-    /// Makes the thumbnail of the file on the global queue, writes it as the UUID's thumbnail and announces it on
-    /// the main run loop. startGeneratingThumbnailForURL:imageUUID:notificationObject:
+    /// Makes the thumbnail of the URL's picture on the global queue, writes it as the UUID's thumbnail and announces
+    /// it on the main run loop; a failure is silent (no file, no notice).
+    /// startGeneratingThumbnailForURL:imageUUID:notificationObject:
     void startGeneratingThumbnailForURL(const std::string& url, const std::string& imageUUID,
                                         const std::shared_ptr<LKListingImage>& notificationObject);
+    /// Whether the text names a picture a thumbnail can be made from: a "file://" URL or absolute path, or an
+    /// absolute http or https URL.
+    static bool isThumbnailSourceURL(const std::string& url);
+    /// The thumbnail (at most 256 pixels on the longer side, EXIF orientation applied) of the picture a local path
+    /// or "file://" URL names, or of the body of a successful (2xx) answer to a GET of an http or https URL through
+    /// the transport (redirects followed, a time-out and a size limit applied). An error for another kind of
+    /// address, a transport failure, another status or bytes that are no picture. Blocks; any thread.
+    static qf::Result<plat::Image> thumbnailOfURL(const std::string& url, plat::HttpTransport& transport);
 
     // --- Deletion hooks ---
 
@@ -149,6 +164,8 @@ private:
     std::optional<std::string> thumbnailLibraryPathForTesting_;
     plat::ObserverToken libraryImageObserver_;
     plat::ObserverToken urlImageObserver_;
+    mutable std::mutex transportLock_;
+    std::shared_ptr<plat::HttpTransport> httpTransport_;
     std::mutex temporaryLock_;
     std::optional<std::string> temporaryFolder_;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -12,6 +13,7 @@
 #include "platform/Dispatch.h"
 #include "platform/PropertyList.h"
 #include "platform/image/Image.h"
+#include "tests/support/LocalHttpServer.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/StoreFixture.h"
 #include "tests/support/TempDir.h"
@@ -178,6 +180,78 @@ TEST_F(LKImageLibraryManagerTest, ThumbnailIsMadeInTheBackgroundAndAnnounced) {
     ASSERT_TRUE(path);
     EXPECT_EQ(*path, manager->pathForThumbnailImageWithUUID(library->uuid()));
     EXPECT_TRUE(fs::exists(*path));
+}
+
+/// A picture server: "/pic.jpg" a 600 x 300 JPEG, "/moved" a redirect to it, "/missing" a 404, "/text" no picture.
+class RemotePictureServer {
+public:
+    RemotePictureServer()
+        : jpeg_(*plat::Image::filled(600, 300, {0.2, 0.4, 0.6, 1}).jpegData()),
+          server_([this](httplib::Server& s) {
+              s.Get("/pic.jpg", [this](const httplib::Request&, httplib::Response& r) {
+                  ++requests;
+                  r.set_content(std::string(jpeg_.begin(), jpeg_.end()), "image/jpeg");
+              });
+              s.Get("/moved", [](const httplib::Request&, httplib::Response& r) { r.set_redirect("/pic.jpg"); });
+              // A 404 whose body is a picture all the same: the status decides.
+              s.Get("/missing", [this](const httplib::Request&, httplib::Response& r) {
+                  r.status = 404;
+                  r.set_content(std::string(jpeg_.begin(), jpeg_.end()), "image/jpeg");
+              });
+              s.Get("/text", [](const httplib::Request&, httplib::Response& r) { r.set_content("hello", "text/plain"); });
+          }) {}
+    std::string url(const std::string& path) const { return server_.url(path); }
+    std::atomic<int> requests{0};
+
+private:
+    plat::Data jpeg_;
+    lktest::LocalHttpServer server_;
+};
+
+TEST_F(LKImageLibraryManagerTest, RemotePictureThumbnailIsFetchedAndAnnounced) {
+    RemotePictureServer server;
+    auto picture = LKListingImage::create(store.context(), std::optional<std::string>(server.url("/moved")));
+    bool announced = false;
+    auto token = plat::NotificationCenter::defaultCenter().addObserver(
+        kLKImageThumbnailChangedNotification, nullptr,
+        [&](const plat::Notification& n) { announced = announced || n.object == picture.get(); });
+    EXPECT_EQ(manager->thumbnailPathForListingImage(picture), std::nullopt);
+    ASSERT_TRUE(plat::RunLoop::main().runUntil([&] { return announced; }, 30.0));
+    auto path = manager->thumbnailPathForListingImage(picture);
+    ASSERT_TRUE(path);
+    EXPECT_EQ(*path, manager->pathForThumbnailImageWithUUID(picture->uuid())) << "named by the listing image";
+    auto thumbnail = plat::Image::decodeFile(*path);
+    ASSERT_TRUE(thumbnail);
+    EXPECT_EQ(thumbnail->width(), 256);
+    EXPECT_EQ(thumbnail->height(), 128);
+    EXPECT_EQ(server.requests.load(), 1);
+}
+
+TEST_F(LKImageLibraryManagerTest, ThumbnailSourcesAndFailures) {
+    RemotePictureServer server;
+    auto transport = manager->httpTransport();
+    struct Case {
+        const char* name;
+        std::string url;
+        bool made;
+    };
+    const Case cases[] = {
+        {"http picture", server.url("/pic.jpg"), true},
+        {"redirected", server.url("/moved"), true},
+        {"local file URL", "file://" + writePicture("local.jpg", {1, 0, 0, 1}), true},
+        {"not found", server.url("/missing"), false},
+        {"no picture", server.url("/text"), false},
+        {"other scheme", "ftp://127.0.0.1/pic.jpg", false},
+        {"relative text", "pic.jpg", false},
+        {"nothing listens", "http://127.0.0.1:1/pic.jpg", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto thumbnail = LKImageLibraryManager::thumbnailOfURL(c.url, *transport);
+        EXPECT_EQ(thumbnail.ok(), c.made) << thumbnail.error().text();
+        EXPECT_EQ(LKImageLibraryManager::isThumbnailSourceURL(c.url),
+                  std::string(c.name) != "other scheme" && std::string(c.name) != "relative text");
+    }
 }
 
 }  // namespace
