@@ -3,6 +3,7 @@
 
 #include "QFKit/QFXattrEditor.h"
 #include "QFLevelDB/Sources/SDBContext.h"
+#include "QFLevelDB/Sources/SDBFullTextIndexer.h"
 #include "platform/Paths.h"
 #include "platform/SystemLog.h"
 
@@ -35,9 +36,9 @@ void LKImporterDataManager::storeCouldNotBeOpened(const QFError& error) {
 
 void LKImporterDataManager::setFullTextProgressBlock(std::function<void(double)> block) {
     const auto& context = currentContext();
-    if (!context || !context->fullTextIndexer()) return;
-    const auto& indexing = lk::fullTextIndexing();
-    if (indexing.setProgressBlock) indexing.setProgressBlock(*context->fullTextIndexer(), std::move(block));
+    if (!context) return;
+    if (auto indexer = std::dynamic_pointer_cast<SDBFullTextIndexer>(context->fullTextIndexer()))
+        indexer->setProgressBlock(std::move(block));
 }
 
 void LKImporterDataManager::writeDatabaseVersion() {

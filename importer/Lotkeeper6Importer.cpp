@@ -8,6 +8,8 @@
 #include "importer/LK6StorePreparation.h"
 #include "importer/LKAccountIDMappingManager.h"
 #include "importer/LKImporterProtocol.h"
+#include "model/listings/LKListingClasses.h"
+#include "model/organisation/LKOrganisationClasses.h"
 #include "platform/ipc/Connection.h"
 
 namespace imp {
@@ -53,7 +55,15 @@ const char* const Lotkeeper6Importer::kStepMarkers[kStepCount] = {
     "------------- importing text blocks",     "------------- importing message templates",
 };
 
-Lotkeeper6Importer::Lotkeeper6Importer() : preparation_(std::make_unique<imp::LegacyStorePreparation>()) {}
+Lotkeeper6Importer::Lotkeeper6Importer() : preparation_(std::make_unique<imp::LegacyStorePreparation>()) {
+    // The record classes the import writes are known before any store of the process opens.
+    static const bool registered = [] {
+        lk::registerListingClasses();
+        lk::registerOrganisationClasses();
+        return true;
+    }();
+    (void)registered;
+}
 
 Lotkeeper6Importer::~Lotkeeper6Importer() {
     if (logController_) logController_->stop();
@@ -210,7 +220,10 @@ bool Lotkeeper6Importer::setupDatabaseAndControllersWithDisabledFullTextIndexer(
     QF_ASSERT_MSG(!dataManager_, "Data manager already exists");
     journal_ = std::make_shared<LKImporterJournal>();
     dataManager_ = LKImporterDataManager::create(disable, error);
-    return dataManager_ != nullptr;
+    if (!dataManager_) return false;
+    imageLibraryManager_ =
+        LKImporterImageLibraryManager::create(dataManager_->databaseContext(), dataManager_->tmpFolder());
+    return true;
 }
 
 void Lotkeeper6Importer::saveCloseAndReleaseDatabase() {
@@ -228,6 +241,7 @@ void Lotkeeper6Importer::discardDatabase() {
     // Nothing of a failed call reaches the client, so its folder goes too.
     std::error_code ec;
     std::filesystem::remove_all(dataManager_->tmpFolder(), ec);
+    imageLibraryManager_.reset();
     dataManager_.reset();
 }
 

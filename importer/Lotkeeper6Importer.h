@@ -15,6 +15,7 @@
 
 #include "importer/LKFileLogController.h"
 #include "importer/LKImporterDataManager.h"
+#include "importer/LKImporterImageLibraryManager.h"
 #include "importer/LKImporterJournal.h"
 #include "platform/Date.h"
 #include "platform/QFError.h"
@@ -23,6 +24,8 @@
 namespace ipc {
 class Connection;
 }
+class LKAmount;
+class SDBContext;
 
 /// What the client implements: progress of a complete import from 0 to 1. Lotkeeper6ImporterCallbackProtocol
 class Lotkeeper6ImporterCallbackProtocol {
@@ -99,6 +102,8 @@ public:
     void discardDatabase();
     LKImporterDataManager* dataManager() const { return dataManager_.get(); }
     std::shared_ptr<LKImporterJournal> journal() const { return journal_; }
+    /// The image library of the last store set up, below that store's temporary folder. imageLibraryManager
+    std::shared_ptr<LKImporterImageLibraryManager> imageLibraryManager() const { return imageLibraryManager_; }
     std::optional<plat::Array> businessProfilesSiteIDs() const { return businessProfilesSiteIDs_; }
     std::shared_ptr<LKFileLogController> logController() const { return logController_; }
 
@@ -134,6 +139,40 @@ public:
     /// The value of the longest leading decimal number of the text (after white space) as a 32-bit float; 0 when
     /// there is none or no text.
     static float floatValueOfText(const std::optional<std::string>& text);
+
+    // Money amounts from the old version's values. Each answers a record of the context that is not saved: the
+    // caller saves the record that refers to it. An existing amount is updated in place, so its holders keep it.
+    /// The first currency of the site's table entry; nil for a site without currencies. currencyCodeForSiteID:
+    static std::optional<std::string> currencyCodeForSiteID(int64_t siteID);
+    /// amountWithContext:amount:siteID:
+    static std::shared_ptr<LKAmount> amountWithContextAmountSiteID(const std::shared_ptr<SDBContext>& context,
+                                                                   float amount, int64_t siteID);
+    /// amountWithContext:amountString:siteID:
+    static std::shared_ptr<LKAmount> amountWithContextAmountStringSiteID(
+        const std::shared_ptr<SDBContext>& context, const std::optional<std::string>& amountString, int64_t siteID);
+    /// amountWithContext:amount:currencyCode:
+    static std::shared_ptr<LKAmount> amountWithContextAmountCurrencyCode(
+        const std::shared_ptr<SDBContext>& context, float amount, const std::optional<std::string>& currencyCode);
+    /// amountWithContext:amountNumber:currencyCode: (a nil number counts as 0.0)
+    static std::shared_ptr<LKAmount> amountWithContextAmountNumberCurrencyCode(
+        const std::shared_ptr<SDBContext>& context, const plat::Value& amountNumber,
+        const std::optional<std::string>& currencyCode);
+    /// Sets an existing amount to the text's value in the site's first currency, or makes a new one.
+    /// createOrUpdateAmount:withContext:amountString:siteID:
+    static std::shared_ptr<LKAmount> createOrUpdateAmountWithContextAmountStringSiteID(
+        const std::shared_ptr<LKAmount>& amount, const std::shared_ptr<SDBContext>& context,
+        const std::optional<std::string>& amountString, int64_t siteID);
+    /// createOrUpdateAmount:withContext:amountNumber:siteID:
+    static std::shared_ptr<LKAmount> createOrUpdateAmountWithContextAmountNumberSiteID(
+        const std::shared_ptr<LKAmount>& amount, const std::shared_ptr<SDBContext>& context,
+        const plat::Value& amountNumber, int64_t siteID);
+    /// createOrUpdateAmount:withContext:amountNumber:currencyCode:
+    static std::shared_ptr<LKAmount> createOrUpdateAmountWithContextAmountNumberCurrencyCode(
+        const std::shared_ptr<LKAmount>& amount, const std::shared_ptr<SDBContext>& context,
+        const plat::Value& amountNumber, const std::optional<std::string>& currencyCode);
+    /// The value of a number as a 32-bit float; 0 for nil or a value that is no number.
+    static float floatValueOfNumber(const plat::Value& number);
+
     /// The service's log file: Application Support folder + "Logs" (made when missing) + "lk6-import.log". fileLogPath
     static std::string fileLogPath();
 
@@ -162,6 +201,7 @@ private:
     std::shared_ptr<LKFileLogController> logController_;
     std::shared_ptr<LKImporterDataManager> dataManager_;
     std::shared_ptr<LKImporterJournal> journal_;
+    std::shared_ptr<LKImporterImageLibraryManager> imageLibraryManager_;
     std::optional<plat::Array> businessProfilesSiteIDs_;
     std::atomic<int64_t> importStep_{0};
     plat::Array listingSmartGroupsToImport_;

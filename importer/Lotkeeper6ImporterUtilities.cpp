@@ -1,5 +1,5 @@
-// Importer utilities: the step counter and progress formula, eBay date texts, numbers in old texts, the real home
-// folder and the log file's path.
+// Importer utilities: the step counter and progress formula, money amounts from old values, eBay date texts, numbers
+// in old texts, the real home folder and the log file's path.
 #include <charconv>
 #include <cctype>
 #include <ctime>
@@ -7,6 +7,8 @@
 
 #include "importer/Lotkeeper6Importer.h"
 #include "QFKit/NSBundle+QFExtensions.h"
+#include "model/listings/LKAmount.h"
+#include "model/listings/LKSiteDescriptionManager.h"
 #include "platform/Paths.h"
 
 void Lotkeeper6Importer::incrementImportStepWithCurrentStep(int64_t) {
@@ -76,6 +78,64 @@ float Lotkeeper6Importer::floatValueOfText(const std::optional<std::string>& tex
     std::from_chars(number.data(), number.data() + number.size(), value);
     return static_cast<float>(value);
 }
+
+float Lotkeeper6Importer::floatValueOfNumber(const plat::Value& number) {
+    return number.isNumber() ? static_cast<float>(number.doubleValue()) : 0.0f;
+}
+
+// MARK: amounts
+
+std::optional<std::string> Lotkeeper6Importer::currencyCodeForSiteID(int64_t siteID) {
+    return LKSiteDescriptionManager::sharedLKSiteDescriptionManager().firstCurrencyCodeForSiteID(siteID);
+}
+
+std::shared_ptr<LKAmount> Lotkeeper6Importer::amountWithContextAmountSiteID(const std::shared_ptr<SDBContext>& context,
+                                                                           float amount, int64_t siteID) {
+    return LKAmount::createWithSiteID(context, amount, siteID);
+}
+
+std::shared_ptr<LKAmount> Lotkeeper6Importer::amountWithContextAmountStringSiteID(
+    const std::shared_ptr<SDBContext>& context, const std::optional<std::string>& amountString, int64_t siteID) {
+    return amountWithContextAmountSiteID(context, floatValueOfText(amountString), siteID);
+}
+
+std::shared_ptr<LKAmount> Lotkeeper6Importer::amountWithContextAmountCurrencyCode(
+    const std::shared_ptr<SDBContext>& context, float amount, const std::optional<std::string>& currencyCode) {
+    return LKAmount::create(context, amount, currencyCode);
+}
+
+std::shared_ptr<LKAmount> Lotkeeper6Importer::amountWithContextAmountNumberCurrencyCode(
+    const std::shared_ptr<SDBContext>& context, const plat::Value& amountNumber,
+    const std::optional<std::string>& currencyCode) {
+    return amountWithContextAmountCurrencyCode(context, floatValueOfNumber(amountNumber), currencyCode);
+}
+
+std::shared_ptr<LKAmount> Lotkeeper6Importer::createOrUpdateAmountWithContextAmountStringSiteID(
+    const std::shared_ptr<LKAmount>& amount, const std::shared_ptr<SDBContext>& context,
+    const std::optional<std::string>& amountString, int64_t siteID) {
+    if (!amount) return amountWithContextAmountStringSiteID(context, amountString, siteID);
+    amount->setAmount(floatValueOfText(amountString));
+    amount->setCurrencyCode(currencyCodeForSiteID(siteID));
+    return amount;
+}
+
+std::shared_ptr<LKAmount> Lotkeeper6Importer::createOrUpdateAmountWithContextAmountNumberSiteID(
+    const std::shared_ptr<LKAmount>& amount, const std::shared_ptr<SDBContext>& context,
+    const plat::Value& amountNumber, int64_t siteID) {
+    return createOrUpdateAmountWithContextAmountNumberCurrencyCode(amount, context, amountNumber,
+                                                                   currencyCodeForSiteID(siteID));
+}
+
+std::shared_ptr<LKAmount> Lotkeeper6Importer::createOrUpdateAmountWithContextAmountNumberCurrencyCode(
+    const std::shared_ptr<LKAmount>& amount, const std::shared_ptr<SDBContext>& context,
+    const plat::Value& amountNumber, const std::optional<std::string>& currencyCode) {
+    if (!amount) return amountWithContextAmountNumberCurrencyCode(context, amountNumber, currencyCode);
+    amount->setAmount(floatValueOfNumber(amountNumber));
+    amount->setCurrencyCode(currencyCode);
+    return amount;
+}
+
+// MARK: files
 
 std::string Lotkeeper6Importer::fileLogPath() {
     std::string logs = plat::appendPathComponent(existingApplicationSupportFolder(), "Logs");

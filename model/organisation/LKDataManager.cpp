@@ -3,39 +3,16 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 
 #include "QFKit/NSBundle+QFExtensions.h"
 #include "QFKit/QFXattrEditor.h"
 #include "QFLevelDB/Sources/SDBContext.h"
-#include "QFLevelDB/Sources/SDBFullTextIndexerProtocol.h"
+#include "QFLevelDB/Sources/SDBFullTextIndexer.h"
 #include "platform/Paths.h"
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
 
 namespace fs = std::filesystem;
-
-namespace lk {
-
-namespace {
-std::mutex gIndexingMutex;
-FullTextIndexing& indexingStorage() {
-    static FullTextIndexing indexing;
-    return indexing;
-}
-}  // namespace
-
-void setFullTextIndexing(FullTextIndexing indexing) {
-    std::lock_guard lock(gIndexingMutex);
-    indexingStorage() = std::move(indexing);
-}
-
-const FullTextIndexing& fullTextIndexing() {
-    std::lock_guard lock(gIndexingMutex);
-    return indexingStorage();
-}
-
-}  // namespace lk
 
 namespace {
 
@@ -185,15 +162,14 @@ std::shared_ptr<SDBContext> LKDataManager::databaseContext() {
         return nullptr;
     }
     // 6. The full-text index, made anew once when it cannot be opened.
-    const lk::FullTextIndexing& indexing = lk::fullTextIndexing();
-    if (!disableFullTextIndexer() && indexing.makeIndexer) {
-        auto indexer = indexing.makeIndexer(fullTextIndexPath());
+    if (!disableFullTextIndexer()) {
+        std::shared_ptr<SDBFullTextIndexerProtocol> indexer = SDBFullTextIndexer::create(fullTextIndexPath());
         if (!indexer) {
             std::error_code ec;
             fs::remove_all(fullTextIndexPath(), ec);
-            indexer = indexing.makeIndexer(fullTextIndexPath());
+            indexer = SDBFullTextIndexer::create(fullTextIndexPath());
         }
-        databaseContext_->setFullTextIndexer(indexer);
+        databaseContext_->setFullTextIndexer(std::move(indexer));
         databaseContext_->updateFTIndexesIfMetadataChanged();
     }
     // 7. The repair switch is one-shot as well.

@@ -8,7 +8,6 @@
 // context are used from one thread at a time.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,7 +16,6 @@
 #include "platform/QFError.h"
 
 class SDBContext;
-class SDBFullTextIndexerProtocol;
 
 inline constexpr const char* kLKDatabaseFileName = "Lotkeeper.leveldb";
 inline constexpr const char* kLKFullTextIndexFileName = "Lotkeeper-FTSIndex.leveldb";
@@ -27,21 +25,6 @@ inline constexpr const char* kLKInitialPullFullTextIndexFileName = "LotkeeperIni
 inline constexpr const char* kLKInitialPullImagePath = "ImageLibraryInitialPull";
 inline constexpr const char* kLKDatabaseVersionXattrName = "com.quillforge.lotkeeper7.database-version";
 inline constexpr const char* kLKCurrentDatabaseVersion = "3";
-
-namespace lk {
-
-/// How stores get their full-text indexer: the full-text index library installs this at start-up. Without it a
-/// store opens without a working index.
-struct FullTextIndexing {
-    /// Opens or creates an index database at the path; null when it cannot be opened.
-    std::function<std::shared_ptr<SDBFullTextIndexerProtocol>(const std::string& path)> makeIndexer;
-    /// Gives the indexer a progress block (0 to 1, called on the indexer's queue); none removes it.
-    std::function<void(SDBFullTextIndexerProtocol&, std::function<void(double)>)> setProgressBlock;
-};
-void setFullTextIndexing(FullTextIndexing indexing);
-const FullTextIndexing& fullTextIndexing();
-
-}  // namespace lk
 
 /// Verdicts of validateDatabaseFileVersion:.
 enum class LKDatabaseVersionValidation : int64_t { Current = 0, NeedsMigration = 1, Newer = 2 };

@@ -1,9 +1,13 @@
-// Importer utilities: the progress formula and step counter, numbers in old texts and eBay date texts.
+// Importer utilities: the progress formula and step counter, numbers in old texts, money amounts from old values and
+// eBay date texts.
 #include <gtest/gtest.h>
 
 #include "importer/Lotkeeper6Importer.h"
+#include "model/listings/LKAmount.h"
+#include "model/listings/LKListingClasses.h"
 #include "platform/KeyedArchiver.h"
 #include "platform/PropertyList.h"
+#include "tests/support/StoreFixture.h"
 #include "tests/support/TempDir.h"
 
 TEST(Lotkeeper6ImporterUtilitiesTest, ProgressAndStepCounter) {
@@ -80,4 +84,51 @@ TEST(Lotkeeper6ImporterUtilitiesTest, BusinessProfileSitesAreDistinctInOrder) {
     write(plat::Value(std::make_shared<ArchivedProfile>(3)));  // a root that is no collection
     EXPECT_EQ(Lotkeeper6Importer::businessProfilesSiteIDsFromFile(dir.file("BusinessPolicies.data")), plat::Array{});
     EXPECT_EQ(Lotkeeper6Importer::businessProfilesSiteIDsFromFile(dir.file("missing")), plat::Array{});
+}
+
+TEST(Lotkeeper6ImporterUtilitiesTest, AmountsFromOldValues) {
+    lk::registerListingClasses();
+    lktest::StoreFixture store;
+    const auto& context = store.context();
+    using I = Lotkeeper6Importer;
+    // Site 2 lists CAD before USD; 9999 is no site and has no currency.
+    struct Case {
+        const char* name;
+        std::shared_ptr<LKAmount> amount;
+        float value;
+        std::optional<std::string> currency;
+    };
+    const Case cases[] = {
+        {"float, site", I::amountWithContextAmountSiteID(context, 2.5f, 2), 2.5f, "CAD"},
+        {"text, site", I::amountWithContextAmountStringSiteID(context, "12,50", 0), 12.0f, "USD"},
+        {"nil text", I::amountWithContextAmountStringSiteID(context, std::nullopt, 0), 0.0f, "USD"},
+        {"site without currency", I::amountWithContextAmountSiteID(context, 1.0f, 9999), 1.0f, std::nullopt},
+        {"float, code", I::amountWithContextAmountCurrencyCode(context, 3.0f, "EUR"), 3.0f, "EUR"},
+        {"number, code", I::amountWithContextAmountNumberCurrencyCode(context, plat::Value(19.99), "GBP"), 19.99f,
+         "GBP"},
+        {"nil number", I::amountWithContextAmountNumberCurrencyCode(context, plat::Value(), "GBP"), 0.0f, "GBP"},
+        {"new from number and site",
+         I::createOrUpdateAmountWithContextAmountNumberSiteID(nullptr, context, plat::Value(int64_t{4}), 2), 4.0f,
+         "CAD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.amount);
+        EXPECT_EQ(c.amount->amount(), c.value);
+        EXPECT_EQ(c.amount->currencyCode(), c.currency);
+        EXPECT_EQ(c.amount->context(), context);
+    }
+
+    // An existing amount is updated in place; a site replaces its currency with the site's first one.
+    auto existing = I::amountWithContextAmountCurrencyCode(context, 1.0f, "USD");
+    EXPECT_EQ(I::createOrUpdateAmountWithContextAmountStringSiteID(existing, context, " 7.25 ", 2), existing);
+    EXPECT_EQ(existing->amount(), 7.25f);
+    EXPECT_EQ(existing->currencyCode(), "CAD");
+    EXPECT_EQ(I::createOrUpdateAmountWithContextAmountNumberCurrencyCode(existing, context, plat::Value(2.0), "JPY"),
+              existing);
+    EXPECT_EQ(existing->amount(), 2.0f);
+    EXPECT_EQ(existing->currencyCode(), "JPY");
+    EXPECT_EQ(I::createOrUpdateAmountWithContextAmountNumberSiteID(existing, context, plat::Value(), 9999), existing);
+    EXPECT_EQ(existing->amount(), 0.0f);
+    EXPECT_FALSE(existing->currencyCode());
 }
