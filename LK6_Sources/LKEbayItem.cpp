@@ -41,6 +41,13 @@ constexpr std::array kCompanionKeys{
     CompanionKey{"restockingFeeOption", "returnPolicyObject", "restockingFeeOption"},
     CompanionKey{"policyDescription", "returnPolicyObject", "policyDescription"},
     CompanionKey{"holidayReturnsOffered", "returnPolicyObject", "holidayReturnsOffered"},
+    // The item's own accessor names of the return policy (the short names above read the same values).
+    CompanionKey{"returnPolicyAccepted", "returnPolicyObject", "accepted"},
+    CompanionKey{"returnPolicyShippingCostPaidByOption", "returnPolicyObject", "shippingCostOption"},
+    CompanionKey{"returnPolicyReturnsWithinOption", "returnPolicyObject", "returnsWithinOption"},
+    CompanionKey{"returnPolicyRefundOption", "returnPolicyObject", "refundOption"},
+    CompanionKey{"returnPolicyRestockingFeeOption", "returnPolicyObject", "restockingFeeOption"},
+    CompanionKey{"returnPolicyDescription", "returnPolicyObject", "policyDescription"},
     CompanionKey{"buyerNeedsPayPalAccount", "buyerRequirementsObject", "buyerNeedsPayPal"},
     CompanionKey{"requireShipToCountry", "buyerRequirementsObject", "requireShipToCountry"},
     CompanionKey{"requireMinimumFeedback", "buyerRequirementsObject", "requireMinFeedback"},
