@@ -21,7 +21,6 @@
 #include "model/listings/LKEbayProductDetails.h"
 #include "model/listings/LKEbayReturnDetails.h"
 #include "model/listings/LKEbayTaxDetails.h"
-#include "model/listings/LKSiteDescriptionManager.h"
 
 namespace {
 
@@ -48,14 +47,8 @@ std::optional<plat::Array> array(const LKEbayItem& item, std::string_view key) {
 /// listing's site.
 std::shared_ptr<LKAmount> amount(const sdb::Ref<LKAmount>& current, const LKEbayListing& listing,
                                  const LKEbayItem& item, std::string_view key) {
-    const float value = Lotkeeper6Importer::floatValueOfText(text(item, key));
-    if (auto existing = current.get()) {
-        existing->setAmount(value);
-        existing->setCurrencyCode(
-            LKSiteDescriptionManager::sharedLKSiteDescriptionManager().firstCurrencyCodeForSiteID(listing.siteID()));
-        return existing;
-    }
-    return LKAmount::createWithSiteID(listing.context(), value, listing.siteID());
+    return Lotkeeper6Importer::createOrUpdateAmountWithContextAmountStringSiteID(current.get(), listing.context(),
+                                                                                 text(item, key), listing.siteID());
 }
 
 /// The listing's record of one property (made when missing), filled, then set as the property again.
