@@ -121,5 +121,5 @@ void BM_Raw_ReadItemsWithCompanions(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Store_ReadItemsWithCompanions)->Arg(200)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Raw_ReadItemsWithCompanions)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Store_ReadItemsWithCompanions)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Raw_ReadItemsWithCompanions)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);

@@ -13,26 +13,43 @@ std::string ObjectID::uriRepresentation() const {
 }
 
 ManagedObject::ManagedObject(const EntityDescription& entity, std::weak_ptr<ManagedObjectContext> context)
-    : entity_(&entity), context_(std::move(context)), values_(entity.slotCount()), transformed_(entity.slotCount()) {
+    : entity_(&entity), context_(std::move(context)), slotInfo_(entity.slotCount()) {
     id_.rootEntity = entity.root();
+}
+
+Value& ManagedObject::slot_(int slot) const {
+    entity_->usage->noteUse(slot);
+    if (!hasState(slot, kLoaded)) {
+        if (auto ctx = context_.lock()) ctx->loadMissingValues(const_cast<ManagedObject&>(*this));
+        for (auto& info : slotInfo_) info |= kLoaded;  // whatever the store had is in now
+    }
+    return valueAt(slot);
+}
+
+const Value& ManagedObject::peekValue(int slot) const {
+    static const Value nil;
+    uint32_t position = slotInfo_[slot] >> 8;
+    return position == 0 ? nil : values_[position - 1];
+}
+
+void ManagedObject::setLoaded(int slot, Value v, bool transformed) {
+    valueAt(slot) = std::move(v);
+    slotInfo_[slot] = (slotInfo_[slot] & ~uint32_t{0xFF}) | kLoaded | (transformed ? uint32_t{kTransformed} : 0u);
 }
 
 std::string ManagedObject::description() const {
     return "<" + entity_->className + ": " + entity_->name + " " + id_.uriRepresentation() + ">";
 }
 
-void ManagedObject::setSlotFromStore(int slot, Value v) {
-    values_[slot] = std::move(v);
-    transformed_[slot] = 0;
-}
+void ManagedObject::setSlotFromStore(int slot, Value v) { setLoaded(slot, std::move(v), false); }
 
 Value ManagedObject::valueForKey(std::string_view key) const {
     const PropertySlot* p = entity_->propertyNamed(key);
     if (!p) return {};
     if (p->attribute) {
-        Value& v = values_[p->slot];
-        if (p->attribute->type == AttributeType::Transformable && !transformed_[p->slot]) {
-            transformed_[p->slot] = 1;
+        Value& v = slot_(p->slot);
+        if (p->attribute->type == AttributeType::Transformable && !hasState(p->slot, kTransformed)) {
+            slotInfo_[p->slot] |= kTransformed;
             if (auto ctx = context_.lock(); ctx && v.isData() && ctx->model().valueTransformer().decode) {
                 v = ctx->model().valueTransformer().decode(*v.data(), *p->attribute);
             }
@@ -46,7 +63,7 @@ Value ManagedObject::valueForKey(std::string_view key) const {
         for (auto& o : ctx->relatedObjects(*this, *p->relationship)) out.emplace_back(o);
         return Value(std::move(out));
     }
-    Value& v = values_[p->slot];
+    Value& v = slot_(p->slot);
     if (v.isNil() && !id_.isTemporary() && p->relationship->inverse && !p->relationship->inverse->toMany &&
         ctx->layout().mapping(*entity_).slotColumns[p->slot].empty()) {
         // A one-to-one relationship whose key this store keeps only on the other side.
@@ -83,7 +100,7 @@ void ManagedObject::setToOne(const PropertySlot& p, const std::shared_ptr<Manage
             }
         }
     }
-    values_[p.slot] = target ? Value(target) : Value();
+    setLoaded(p.slot, target ? Value(target) : Value(), false);
     markDirty(p.slot);
 }
 
@@ -94,8 +111,7 @@ void ManagedObject::setValue(std::string_view key, Value value) {
         return;
     }
     if (p->attribute) {
-        values_[p->slot] = std::move(value);
-        transformed_[p->slot] = 1;
+        setLoaded(p->slot, std::move(value), true);
         markDirty(p->slot);
         return;
     }

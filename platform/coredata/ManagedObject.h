@@ -25,9 +25,11 @@ struct ObjectID {
     std::string uriRepresentation() const;
 };
 
-/// A managed object of one context. Used on the context's thread only. Its values are loaded with the row; to-one
-/// relationships resolve to their objects on first use; to-many relationships are read from the store on each use
-/// (the saved state plus this context's pending changes to many-to-many relationships).
+/// A managed object of one context. Used on the context's thread only. Its values come with the row, as far as the
+/// fetch read them (see SlotUsage); a value the fetch left out is read from the store on first use, together with
+/// every other value still missing. To-one relationships resolve to their objects on first use; to-many
+/// relationships are read from the store on each use (the saved state plus this context's pending changes to
+/// many-to-many relationships).
 class ManagedObject : public Object {
 public:
     ManagedObject(const EntityDescription& entity, std::weak_ptr<ManagedObjectContext> context);
@@ -58,7 +60,7 @@ public:
     std::string description() const override;
 
     // Raw slot access for the context.
-    const Value& slotValue(int slot) const { return values_[slot]; }
+    const Value& slotValue(int slot) const { return slot_(slot); }
     void setSlotFromStore(int slot, Value v);
 
 private:
@@ -70,8 +72,26 @@ private:
     bool deleted_ = false;
     /// Attribute values; a to-one slot holds the target's primary key (a number) until it is resolved into the
     /// object, or the object itself when it was set in this context.
-    mutable std::vector<Value> values_;
-    mutable std::vector<uint8_t> transformed_;  // transformable slot already decoded
+    mutable std::vector<Value> values_;  // the values held, in the order they arrived (rows are mostly empty)
+    enum : uint32_t { kLoaded = 1, kTransformed = 2 };
+    /// Per slot: kLoaded (the store's value is in, or the slot was set), kTransformed (decoded already), and in the
+    /// bits from 8 on 1 + the value's position in values_ (0: nil).
+    mutable std::vector<uint32_t> slotInfo_;
+    /// The slot's held value, made nil first when there is none.
+    Value& valueAt(int slot) const {
+        uint32_t position = slotInfo_[slot] >> 8;
+        if (position == 0) {
+            values_.emplace_back();
+            position = static_cast<uint32_t>(values_.size());
+            slotInfo_[slot] |= position << 8;
+        }
+        return values_[position - 1];
+    }
+    const Value& peekValue(int slot) const;
+    bool hasState(int slot, uint32_t bits) const { return (slotInfo_[slot] & bits) == bits; }
+    /// The slot's value, read from the store first when the fetch left it out; notes the use of the slot.
+    Value& slot_(int slot) const;
+    void setLoaded(int slot, Value v, bool transformed);
     std::vector<int> dirtySlots_;
     void markDirty(int slot);
     void setToOne(const PropertySlot& p, const std::shared_ptr<ManagedObject>& target, bool updateInverse);

@@ -173,25 +173,90 @@ std::shared_ptr<ManagedObjectContext> ManagedObjectContext::open(const std::stri
 
 ManagedObjectContext::~ManagedObjectContext() = default;
 
-const ManagedObjectContext::SelectPlan& ManagedObjectContext::planFor(const EntityDescription& entity) {
-    auto it = plans_.find(&entity);
-    if (it != plans_.end()) return it->second;
+ManagedObjectContext::SelectPlan ManagedObjectContext::makePlan(const EntityDescription& entity, bool complete) {
     SelectPlan plan;
+    plan.complete = complete;
     plan.columnsSQL = "t.Z_PK, t.Z_ENT";
     std::unordered_map<std::string, int> columnIndex;
     for (const EntityDescription* sub : entity.selfAndSubentities()) {
         const EntityMapping& m = layout_.mapping(*sub);
+        plan.generation += sub->usage->generation();
         if (m.number == 0) continue;
         auto& slots = plan.slotsByEntityNumber[m.number];
+        auto& states = plan.initialStates[m.number];
+        states.assign(sub->slotCount(), ManagedObject::kLoaded);
         for (const PropertySlot& p : sub->slots()) {
             const std::string& c = m.slotColumns[p.slot];
             if (c.empty()) continue;
+            if (!complete && !sub->usage->isUsed(p.slot)) {
+                states[p.slot] = 0;
+                continue;
+            }
             auto [ci, inserted] = columnIndex.try_emplace(c, static_cast<int>(columnIndex.size()) + 2);
             if (inserted) plan.columnsSQL += ", t." + q(c);
             slots.emplace_back(p.slot, ci->second);
         }
     }
-    return plans_.emplace(&entity, std::move(plan)).first->second;
+    return plan;
+}
+
+std::shared_ptr<ManagedObjectContext::SelectPlan> ManagedObjectContext::planFor(const EntityDescription& entity) {
+    auto it = plans_.find(&entity);
+    if (it != plans_.end()) {
+        if (it->second->complete) return it->second;
+        uint64_t generation = 0;
+        for (const EntityDescription* sub : entity.selfAndSubentities()) generation += sub->usage->generation();
+        if (generation == it->second->generation) return it->second;
+        it->second = std::make_shared<SelectPlan>(makePlan(entity, false));  // readers asked for more values since
+        return it->second;
+    }
+    // The first read of an entity in this process takes every column; later ones only what readers used.
+    bool first = false;
+    for (const EntityDescription* sub : entity.selfAndSubentities()) first |= sub->usage->firstRead();
+    return plans_.emplace(&entity, std::make_shared<SelectPlan>(makePlan(entity, first))).first->second;
+}
+
+ManagedObjectContext::SelectPlan& ManagedObjectContext::completePlanFor(const EntityDescription& entity) {
+    auto it = completePlans_.find(&entity);
+    if (it != completePlans_.end()) return it->second;
+    return completePlans_.emplace(&entity, makePlan(entity, true)).first->second;
+}
+
+void ManagedObjectContext::loadMissingValues(ManagedObject& object) {
+    if (object.id_.isTemporary()) return;
+    const EntityDescription& entity = object.entity();
+    const EntityMapping& m = layout_.mapping(entity);
+    if (!m.tableExists || m.number == 0) return;
+    SelectPlan& plan = completePlanFor(entity);
+    if (plan.byPrimaryKeySQL.empty()) {
+        plan.byPrimaryKeySQL = "SELECT " + plan.columnsSQL + " FROM " + q(m.table) + " t WHERE t.Z_PK = ?";
+    }
+    CachedStatement* cached = &statements_[plan.byPrimaryKeySQL];
+    SQLiteStatement fresh;
+    if (!cached->statement.valid()) cached->statement = db_->prepare(plan.byPrimaryKeySQL);
+    SQLiteStatement* s = &cached->statement;
+    if (cached->inUse || !s->valid()) {
+        fresh = db_->prepare(plan.byPrimaryKeySQL);
+        if (!fresh.valid()) return;
+        s = &fresh;
+        cached = nullptr;
+    } else {
+        cached->inUse = true;
+    }
+    s->bindInt64(1, object.id_.primaryKey);
+    if (s->step() == SQLITE_ROW) {
+        auto slots = plan.slotsByEntityNumber.find(m.number);
+        if (slots != plan.slotsByEntityNumber.end()) {
+            const auto& all = entity.slots();
+            for (auto [slot, column] : slots->second) {
+                if (object.hasState(slot, ManagedObject::kLoaded)) continue;
+                if (s->columnType(column) != SQLITE_NULL) object.valueAt(slot) = readColumn(*s, column, all[slot]);
+                object.slotInfo_[slot] |= ManagedObject::kLoaded;
+            }
+        }
+    }
+    s->reset();
+    if (cached) cached->inUse = false;
 }
 
 ManagedObjectPtr ManagedObjectContext::materialize(const EntityDescription& entity, SQLiteStatement& s,
@@ -200,11 +265,7 @@ ManagedObjectPtr ManagedObjectContext::materialize(const EntityDescription& enti
     int64_t ent = s.columnInt64(1);
     const EntityDescription* concrete = layout_.entityForNumber(ent);
     if (!concrete || !concrete->isKindOf(entity)) return nullptr;
-    auto key = std::make_pair(entity.root(), pk);
-    auto reg = registry_.find(key);
-    if (reg != registry_.end()) {
-        if (auto existing = reg->second.lock()) return existing;  // registered objects keep their current values
-    }
+    if (auto existing = registry_.find(entity.root(), pk)) return existing;  // registered objects keep their values
     ManagedObjectPtr object;
     if (model_->objectFactory()) object = model_->objectFactory()(*concrete, weak_from_this());
     if (!object) object = std::make_shared<ManagedObject>(*concrete, weak_from_this());
@@ -212,11 +273,13 @@ ManagedObjectPtr ManagedObjectContext::materialize(const EntityDescription& enti
     auto slots = plan.slotsByEntityNumber.find(ent);
     if (slots != plan.slotsByEntityNumber.end()) {
         const auto& all = concrete->slots();
+        object->slotInfo_ = plan.initialStates.at(ent);
+        object->values_.reserve(slots->second.size());
         for (auto [slot, column] : slots->second) {
-            if (s.columnType(column) != SQLITE_NULL) object->values_[slot] = readColumn(s, column, all[slot]);
+            if (s.columnType(column) != SQLITE_NULL) object->valueAt(slot) = readColumn(s, column, all[slot]);
         }
     }
-    registry_[key] = object;
+    registry_.set(entity.root(), pk, object);
     object->awakeFromFetch();
     return object;
 }
@@ -353,7 +416,8 @@ std::optional<std::vector<ManagedObjectPtr>> ManagedObjectContext::runSelect(con
     const EntityMapping& m = layout_.mapping(entity);
     std::vector<ManagedObjectPtr> out;
     if (!m.tableExists || m.entityNumberList.empty()) return out;
-    SelectPlan& plan = const_cast<SelectPlan&>(planFor(entity));
+    std::shared_ptr<SelectPlan> planHolder = planFor(entity);
+    SelectPlan& plan = *planHolder;
     auto compose = [&] {
         return "SELECT " + plan.columnsSQL + " FROM " + q(m.table) + " t WHERE t.Z_ENT IN (" + m.entityNumberList +
                ")" + (where.empty() ? "" : " AND " + where) + tail;
@@ -431,10 +495,7 @@ std::optional<uint64_t> ManagedObjectContext::countForFetchRequest(const FetchRe
 }
 
 ManagedObjectPtr ManagedObjectContext::objectForPrimaryKey(const EntityDescription& entity, int64_t primaryKey) {
-    auto reg = registry_.find(std::make_pair(entity.root(), primaryKey));
-    if (reg != registry_.end()) {
-        if (auto existing = reg->second.lock()) return existing;
-    }
+    if (auto existing = registry_.find(entity.root(), primaryKey)) return existing;
     auto rows = runSelect(entity, "t.Z_PK = ?", {Value(Number::fromInt64(primaryKey))}, "", nullptr, true);
     return rows && !rows->empty() ? rows->front() : nullptr;
 }
@@ -485,7 +546,7 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::relatedObjects(const Managed
             if (!c->entity().isKindOf(*r.destination) || c->isDeleted()) continue;
             const PropertySlot* ip = c->entity().propertyNamed(r.inverse->name);
             if (!ip) continue;
-            bool pointsHere = c->values_[ip->slot].objectAs<ManagedObject>().get() == &object;
+            bool pointsHere = c->peekValue(ip->slot).objectAs<ManagedObject>().get() == &object;
             auto it = std::find(out.begin(), out.end(), c);
             if (pointsHere && it == out.end()) out.push_back(c);
             if (!pointsHere && it != out.end() &&
@@ -506,6 +567,7 @@ ManagedObjectPtr ManagedObjectContext::insertNewObjectForEntityForName(std::stri
     if (!object) object = std::make_shared<ManagedObject>(*e, weak_from_this());
     object->id_.temporarySerial = nextTemporarySerial_++;
     object->inserted_ = true;
+    for (auto& info : object->slotInfo_) info |= ManagedObject::kLoaded;
     changed_.push_back(object);
     object->awakeFromInsert();
     return object;
@@ -537,7 +599,7 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::updatedObjects() const {
 }
 
 Value ManagedObjectContext::valueForStore(const ManagedObject& object, const PropertySlot& p) const {
-    const Value& v = object.values_[p.slot];
+    const Value& v = object.peekValue(p.slot);
     if (p.relationship) {
         if (auto target = v.objectAs<ManagedObject>()) {
             return target->isDeleted() ? Value() : Value(Number::fromInt64(target->objectID().primaryKey));
@@ -548,7 +610,9 @@ Value ManagedObjectContext::valueForStore(const ManagedObject& object, const Pro
         case AttributeType::Boolean:
             return v.isNilOrNull() ? Value() : Value(Number::fromInt64(v.boolValue() ? 1 : 0));
         case AttributeType::Transformable:
-            if (v.isNilOrNull() || !object.transformed_[p.slot]) return v;  // raw archive bytes as read
+            if (v.isNilOrNull() || !object.hasState(p.slot, ManagedObject::kTransformed)) {
+                return v;  // raw archive bytes as read
+            }
             if (model_->valueTransformer().encode) {
                 auto bytes = model_->valueTransformer().encode(v, *p.attribute);
                 return bytes ? Value(std::move(*bytes)) : Value();
@@ -683,18 +747,18 @@ bool ManagedObjectContext::save(QFError* error) {
     // objects do not keep each other alive.
     for (const auto& o : changed_) {
         if (o->deleted_) {
-            registry_.erase(std::make_pair(o->entity().root(), o->id_.primaryKey));
+            registry_.erase(o->entity().root(), o->id_.primaryKey);
             continue;
         }
         o->inserted_ = false;
         o->dirtySlots_.clear();
         for (const PropertySlot& p : o->entity().slots()) {
             if (!p.relationship) continue;
-            if (auto t = o->values_[p.slot].objectAs<ManagedObject>()) {
-                o->values_[p.slot] = t->deleted_ ? Value() : Value(Number::fromInt64(t->id_.primaryKey));
+            if (auto t = o->peekValue(p.slot).objectAs<ManagedObject>()) {
+                o->valueAt(p.slot) = t->deleted_ ? Value() : Value(Number::fromInt64(t->id_.primaryKey));
             }
         }
-        registry_[std::make_pair(o->entity().root(), o->id_.primaryKey)] = o;
+        registry_.set(o->entity().root(), o->id_.primaryKey, o);
     }
     changed_.clear();
     pendingLinks_.clear();
@@ -703,17 +767,63 @@ bool ManagedObjectContext::save(QFError* error) {
 
 void ManagedObjectContext::refreshObject(const ManagedObjectPtr& object) {
     if (!object || object->inserted_ || object->deleted_ || !object->dirtySlots_.empty()) return;
-    registry_.erase(std::make_pair(object->entity().root(), object->id_.primaryKey));
+    registry_.erase(object->entity().root(), object->id_.primaryKey);
 }
 
 void ManagedObjectContext::refreshAllObjects() {
-    for (auto it = registry_.begin(); it != registry_.end();) {
-        auto o = it->second.lock();
-        if (!o || (!o->inserted_ && !o->deleted_ && o->dirtySlots_.empty())) {
-            it = registry_.erase(it);
-        } else {
-            ++it;
+    registry_.eraseIf([](const ManagedObject& o) { return !o.inserted_ && !o.deleted_ && o.dirtySlots_.empty(); });
+}
+
+ManagedObjectContext::Registry::PerRoot& ManagedObjectContext::Registry::perRoot(const EntityDescription* root) {
+    if (root != lastRoot_) {
+        last_ = &roots_[root];
+        lastRoot_ = root;
+    }
+    return *last_;
+}
+
+ManagedObjectPtr ManagedObjectContext::Registry::find(const EntityDescription* root, int64_t pk) const {
+    auto it = roots_.find(root);
+    if (it == roots_.end()) return nullptr;
+    const PerRoot& r = it->second;
+    if (pk >= 0 && static_cast<uint64_t>(pk) < r.dense.size()) {
+        if (auto o = r.dense[pk].lock()) return o;
+    }
+    if (r.sparse.empty()) return nullptr;
+    auto s = r.sparse.find(pk);
+    return s == r.sparse.end() ? nullptr : s->second.lock();
+}
+
+void ManagedObjectContext::Registry::set(const EntityDescription* root, int64_t pk, const ManagedObjectPtr& object) {
+    PerRoot& r = perRoot(root);
+    r.count++;
+    if (pk >= 0 && static_cast<uint64_t>(pk) < 2 * r.count + 65536) {
+        if (static_cast<uint64_t>(pk) >= r.dense.size()) r.dense.resize(std::max<size_t>(pk + 1, r.dense.size() * 2));
+        r.dense[pk] = object;
+        if (!r.sparse.empty()) r.sparse.erase(pk);
+    } else {
+        r.sparse[pk] = object;
+    }
+}
+
+void ManagedObjectContext::Registry::erase(const EntityDescription* root, int64_t pk) {
+    auto it = roots_.find(root);
+    if (it == roots_.end()) return;
+    PerRoot& r = it->second;
+    if (pk >= 0 && static_cast<uint64_t>(pk) < r.dense.size()) r.dense[pk].reset();
+    r.sparse.erase(pk);
+}
+
+void ManagedObjectContext::Registry::eraseIf(const std::function<bool(const ManagedObject&)>& test) {
+    for (auto& [root, r] : roots_) {
+        for (auto& entry : r.dense) {
+            auto o = entry.lock();
+            if (!o || test(*o)) entry.reset();
         }
+        std::erase_if(r.sparse, [&](const auto& entry) {
+            auto o = entry.second.lock();
+            return !o || test(*o);
+        });
     }
 }
 

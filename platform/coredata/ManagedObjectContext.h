@@ -2,6 +2,7 @@
 // inserting, deleting and saving in the store's SQLite layout.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,13 +80,26 @@ private:
     struct SelectPlan {
         std::string columnsSQL;  // "t.Z_PK, t.Z_ENT, t.c1, ..."
         std::unordered_map<int64_t, std::vector<std::pair<int, int>>> slotsByEntityNumber;  // (slot, column index)
+        /// Per Z_ENT: the slot states an object starts with (loaded where the plan reads the column or the store
+        /// has none).
+        std::unordered_map<int64_t, std::vector<uint32_t>> initialStates;
         std::string byPrimaryKeySQL;  // the row of one primary key
         CachedStatement* byPrimaryKeyStatement = nullptr;
+        uint64_t generation = 0;  // sum of the slot-usage generations the plan was made for
+        bool complete = false;    // reads every column
     };
     ManagedObjectContext(std::shared_ptr<ManagedObjectModel> model, std::unique_ptr<SQLiteDatabase> db,
                          StoreLayout layout)
         : model_(std::move(model)), db_(std::move(db)), layout_(std::move(layout)) {}
-    const SelectPlan& planFor(const EntityDescription& entity);
+    /// The columns a fetch of the entity reads: every one the first time the entity is read in this process, then
+    /// those of the slots readers have used.
+    /// Shared, so that a fetch keeps its plan while a nested fetch replaces it.
+    std::shared_ptr<SelectPlan> planFor(const EntityDescription& entity);
+    /// Every column of the entity and its sub-entities.
+    SelectPlan& completePlanFor(const EntityDescription& entity);
+    SelectPlan makePlan(const EntityDescription& entity, bool complete);
+    /// Reads the values a fetch left out of the object's row.
+    void loadMissingValues(ManagedObject& object);
     bool buildWhere(const EntityDescription& entity, const std::string& alias, const FetchCondition& condition,
                     std::string& sql, std::vector<Value>& binds, int& aliasCounter, QFError* error);
     std::optional<std::vector<ManagedObjectPtr>> runSelect(const EntityDescription& entity, const std::string& where,
@@ -99,14 +113,31 @@ private:
     std::shared_ptr<ManagedObjectModel> model_;
     std::unique_ptr<SQLiteDatabase> db_;
     StoreLayout layout_;
-    std::unordered_map<const EntityDescription*, SelectPlan> plans_;
+    std::unordered_map<const EntityDescription*, std::shared_ptr<SelectPlan>> plans_;
+    std::unordered_map<const EntityDescription*, SelectPlan> completePlans_;
     std::unordered_map<std::string, CachedStatement> statements_;
-    struct KeyHash {
-        size_t operator()(const std::pair<const EntityDescription*, int64_t>& k) const {
-            return std::hash<const void*>()(k.first) ^ std::hash<int64_t>()(k.second) * 31;
-        }
+    /// The registered objects of each root entity by primary key: keys are mostly dense from 1, so they index a
+    /// vector; far-off keys (which a store may hold) go to a map instead of growing the vector.
+    class Registry {
+    public:
+        ManagedObjectPtr find(const EntityDescription* root, int64_t pk) const;
+        void set(const EntityDescription* root, int64_t pk, const ManagedObjectPtr& object);
+        void erase(const EntityDescription* root, int64_t pk);
+        /// Forgets every entry whose object is gone or passes the test.
+        void eraseIf(const std::function<bool(const ManagedObject&)>& test);
+
+    private:
+        struct PerRoot {
+            std::vector<std::weak_ptr<ManagedObject>> dense;
+            std::unordered_map<int64_t, std::weak_ptr<ManagedObject>> sparse;
+            size_t count = 0;
+        };
+        std::unordered_map<const EntityDescription*, PerRoot> roots_;
+        const EntityDescription* lastRoot_ = nullptr;
+        PerRoot* last_ = nullptr;
+        PerRoot& perRoot(const EntityDescription* root);
     };
-    std::unordered_map<std::pair<const EntityDescription*, int64_t>, std::weak_ptr<ManagedObject>, KeyHash> registry_;
+    Registry registry_;
     std::vector<ManagedObjectPtr> changed_;  // inserted, updated or deleted, in order of first change
     struct Link {
         ManagedObjectPtr a;

@@ -199,6 +199,7 @@ bool ManagedObjectModel::resolve(QFError* error) {
             if (!r.toMany) e->slotList.push_back(p);
             e->propertyIndex[r.name] = p;
         }
+        e->usage = std::make_unique<SlotUsage>(e->slotList.size());
     }
     return true;
 }

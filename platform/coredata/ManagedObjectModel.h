@@ -2,6 +2,7 @@
 // file that stands in for the old version's compiled data model.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +19,27 @@ namespace plat::cd {
 enum class AttributeType { String, Integer16, Integer32, Integer64, Double, Float, Decimal, Boolean, Date, Binary, Transformable };
 
 struct EntityDescription;
+
+/// Which value slots of an entity's objects readers have asked for, over the model's life (any thread, any context).
+/// Fetches read only those columns once the entity has been read before; a slot asked for later is read on demand
+/// and from then on with every row.
+class SlotUsage {
+public:
+    explicit SlotUsage(size_t slotCount) : used_(slotCount) {}
+    bool isUsed(int slot) const { return used_[slot].load(std::memory_order_relaxed) != 0; }
+    void noteUse(int slot) {
+        if (used_[slot].load(std::memory_order_relaxed) == 0 && used_[slot].exchange(1) == 0) generation_++;
+    }
+    /// Changes whenever a slot is first used.
+    uint64_t generation() const { return generation_.load(std::memory_order_relaxed); }
+    /// True only for the first caller: the entity's first read takes every column, and teaches the usage.
+    bool firstRead() { return !read_.exchange(true); }
+
+private:
+    std::vector<std::atomic<uint8_t>> used_;
+    std::atomic<uint64_t> generation_{0};
+    std::atomic<bool> read_{false};
+};
 
 /// Hash of string keys that also takes string views, so lookups by name allocate nothing.
 struct NameHash {
@@ -83,6 +105,8 @@ struct EntityDescription {
 
     std::vector<PropertySlot> slotList;
     std::unordered_map<std::string, PropertySlot, NameHash, std::equal_to<>> propertyIndex;
+    /// Made when the model is loaded.
+    std::unique_ptr<SlotUsage> usage;
 };
 
 class ManagedObjectModel;

@@ -348,3 +348,52 @@ TEST(ManagedObjectModelTest, RefusesBrokenModels) {
 }
 
 }  // namespace
+
+namespace {
+
+// Once an entity has been read, fetches read only the columns readers used; every other value still reads right,
+// from the store on first use, and a value set before it was read is not overwritten by that read.
+TEST_F(ManagedObjectContextTest, ReadsColumnsThatFetchesLeftOutOnFirstUse) {
+    fill();
+    auto model = testModel();
+    auto open = [&] {
+        QFError e;
+        auto ctx = ManagedObjectContext::open(path, model, {}, &e);
+        EXPECT_TRUE(ctx) << e.text();
+        return ctx;
+    };
+    {
+        auto first = open();
+        auto books = *first->executeFetchRequest(FetchRequest("Book").sortedBy("title"));
+        EXPECT_EQ(titles(books), (std::vector<std::string>{"Candide", "Zadig", "Émile"}));
+        auto shelves = *first->executeFetchRequest(FetchRequest("Shelf").sortedBy("title"));
+        EXPECT_EQ(titles(shelves), (std::vector<std::string>{"Attic box", "Hall"}));
+    }
+    auto ctx = open();
+    auto books = *ctx->executeFetchRequest(FetchRequest("Book").sortedBy("title"));
+    ASSERT_EQ(books.size(), 3u);
+    // Changed behind the context's back after the fetch: a column the fetch left out shows the change.
+    execSQL(path, "UPDATE ZBOOK SET ZPAGES = 301 WHERE ZTITLE = 'Émile'");
+    auto emile = books[2];
+    EXPECT_EQ(emile->valueForKey("pages").int64Value(), 301);
+    EXPECT_EQ(emile->valueForKey("read"), Value(true));
+    EXPECT_EQ(emile->valueForKey("added").date()->timeIntervalSinceReferenceDate(), 30);
+    EXPECT_EQ(emile->valueForKey("shelf").objectAs<ManagedObject>()->valueForKey("title"), Value("Hall"));
+
+    auto candide = books[0];
+    candide->setValue("read", Value(true));
+    EXPECT_TRUE(candide->valueForKey("pages").isNil()) << "a nil column stays nil";
+    EXPECT_EQ(candide->valueForKey("read"), Value(true)) << "the pending change survives the read of the rest";
+    QFError e;
+    ASSERT_TRUE(ctx->save(&e)) << e.text();
+
+    // Sub-entity rows in a fetch of the parent: their own columns arrive on use as well.
+    auto shelves = *ctx->executeFetchRequest(FetchRequest("Shelf").sortedBy("title"));
+    ASSERT_EQ(shelves.size(), 2u);
+    EXPECT_EQ(shelves[0]->valueForKey("size").int64Value(), 3);
+    auto reread = open();
+    auto stored = *reread->executeFetchRequest(FetchRequest("Book").where("title", Op::Equal, Value("Candide")));
+    EXPECT_EQ(stored.at(0)->valueForKey("read"), Value(true));
+}
+
+}  // namespace
