@@ -9,7 +9,9 @@
 #include "importer/LKAccountIDMappingManager.h"
 #include "importer/LKImporterProtocol.h"
 #include "model/listings/LKListingClasses.h"
+#include "model/organisation/LKMailTemplateManager.h"
 #include "model/organisation/LKOrganisationClasses.h"
+#include "model/organisation/LKTextBlockManager.h"
 #include "platform/ipc/Connection.h"
 
 namespace imp {
@@ -260,5 +262,22 @@ void Lotkeeper6Importer::importSmartGroupsWithDataManager(const CallbackProxy& p
 void Lotkeeper6Importer::importEbayMessagesWithDataManager(const CallbackProxy& proxy) { finishStep(5, proxy); }
 void Lotkeeper6Importer::importEbayReportsWithDataManager(const CallbackProxy& proxy) { finishStep(6, proxy); }
 void Lotkeeper6Importer::importSchedulerEventsWithDataManager(const CallbackProxy& proxy) { finishStep(7, proxy); }
-void Lotkeeper6Importer::importTextBlocksWithDataManager(const CallbackProxy& proxy) { finishStep(8, proxy); }
-void Lotkeeper6Importer::importMailTemplatesWithDataManager(const CallbackProxy& proxy) { finishStep(9, proxy); }
+
+std::optional<std::string> Lotkeeper6Importer::lk6CompanionFilePath(const std::string& name) {
+    auto store = lk6DatabasePath();
+    if (!store) return std::nullopt;
+    return (std::filesystem::path(*store).parent_path() / name).string();
+}
+
+void Lotkeeper6Importer::importTextBlocksWithDataManager(const CallbackProxy& proxy) {
+    // The old version kept its text blocks in a file beside its store, read in place.
+    if (auto path = lk6CompanionFilePath("Textblocks.lkTextblocks"))
+        LKTextBlockManager::convertArchiverFileAtPathToDatabaseContext(*path, dataManager_->databaseContext());
+    finishStep(8, proxy);
+}
+
+void Lotkeeper6Importer::importMailTemplatesWithDataManager(const CallbackProxy& proxy) {
+    if (auto path = lk6CompanionFilePath("Templates.lkMailTemplate"))
+        LKMailTemplateManager::convertArchiverFileAtPathToDatabaseContext(*path, dataManager_->databaseContext());
+    finishStep(9, proxy);
+}

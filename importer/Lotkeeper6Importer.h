@@ -131,6 +131,8 @@ public:
     // Utilities shared by the steps.
     /// The old store file, or nil. lk6DatabasePath
     std::optional<std::string> lk6DatabasePath();
+    /// The file of that name beside the old store file (not its migration copy); nil without an old store.
+    std::optional<std::string> lk6CompanionFilePath(const std::string& name);
     /// The home folder of the real user (not a sandbox container's). realHomeDirectory
     static std::string realHomeDirectory();
     /// A date from the old version's eBay date text "yyyy-MM-dd HH:mm:ss" (GMT; a " +0000" suffix is cut off); nil

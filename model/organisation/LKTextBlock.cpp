@@ -1,6 +1,10 @@
 // Text blocks.
 #include "model/organisation/LKTextBlock.h"
 
+#include <algorithm>
+
+#include "platform/Text.h"
+
 const sdb::ClassInfo& LKTextBlock::classInfo() {
     using C = LKTextBlock;
     static constexpr sdb::PropertyInfo kProperties[] = {
@@ -11,4 +15,11 @@ const sdb::ClassInfo& LKTextBlock::classInfo() {
     static const sdb::ClassInfo info{"LKTextBlock", &Super::classInfo(), kProperties,
                                      {.protocols = {"LKOutlineItemProtocol", "SDBSynchContainer"}}};
     return info;
+}
+
+std::vector<std::string> LKTextBlock::macroNames() const {
+    if (!name_) return {};
+    std::string macro = *name_;
+    std::replace(macro.begin(), macro.end(), ' ', '_');
+    return {macro, plat::lowercaseString(macro)};
 }

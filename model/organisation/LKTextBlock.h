@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "QFLevelDB/Sources/Record.h"
 #include "model/listings/LKOutlineItemProtocol.h"
@@ -24,6 +25,9 @@ public:
     void setParentGroupUUID(std::optional<std::string> v) override {
         assign<&LKTextBlock::setParentGroupUUID>(parentGroupUUID_, std::move(v));
     }
+
+    /// The name with every blank replaced by "_", then the same in lower case; empty without a name. macroNames
+    std::vector<std::string> macroNames() const;
 
     /// The name. title
     std::optional<std::string> title() const override { return name_; }

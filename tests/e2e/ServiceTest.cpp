@@ -234,6 +234,7 @@ TEST_F(ServiceE2ETest, CompleteImportOfASampleStoreReportsEachStepAndLogsTheMark
     pclose(pipe);
     EXPECT_EQ(std::string(buf, n), "3");
     EXPECT_TRUE(std::filesystem::exists(folder + "/LotkeeperMigration.sqlite"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder + "/Lotkeeper-FTSIndex.leveldb"));
 
     // The log file holds the start line and the ten markers in order.
     std::ifstream in(home_.file("data") + "/Lotkeeper6Importer/Logs/lk6-import.log");

@@ -10,8 +10,15 @@
 #include "QFKit/NSURL+QFExtensions.h"
 #include "QFKit/QFXattrEditor.h"
 #include "QFLevelDB/Sources/SDBContext.h"
+#include "QFLevelDB/Sources/SDBPredicate.h"
 #include "importer/Lotkeeper6Importer.h"
+#include "model/organisation/LKMailTemplate.h"
+#include "model/organisation/LKMailTemplateManager.h"
+#include "model/organisation/LKOutlineGroup.h"
+#include "model/organisation/LKTextBlock.h"
+#include "model/organisation/LKTextBlockManager.h"
 #include "platform/UserDefaults.h"
+#include "tests/support/LegacyStoreBuilder.h"
 #include "tests/importer/StderrRecorder.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
@@ -33,9 +40,10 @@ public:
 // Answers what the test sets; counts the preparations.
 class FakePreparation : public imp::OldStorePreparation {
 public:
-    FakePreparation(bool ok, QFError error) : ok_(ok), error_(std::move(error)) {}
+    FakePreparation(bool ok, QFError error, std::string store = "/old/Lotkeeper.sqlite")
+        : ok_(ok), error_(std::move(error)), store_(std::move(store)) {}
     std::optional<std::string> lk6DatabasePath() override {
-        return ok_ || error_.isSet() ? std::optional<std::string>("/old/Lotkeeper.sqlite") : std::nullopt;
+        return ok_ || error_.isSet() ? std::optional<std::string>(store_) : std::nullopt;
     }
     bool prepareAuctionDataManager(Lotkeeper6Importer& importer, QFError* error) override {
         EXPECT_TRUE(importer.dataManager());  // the store is set up before the old one is prepared
@@ -46,6 +54,7 @@ public:
 private:
     bool ok_;
     QFError error_;
+    std::string store_;
 };
 
 struct Reply {
@@ -69,6 +78,9 @@ protected:
 
     void prepare(bool ok, QFError error = {}) {
         importer_->setOldStorePreparation(std::make_unique<FakePreparation>(ok, std::move(error)));
+    }
+    void prepareWithStoreAt(const std::string& store) {
+        importer_->setOldStorePreparation(std::make_unique<FakePreparation>(true, QFError(), store));
     }
 
     Reply importComplete(const Value& mapping = Value()) {
@@ -237,4 +249,40 @@ TEST_F(Lotkeeper6ImporterTest, SecondSetUpWhileOneIsSetUpIsAViolatedPrecondition
     ASSERT_TRUE(importer_->setupDatabaseAndControllersWithDisabledFullTextIndexer(true));
     EXPECT_THROW(importer_->setupDatabaseAndControllersWithDisabledFullTextIndexer(true), qf::InternalInconsistency);
     importer_->discardDatabase();
+}
+
+TEST_F(Lotkeeper6ImporterTest, TextBlocksAndTemplatesBesideTheOldStoreReachTheirGroups) {
+    for (bool withFiles : {true, false}) {
+        SCOPED_TRACE(withFiles ? "files beside the old store" : "no files");
+        std::string old = dir_.file(withFiles ? "with" : "without");
+        std::filesystem::create_directories(old);
+        if (withFiles) lktest::LegacyStoreBuilder::writeSampleTextFiles(old);
+        prepareWithStoreAt(old + "/Lotkeeper.sqlite");
+        Reply r = importComplete();
+        ASSERT_TRUE(r.bookmark);
+        EXPECT_EQ(proxy_->values.size() >= 10 ? proxy_->values[9] : 0.0, 10 / 11.0);
+        proxy_->values.clear();
+
+        auto context = SDBContext::create(*URLByResolvingSecurityScopedBookmarkData(*r.bookmark) +
+                                          "/Lotkeeper.leveldb");
+        ASSERT_TRUE(context);
+        auto groupCount = [&](const char* identifier) {
+            return context
+                ->fetchObjectsOfClass(LKOutlineGroup::classInfo(),
+                                      SDBPredicate::predicateWithFormat("identifier == %@", std::string(identifier)))
+                .size();
+        };
+        EXPECT_EQ(groupCount(kLKTextBlocksOutlineGroupName), withFiles ? 1u : 0u);
+        EXPECT_EQ(groupCount(kLKMailTemplatesOutlineGroupName), withFiles ? 1u : 0u);
+        if (withFiles) {
+            auto blocks = LKTextBlockManager::create(context)->textBlocksFromOutlineGroup();
+            ASSERT_EQ(blocks.size(), 2u);
+            EXPECT_EQ(blocks[0]->name(), "Shipping Info");
+            EXPECT_EQ(blocks[1]->message(), "Thanks for your purchase!");
+            // The import adds no built-in templates: only the old one is there.
+            auto group = LKMailTemplateManager::create(context)->outlineGroupForMailTemplates();
+            EXPECT_EQ(group->childCount(), 1u);
+        }
+        context->closeDatabase();
+    }
 }

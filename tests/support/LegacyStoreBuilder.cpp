@@ -1,11 +1,14 @@
 // Old stores built in code for tests, benchmarks and the sample home folder.
 #include "tests/support/LegacyStoreBuilder.h"
 
+#include <filesystem>
 #include <stdexcept>
 
 #include "LK6_Sources/LKLegacyArchiveClasses.h"
 #include "LK6_Sources/LKRule.h"
 #include "platform/Bundle.h"
+#include "platform/PropertyList.h"
+#include "platform/TypedStream.h"
 #include "platform/Uuid.h"
 
 using namespace plat;
@@ -173,6 +176,35 @@ void LegacyStoreBuilder::buildSampleStore(const std::string& path) {
                                  {"uniqueID", Value(newUUIDString())}});
     }
     b.save();
+    writeSampleTextFiles(std::filesystem::path(path).parent_path().string());
+}
+
+void LegacyStoreBuilder::writeLegacyArchiveFile(const std::string& path, const Array& root) {
+    QFError error;
+    auto bytes = TypedStreamWriter::dataWithRootObject(Value(root), &error);
+    if (!bytes || !writeFileAtomically(path, bytes->data(), bytes->size()))
+        throw std::runtime_error("cannot write the archive " + path + ": " + error.text());
+}
+
+Data LegacyStoreBuilder::rtfData(const std::string& before, const std::string& bold, const std::string& after) {
+    std::string rtf = "{\\rtf1\\ansi\\ansicpg1252\\cocoartf1038\n{\\fonttbl\\f0\\fswiss\\fcharset0 Helvetica;}\n"
+                      "{\\colortbl;\\red255\\green255\\blue255;}\n\\pard\\tx560\\ql\\qnatural\n\n\\f0\\fs24 \\cf0 " +
+                      before + "{\\b " + bold + "}" + after + "}";
+    return Data(rtf.begin(), rtf.end());
+}
+
+void LegacyStoreBuilder::writeSampleTextFiles(const std::string& folder) {
+    writeLegacyArchiveFile(folder + "/Textblocks.lkTextblocks",
+                           Array{Value(Dictionary{{"name", Value("Shipping Info")},
+                                                  {"message", Value(rtfData("We ship ", "within two days", "."))}}),
+                                 Value(Dictionary{{"name", Value("Thank You")},
+                                                  {"message", Value(rtfData("Thanks for your ", "purchase", "!"))}})});
+    writeLegacyArchiveFile(folder + "/Templates.lkMailTemplate",
+                           Array{Value(Dictionary{{"identifier", Value("payment-reminder")},
+                                                  {"version", Value(Number::fromInt64(2))},
+                                                  {"title", Value("Payment reminder")},
+                                                  {"subject", Value("Your purchase")},
+                                                  {"message", Value(rtfData("Please pay ", "soon", "."))}})});
 }
 
 }  // namespace lktest

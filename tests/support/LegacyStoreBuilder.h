@@ -34,8 +34,21 @@ public:
     void addToGroup(const Object& group, const Object& member, int64_t index);
     void save();
 
-    /// Writes the sample store: see the definition for its contents, which the tests rely on.
+    /// Writes the sample store: see the definition for its contents, which the tests rely on. The sample's text
+    /// blocks and mail templates go beside it (writeSampleTextFiles).
     static void buildSampleStore(const std::string& path);
+
+    /// Writes a file of the old version's non-keyed archive format whose root is the array. Throws
+    /// std::runtime_error when it cannot be written.
+    static void writeLegacyArchiveFile(const std::string& path, const plat::Array& root);
+    /// RTF data, written by hand rather than by our RTF writer, of a document whose plain text is before + bold +
+    /// after, with `bold` set in bold type.
+    static plat::Data rtfData(const std::string& before, const std::string& bold, const std::string& after);
+    /// The old version's text blocks "Textblocks.lkTextblocks" ("Shipping Info": "We ship within two days.",
+    /// "Thank You": "Thanks for your purchase!") and mail templates "Templates.lkMailTemplate" (identifier
+    /// "payment-reminder", version 2, title "Payment reminder", subject "Your purchase", message "Please pay
+    /// soon.") in the folder.
+    static void writeSampleTextFiles(const std::string& folder);
 
 private:
     std::shared_ptr<plat::cd::ManagedObjectContext> context_;
