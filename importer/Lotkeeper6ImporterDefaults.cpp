@@ -44,8 +44,11 @@ plat::Dictionary Lotkeeper6Importer::migratedDefaultsFromLotkeeper6() {
 }
 
 plat::Array Lotkeeper6Importer::calculateBusinessProfilesSiteIDs() {
-    // The profiles folder is named after the store file the legacy data manager has open, without its extension.
-    auto store = LKAuctionDataManager::sharedLKAuctionDataManager()->databasePath();
+    // The profiles folder is named after the old store file, without its extension, and lies beside it. The store
+    // the legacy data manager has open is the migration copy, beside which nothing else is copied, so the old
+    // store in its own place is asked first.
+    auto store = lk6DatabasePath();
+    if (!store) store = LKAuctionDataManager::sharedLKAuctionDataManager()->databasePath();
     if (!store) return {};
     std::filesystem::path p(*store);
     return businessProfilesSiteIDsFromFile((p.parent_path() / p.stem() / "BusinessPolicies.data").string());

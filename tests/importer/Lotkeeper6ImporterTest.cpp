@@ -17,7 +17,10 @@
 #include "model/organisation/LKOutlineGroup.h"
 #include "model/organisation/LKTextBlock.h"
 #include "model/organisation/LKTextBlockManager.h"
+#include "platform/KeyedArchiver.h"
+#include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
+#include "tests/support/LegacyArchiveBuilder.h"
 #include "tests/support/LegacyStoreBuilder.h"
 #include "tests/importer/StderrRecorder.h"
 #include "tests/support/ScopedEnv.h"
@@ -285,4 +288,21 @@ TEST_F(Lotkeeper6ImporterTest, TextBlocksAndTemplatesBesideTheOldStoreReachTheir
         }
         context->closeDatabase();
     }
+}
+
+TEST_F(Lotkeeper6ImporterTest, BusinessProfileSitesComeFromBesideTheOldStoreNotItsCopy) {
+    std::string old = dir_.file("old");
+    std::filesystem::create_directories(old + "/Lotkeeper");
+    // Profiles of sites 3, 77 and 3 again, archived as the old version did.
+    plat::Array profiles;
+    for (int64_t site : {3, 77, 3})
+        profiles.push_back(lktest::LegacyArchivedObject::make("LKBusinessPolicyProfile",
+                                                              {{"siteID", Value(plat::Number::fromInt64(site))}}));
+    auto bytes = plat::KeyedArchiver::archivedDataWithRootObject(Value(profiles));
+    ASSERT_TRUE(bytes);
+    ASSERT_TRUE(plat::writeFileAtomically(old + "/Lotkeeper/BusinessPolicies.data", bytes->data(), bytes->size()));
+
+    prepareWithStoreAt(old + "/Lotkeeper.sqlite");
+    ASSERT_TRUE(importComplete().bookmark);
+    EXPECT_EQ(importer_->businessProfilesSiteIDs(), (plat::Array{3, 77}));
 }
