@@ -19,6 +19,13 @@
 #include "importer/LKImporterJournal.h"
 #include "importer/LKImporterProtocol.h"
 #include "importer/Lotkeeper6Importer.h"
+#include "QFLevelDB/Sources/SDBContext.h"
+#include "model/listings/LKListingClasses.h"
+#include "model/organisation/LKMailTemplateManager.h"
+#include "model/organisation/LKOrganisationClasses.h"
+#include "model/organisation/LKOutlineGroup.h"
+#include "model/organisation/LKTextBlock.h"
+#include "model/organisation/LKTextBlockManager.h"
 #include "platform/ipc/Connection.h"
 #include "tests/support/LegacyStoreBuilder.h"
 #include "tests/support/ScopedEnv.h"
@@ -235,6 +242,16 @@ TEST_F(ServiceE2ETest, CompleteImportOfASampleStoreReportsEachStepAndLogsTheMark
     EXPECT_EQ(std::string(buf, n), "3");
     EXPECT_TRUE(std::filesystem::exists(folder + "/LotkeeperMigration.sqlite"));
     EXPECT_TRUE(std::filesystem::is_directory(folder + "/Lotkeeper-FTSIndex.leveldb"));
+    {
+        // The old text blocks and mail templates beside the sample store arrived in their groups.
+        lk::registerListingClasses();
+        lk::registerOrganisationClasses();
+        auto context = SDBContext::create(folder + "/Lotkeeper.leveldb");
+        ASSERT_TRUE(context);
+        EXPECT_EQ(LKTextBlockManager::create(context)->textBlocksFromOutlineGroup().size(), 2u);
+        EXPECT_EQ(LKMailTemplateManager::create(context)->outlineGroupForMailTemplates()->childCount(), 1u);
+        context->closeDatabase();
+    }
 
     // The log file holds the start line and the ten markers in order.
     std::ifstream in(home_.file("data") + "/Lotkeeper6Importer/Logs/lk6-import.log");

@@ -134,3 +134,14 @@ TEST_F(LKDataManagerTest, InitialPullIsInstalledOnlyWithItsIndex) {
     EXPECT_TRUE(fs::exists(LKDataManager::classFullTextIndexPath()));
     EXPECT_TRUE(fs::exists(LKDataManager::imageLibraryPath() + "/A.jpg"));
 }
+
+TEST_F(LKDataManagerTest, FullTextIndexThatCannotBeOpenedIsMadeAnew) {
+    fs::create_directories(LKDataManager::applicationSupportFolder());
+    std::ofstream(LKDataManager::classFullTextIndexPath()) << "a plain file where the index folder belongs";
+    auto manager = TestDataManager::make();
+    auto context = manager->databaseContext();
+    ASSERT_TRUE(context);
+    EXPECT_TRUE(context->fullTextIndexer());
+    EXPECT_TRUE(fs::is_directory(LKDataManager::classFullTextIndexPath()));
+    manager->closeDatabase();
+}
