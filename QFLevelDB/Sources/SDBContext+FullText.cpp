@@ -232,3 +232,45 @@ std::vector<std::shared_ptr<SDBProxy>> SDBContext::searchForString(const std::st
     if (requireExactMatch) result = filterResults(result, query, searchType);
     return std::move(result.objects);
 }
+
+std::shared_ptr<SDBFullTextIndexerProgress> SDBContext::searchForString(const std::string& query,
+                                                                        const sdb::ClassInfo* classInfo,
+                                                                        std::string_view key, int64_t searchType,
+                                                                        int64_t matchType, bool requireExactMatch,
+                                                                        FullTextResultBlock resultBlock) {
+    if (query.empty() || !fullTextIndexer_ || !resultBlock) return nullptr;
+    // The indexer answers on the main run loop; the records are made there, from whatever the context is then.
+    std::weak_ptr<SDBContext> weakContext = weak_from_this();
+    return fullTextIndexer_->searchForString(
+        query, searchType, matchType,
+        [weakContext, classInfo, key = std::string(key), searchType, requireExactMatch,
+         block = std::move(resultBlock)](const std::vector<std::string>& ids, const std::string& found) {
+            FullTextResult result;
+            auto context = weakContext.lock();
+            if (context && !context->databaseClosed()) {
+                result = context->createLevelDBObjectsFromSourceIdentifierList(
+                    filterFoundSourceIDs(ids, classInfo, key));
+                if (requireExactMatch) result = context->filterResults(result, found, searchType);
+            }
+            block(result.objects, result.keyPaths, found);
+        });
+}
+
+std::shared_ptr<SDBFullTextIndexerProgress> SDBContext::searchForString(const std::string& query,
+                                                                        const sdb::ClassInfo* classInfo,
+                                                                        std::string_view key, int64_t searchType,
+                                                                        bool requireExactMatch,
+                                                                        FullTextResultBlock resultBlock) {
+    return searchForString(query, classInfo, key, searchType, SDBFullTextIndexer::kAnyToken, requireExactMatch,
+                           std::move(resultBlock));
+}
+
+void SDBContext::searchForString(const std::string& query, int64_t searchType, int64_t matchType,
+                                 bool requireExactMatch, FullTextResultBlock resultBlock) {
+    searchForString(query, nullptr, {}, searchType, matchType, requireExactMatch, std::move(resultBlock));
+}
+
+void SDBContext::searchForString(const std::string& query, int64_t searchType, int64_t matchType,
+                                 FullTextResultBlock resultBlock) {
+    searchForString(query, nullptr, {}, searchType, matchType, false, std::move(resultBlock));
+}

@@ -148,16 +148,24 @@ void SDBContext::objectDidChange(SDBObject& object, const sdb::ClassProperty& pr
 }
 
 void SDBContext::processSmartGroupsAfterChange(SDBObject& object, std::string_view key) {
+    // Each waiting record is tested with the key of its own change: a change made while another record is tested
+    // (by a filter or an observer) may concern a key the groups read where the outer change's key is not.
     if (!object.objectClassInfo().isKindOf("SDBSmartGroup")) {
-        objectsWaitingForSmartGroupsProcessing_.push_back(std::static_pointer_cast<SDBObject>(object.shared_from_this()));
+        objectsWaitingForSmartGroupsProcessing_.emplace_back(
+            std::static_pointer_cast<SDBObject>(object.shared_from_this()), std::string(key));
     }
     if (isWithinUpdateRegisteredSmartGroups_) return;
     while (!objectsWaitingForSmartGroupsProcessing_.empty()) {
         auto waiting = std::move(objectsWaitingForSmartGroupsProcessing_);
         objectsWaitingForSmartGroupsProcessing_.clear();
-        for (const auto& w : waiting) {
+        for (const auto& [record, changedKey] : waiting) {
             isWithinUpdateRegisteredSmartGroups_ = true;
-            updateRegisteredSmartGroupsAfterObjectChange(w, key);
+            try {
+                updateRegisteredSmartGroupsAfterObjectChange(record, changedKey);
+            } catch (...) {
+                isWithinUpdateRegisteredSmartGroups_ = false;
+                throw;
+            }
             isWithinUpdateRegisteredSmartGroups_ = false;
         }
     }

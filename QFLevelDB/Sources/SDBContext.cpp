@@ -237,10 +237,14 @@ void SDBContext::closeDatabase() {
         // A change is never dropped: dirty records are written before the database goes.
         saveAllDirtyObjects();
         if (useRefCountBatching_) saveRefCountDictionary();
+        invalidateSnapshots();
         delete db_;
         db_ = nullptr;
     }
     if (fullTextIndexer_) fullTextIndexer_->closeIndex();
+    // Registered smart groups hold the context; letting them go here ends that cycle.
+    smartGroups_.clear();
+    smartGroupsWithPendingChangedNotifications_.clear();
 }
 
 void SDBContext::deleteDatabaseFiles() {

@@ -43,10 +43,13 @@ class SDBObject;
 class SDBProxy;
 class SDBProxyHelper;
 class SDBSmartGroup;
+class SDBSmartGroupDelegateProtocol;
+class SDBSnapshot;
 class SDBFetchRequest;
 class SDBPredicate;
 class SDBSortDescriptor;
 class SDBFullTextIndexerProtocol;
+class SDBFullTextIndexerProgress;
 class SDBErrorDelegateProtocol;
 
 namespace sdb {
@@ -199,6 +202,10 @@ public:
     private:
         SDBContext& context_;
     };
+
+    /// A read-only view of the database as it is now; null when closed. Valid while the context is open: closing
+    /// gives the view's handle back first, and reads through it then find nothing. snapshotForCurrentState
+    std::shared_ptr<SDBSnapshot> snapshotForCurrentState();
 
     // ------------------------------------------------------------------------------------------------ closing
 
@@ -415,6 +422,44 @@ public:
     /// HOOK in deleteObjectFromDatabase.
     void removeObjectUUIDFromSmartGroups(std::string_view uuid, std::string_view className);
 
+    // ------------------------------------------------------------------------------------------------ smart groups
+    // SDBContext+SmartGroups.cpp. Registered groups (SDBSmartGroup.h) follow the tracked changes and deletions of
+    // records of their target class. The context holds them until they are unregistered or it closes.
+
+    /// Appends the group unless registered; evaluates it at once when asked. REQUIRES: a group ("inSmartGroup").
+    /// registerSmartGroup:evaluateImmediately:
+    void registerSmartGroup(const std::shared_ptr<SDBSmartGroup>& group, bool evaluateImmediately);
+    /// REQUIRES: a registered group ("can only remove smart groups previously registered"). unregisterSmartGroup:
+    void unregisterSmartGroup(const std::shared_ptr<SDBSmartGroup>& group);
+    /// Full re-evaluation: empties the group, fetches every record of exactly the target class matching
+    /// predicateForSmartGroup and adds their uuids through the group's filter; announced at once (or queued in a
+    /// batch) unless empty. A target class that is not registered leaves the group empty. updateSmartGroup:
+    void updateSmartGroup(SDBSmartGroup& group);
+    /// The delegate's predicate when it gives one, else the group's, both case- and diacritic-insensitive; null
+    /// for no predicate (which matches nothing). predicateForSmartGroup:
+    std::shared_ptr<SDBPredicate> predicateForSmartGroup(SDBSmartGroup& group);
+    /// The delegate's key paths when it gives them, else the group's evaluatedKeyPaths.
+    /// evaluatedKeyPathsForSmartGroup:
+    std::set<std::string> evaluatedKeyPathsForSmartGroup(SDBSmartGroup& group);
+    /// Re-evaluates, inside one batch, every registered group the delegate asks timed updates for.
+    /// updateSmartGroupsRequiringTimedUpdates
+    void updateSmartGroupsRequiringTimedUpdates();
+    /// Whether a batch of smart-group changes is open. cumulateSmartGroupChanges
+    bool cumulateSmartGroupChanges() const { return cumulateSmartGroupChangesCounter_ > 0; }
+    /// True opens a batch, false closes one (never below none). When the outermost batch closes, the groups that
+    /// changed in it are announced once each, 0.01 s later on the calling thread's run loop, between
+    /// kSDBUpdateSmartGoupBatchStarted and kSDBUpdateSmartGoupBatchFinished. setCumulateSmartGroupChanges:
+    void setCumulateSmartGroupChanges(bool cumulate);
+    /// cumulateSmartGroupChangesCounter
+    int64_t cumulateSmartGroupChangesCounter() const { return cumulateSmartGroupChangesCounter_; }
+    /// Keeps the group's change notification for the end of the open batch.
+    void queueSmartGroupChangedNotification(SDBSmartGroup& group);
+    /// Posts the batch notifications around each group's change notification. _postChangeNotificationsForGroups:
+    void postChangeNotificationsForGroups(const std::vector<std::shared_ptr<SDBSmartGroup>>& groups);
+    /// Held weakly. smartGroupDelegate
+    std::shared_ptr<SDBSmartGroupDelegateProtocol> smartGroupDelegate() const { return smartGroupDelegate_.lock(); }
+    void setSmartGroupDelegate(const std::shared_ptr<SDBSmartGroupDelegateProtocol>& d) { smartGroupDelegate_ = d; }
+
     // ------------------------------------------------------------------------------------------------ indexes
     // SDBContext+Indexes.cpp. An index key is prefix + class + "/" + property + "/" + value text + "/" + uuid with
     // the value "1"; the prefix comes from the type code of the property's getter. Class metadata keys
@@ -568,6 +613,30 @@ public:
     std::vector<std::shared_ptr<SDBProxy>> searchForString(const std::string& query, const sdb::ClassInfo* classInfo,
                                                            std::string_view key, int64_t searchType = 0,
                                                            bool requireExactMatch = false, int64_t matchType = 0);
+    /// Receives the found records, the property names through which each was found, and the query.
+    using FullTextResultBlock = std::function<void(const std::vector<std::shared_ptr<SDBProxy>>& objects,
+                                                   const std::vector<std::vector<std::string>>& keyPaths,
+                                                   const std::string& query)>;
+    /// The same search answered asynchronously: the block is called once, on the main run loop, which also makes
+    /// the records and applies the filters (the context must be usable there while the search is pending; a
+    /// context closed or gone meanwhile answers no records). Null, and the block never called, for an empty query,
+    /// without an indexer or without a block.
+    /// searchForString:inObjectsOfClass:key:searchType:matchType:requireExactMatch:resultBlock:
+    std::shared_ptr<SDBFullTextIndexerProgress> searchForString(const std::string& query,
+                                                                const sdb::ClassInfo* classInfo, std::string_view key,
+                                                                int64_t searchType, int64_t matchType,
+                                                                bool requireExactMatch, FullTextResultBlock resultBlock);
+    /// With "any word" matching. searchForString:inObjectsOfClass:key:searchType:requireExactMatch:resultBlock:
+    std::shared_ptr<SDBFullTextIndexerProgress> searchForString(const std::string& query,
+                                                                const sdb::ClassInfo* classInfo, std::string_view key,
+                                                                int64_t searchType, bool requireExactMatch,
+                                                                FullTextResultBlock resultBlock);
+    /// Every class and property. searchForString:searchType:matchType:requireExactMatch:resultBlock:
+    void searchForString(const std::string& query, int64_t searchType, int64_t matchType, bool requireExactMatch,
+                         FullTextResultBlock resultBlock);
+    /// searchForString:searchType:matchType:resultBlock:
+    void searchForString(const std::string& query, int64_t searchType, int64_t matchType,
+                         FullTextResultBlock resultBlock);
     /// The identifiers of records of exactly the class ("/obj/" + class + "/") and of exactly the property
     /// (ending in "/" + key); null class and empty key filter nothing. filterFoundSourceIDs:forClass:key:
     static std::vector<std::string> filterFoundSourceIDs(const std::vector<std::string>& sourceIDs,
@@ -593,6 +662,8 @@ private:
     /// The stored value, or false when the key is not found; another read failure gives an empty value.
     bool readStoredValue(std::string_view key, std::string* value);
     bool writeRaw(std::string_view key, const std::string_view* value);  // null value: delete
+    /// Gives back the handles of the snapshots still alive (SDBSnapshot.cpp); before the database closes.
+    void invalidateSnapshots();
     void beginBatch();
     void endBatch();
     void postSaved(SDBObject& object, const plat::Data& data);
@@ -620,8 +691,13 @@ private:
     std::set<std::string> classesWithCheckedMetadata_;
     std::set<std::string> classesWithCheckedFulltextMetadata_;
     std::vector<std::shared_ptr<SDBSmartGroup>> smartGroups_;
-    std::vector<std::shared_ptr<SDBObject>> objectsWaitingForSmartGroupsProcessing_;
+    // Changed records not yet tested against the smart groups, each with the key of its change.
+    std::vector<std::pair<std::shared_ptr<SDBObject>, std::string>> objectsWaitingForSmartGroupsProcessing_;
     bool isWithinUpdateRegisteredSmartGroups_ = false;
+    int64_t cumulateSmartGroupChangesCounter_ = 0;
+    std::vector<std::weak_ptr<SDBSmartGroup>> smartGroupsWithPendingChangedNotifications_;
+    std::weak_ptr<SDBSmartGroupDelegateProtocol> smartGroupDelegate_;
+    std::vector<std::weak_ptr<SDBSnapshot>> snapshots_;
     std::shared_ptr<SDBFullTextIndexerProtocol> fullTextIndexer_;
     std::weak_ptr<SDBErrorDelegateProtocol> errorDelegate_;
 

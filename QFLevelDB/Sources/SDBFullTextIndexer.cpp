@@ -352,7 +352,7 @@ std::vector<std::string> SDBFullTextIndexer::searchForString(const std::string& 
 
 std::shared_ptr<SDBFullTextIndexerProgress> SDBFullTextIndexer::searchForString(
     const std::string& query, int64_t searchType, int64_t matchType,
-    std::function<void(const std::vector<std::string>&, const std::string&)> resultBlock) {
+    SearchResultBlock resultBlock) {
     if (!resultBlock) return nullptr;
     auto progress = std::make_shared<SDBFullTextIndexerProgress>();
     auto deliver = [block = std::move(resultBlock), query](std::vector<std::string> found) {

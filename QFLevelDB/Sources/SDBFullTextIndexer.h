@@ -22,16 +22,6 @@ namespace leveldb {
 class DB;
 }
 
-/// The handle of one asynchronous search, through which the caller can cancel it.
-class SDBFullTextIndexerProgress {
-public:
-    bool isCanceled() const { return canceled_.load(); }
-    void setIsCanceled(bool v) { canceled_.store(v); }
-
-private:
-    std::atomic<bool> canceled_{false};
-};
-
 /// Owned by the store context (shared). Public calls may come from any thread but the indexer's own queues; the
 /// progress block runs on those queues, asynchronous search results on the main run loop.
 class SDBFullTextIndexer : public SDBFullTextIndexerProtocol {
@@ -67,9 +57,9 @@ public:
     /// Queues the search; the block is called on the main run loop with the identifiers and the query (also after a
     /// cancellation, with what was found until then). Null and nothing queued for a null block.
     /// searchForString:resultBlock:
-    std::shared_ptr<SDBFullTextIndexerProgress> searchForString(
-        const std::string& query, int64_t searchType, int64_t matchType,
-        std::function<void(const std::vector<std::string>&, const std::string&)> resultBlock);
+    std::shared_ptr<SDBFullTextIndexerProgress> searchForString(const std::string& query, int64_t searchType,
+                                                                int64_t matchType,
+                                                                SearchResultBlock resultBlock) override;
 
     /// The types used by searches that do not name theirs. setSearchType: / setMatchType:
     void setSearchType(int64_t type) { searchType_.store(type); }

@@ -2,14 +2,29 @@
 // closes. The indexer lives in its own database; the context only feeds it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+/// The handle of one asynchronous search, through which the caller can cancel it.
+class SDBFullTextIndexerProgress {
+public:
+    bool isCanceled() const { return canceled_.load(); }
+    void setIsCanceled(bool v) { canceled_.store(v); }
+
+private:
+    std::atomic<bool> canceled_{false};
+};
+
 class SDBFullTextIndexerProtocol {
 public:
+    /// Receives the found source identifiers and the query.
+    using SearchResultBlock = std::function<void(const std::vector<std::string>& sourceIDs, const std::string& query)>;
+
     virtual ~SDBFullTextIndexerProtocol() = default;
     /// Queues the indexing of `text` under the source identifier (storage key + "/" + property name).
     /// indexString:forSourceIdentifier:
@@ -26,6 +41,12 @@ public:
                                                      int64_t matchType) {
         return {};
     }
+    /// Queues the search; the block is called once, on the main run loop, with what was found. Null and nothing
+    /// queued for a null block. By default the synchronous search, answered through the main run loop.
+    /// searchForString:resultBlock:
+    virtual std::shared_ptr<SDBFullTextIndexerProgress> searchForString(const std::string& query, int64_t searchType,
+                                                                        int64_t matchType,
+                                                                        SearchResultBlock resultBlock);
     /// Raw access to the index database on the calling thread (the context's full-text metadata lives there); by
     /// default an index without a database of its own. enumerateDatabaseEntriesWithStartKey:usingBlock:
     virtual void enumerateDatabaseEntriesWithStartKey(

@@ -8,6 +8,7 @@
 #include "QFLevelDB/Sources/SDBFetchRequest.h"
 #include "QFLevelDB/Sources/SDBFullTextIndexer.h"
 #include "QFLevelDB/Sources/SDBProxy.h"
+#include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
 #include "tests/QFLevelDB/Sources/IndexedRecords.h"
 #include "tests/support/TempDir.h"
@@ -95,6 +96,56 @@ TEST_F(ContextFullTextTest, ExactMatchComparesTheFirstFoundValueAsTyped) {
     EXPECT_EQ(titles(context->searchForString("Red", &Note::classInfo(), "title", 1, true)),
               (V{"Red car", "red and car"}));
     EXPECT_TRUE(context->searchForString("", nullptr, "").empty());
+}
+
+TEST_F(ContextFullTextTest, AsynchronousSearchesAnswerOnceOnTheMainRunLoopWithTheirOwnSettings) {
+    note("Red car");
+    note("a red car", "blue");
+    note("red and car");
+    note("Blue Cart");
+    struct Answer {
+        int calls = 0;
+        V titles;
+        std::vector<V> keyPaths;
+        std::string query;
+    };
+    auto collect = [](Answer& answer) {
+        return [&answer](const ProxyList& objects, const std::vector<V>& keyPaths, const std::string& query) {
+            ++answer.calls;
+            answer.titles = titles(objects);
+            answer.keyPaths = keyPaths;
+            answer.query = query;
+        };
+    };
+    // Overlapping searches with different types and filters each keep their own.
+    Answer exact, prefix, anyKey;
+    ASSERT_NE(context->searchForString("red car", &Note::classInfo(), "title", 0, 1, true, collect(exact)), nullptr);
+    ASSERT_NE(context->searchForString("blu", &Note::classInfo(), "title", 1, false, collect(prefix)), nullptr);
+    context->searchForString("blue", 0, 0, collect(anyKey));
+    EXPECT_EQ(exact.calls + prefix.calls + anyKey.calls, 0) << "answered on the main run loop";
+    ASSERT_TRUE(plat::RunLoop::main().runUntil([&] { return exact.calls && prefix.calls && anyKey.calls; }, 10.0));
+    plat::RunLoop::main().pump();
+    EXPECT_EQ(exact.calls, 1);
+    EXPECT_EQ(exact.titles, (V{"Red car", "a red car"}));
+    EXPECT_EQ(exact.keyPaths, (std::vector<V>{{"title"}, {"title"}}));
+    EXPECT_EQ(exact.query, "red car");
+    EXPECT_EQ(prefix.titles, (V{"Blue Cart"}));
+    EXPECT_EQ(anyKey.titles, (V{"Blue Cart", "a red car"}));
+
+    // No query or no block: nothing is queued.
+    Answer never;
+    EXPECT_EQ(context->searchForString("", &Note::classInfo(), "title", 0, false, collect(never)), nullptr);
+    EXPECT_EQ(context->searchForString("red", &Note::classInfo(), "title", 0, false, nullptr), nullptr);
+
+    // A context closed before the answer arrives answers no records, still once.
+    Answer closed;
+    context->searchForString("red", nullptr, "", 0, false, collect(closed));
+    close();
+    ASSERT_TRUE(plat::RunLoop::main().runUntil([&] { return closed.calls > 0; }, 10.0));
+    plat::RunLoop::main().pump();
+    EXPECT_EQ(closed.calls, 1);
+    EXPECT_TRUE(closed.titles.empty());
+    EXPECT_EQ(never.calls, 0);
 }
 
 TEST_F(ContextFullTextTest, FiltersTestTheClassAndKeyComponentsExactly) {

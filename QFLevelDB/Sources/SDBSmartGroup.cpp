@@ -1,0 +1,336 @@
+// Smart-group records: stored settings, membership, the sorted member cache and the change notifications.
+#include "QFLevelDB/Sources/SDBSmartGroup.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "QFLevelDB/Sources/ArchiveCoder.h"
+#include "QFLevelDB/Sources/ClassRegistry.h"
+#include "QFLevelDB/Sources/SDBContext.h"
+#include "QFLevelDB/Sources/SDBFetchRequest.h"
+#include "QFLevelDB/Sources/SDBProxy.h"
+#include "platform/Dispatch.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SystemLog.h"
+
+namespace sdb {
+
+/// A predicate as records store it: an "#archive" value of class "NSPredicate" holding its archive form.
+class StoredPredicate : public plat::Object, public Archivable {
+public:
+    explicit StoredPredicate(SDBPredicatePtr predicate, plat::Value archive)
+        : predicate_(std::move(predicate)), archive_(std::move(archive)) {}
+    /// Null when there is no predicate or it cannot be archived (logged).
+    static std::shared_ptr<StoredPredicate> wrap(const SDBPredicatePtr& predicate) {
+        if (!predicate) return nullptr;
+        QFError error;
+        std::optional<plat::Value> archive = predicate->archivedValue(&error);
+        if (!archive) {
+            plat::logf("smart group predicate %@ is not stored: %@", predicate->predicateFormat(), error.description);
+            return nullptr;
+        }
+        return std::make_shared<StoredPredicate>(predicate, std::move(*archive));
+    }
+    const SDBPredicatePtr& predicate() const { return predicate_; }
+    std::string className() const override { return "NSPredicate"; }
+    std::string archiveClassName() const override { return "NSPredicate"; }
+    plat::Value archiveValue() const override { return archive_; }
+
+private:
+    SDBPredicatePtr predicate_;
+    plat::Value archive_;
+};
+
+/// A sort descriptor as records store it ("#archive" of class "NSSortDescriptor").
+class StoredSortDescriptor : public plat::Object, public Archivable {
+public:
+    explicit StoredSortDescriptor(SDBSortDescriptorPtr descriptor, plat::Value archive)
+        : descriptor_(std::move(descriptor)), archive_(std::move(archive)) {}
+    static std::shared_ptr<StoredSortDescriptor> wrap(const SDBSortDescriptorPtr& descriptor) {
+        if (!descriptor) return nullptr;
+        QFError error;
+        std::optional<plat::Value> archive = descriptor->archivedValue(&error);
+        if (!archive) {
+            plat::logf("smart group sort descriptor %@ is not stored: %@", descriptor->description(),
+                       error.description);
+            return nullptr;
+        }
+        return std::make_shared<StoredSortDescriptor>(descriptor, std::move(*archive));
+    }
+    const SDBSortDescriptorPtr& descriptor() const { return descriptor_; }
+    std::string className() const override { return "NSSortDescriptor"; }
+    std::string archiveClassName() const override { return "NSSortDescriptor"; }
+    plat::Value archiveValue() const override { return archive_; }
+
+private:
+    SDBSortDescriptorPtr descriptor_;
+    plat::Value archive_;
+};
+
+}  // namespace sdb
+
+const sdb::ClassInfo& SDBSmartGroup::classInfo() {
+    using C = SDBSmartGroup;
+    static constexpr sdb::PropertyInfo kProperties[] = {
+        sdb::prop<&C::title, &C::setTitle>("title"),
+        sdb::prop<&C::targetClassName, &C::setTargetClassName>("targetClassName"),
+        sdb::prop<&C::storedPredicate, &C::setStoredPredicate>("predicate"),
+        sdb::prop<&C::storedSortDescriptor, &C::setStoredSortDescriptor>("sortDescriptor"),
+        sdb::prop<&C::isExpanded, &C::setIsExpanded>("isExpanded"),
+        sdb::prop<&C::foundObjectIDs, &C::storeFoundObjectIDs>("foundObjectIDs"),
+        sdb::prop<&C::storedEvaluatedKeyPaths, &C::setStoredEvaluatedKeyPaths>("evaluatedKeyPaths"),
+        sdb::prop<&C::storedCaseInsensitivePredicate, &C::setStoredCaseInsensitivePredicate>(
+            "caseInsensitivePredicate"),
+    };
+    static const sdb::ClassInfo info{"SDBSmartGroup", &Super::classInfo(), kProperties,
+                                     {.autoDelete = false, .protocols = {"SDBSynchContainer", "SDBCustomHashable"}}};
+    return info;
+}
+
+void SDBSmartGroup::registerClass() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sdb::ClassRegistry::shared().registerClass<SDBSmartGroup>();
+        sdb::ArchiveCoder::registerClass("NSPredicate", [](const plat::Value& archive) -> plat::ObjectPtr {
+            QFError error;
+            SDBPredicatePtr predicate = SDBPredicate::predicateWithArchivedValue(archive, &error);
+            if (!predicate) return nullptr;
+            return std::make_shared<sdb::StoredPredicate>(predicate, archive);
+        });
+        sdb::ArchiveCoder::registerClass("NSSortDescriptor", [](const plat::Value& archive) -> plat::ObjectPtr {
+            QFError error;
+            SDBSortDescriptorPtr descriptor = SDBSortDescriptor::sortDescriptorWithArchivedValue(archive, &error);
+            if (!descriptor) return nullptr;
+            return std::make_shared<sdb::StoredSortDescriptor>(descriptor, archive);
+        });
+    });
+}
+
+// -------------------------------------------------------------------------------------------------- stored settings
+
+std::shared_ptr<sdb::StoredPredicate> SDBSmartGroup::storedPredicate() const {
+    return sdb::StoredPredicate::wrap(predicate_);
+}
+
+void SDBSmartGroup::setStoredPredicate(std::shared_ptr<sdb::StoredPredicate> v) {
+    // While a stored group is decoded its stored caches belong to this predicate and stay.
+    if (!isRegistered()) {
+        predicate_ = v ? v->predicate() : nullptr;
+        return;
+    }
+    setPredicate(v ? v->predicate() : nullptr);
+}
+
+void SDBSmartGroup::setPredicate(SDBPredicatePtr predicate) {
+    const bool same = predicate == predicate_ || (predicate && predicate_ && predicate->isEqualTo(*predicate_));
+    assign<&SDBSmartGroup::setStoredPredicate>(predicate_, std::move(predicate));
+    if (!same) {
+        setStoredEvaluatedKeyPaths(std::nullopt);
+        setStoredCaseInsensitivePredicate(nullptr);
+    }
+}
+
+std::shared_ptr<sdb::StoredPredicate> SDBSmartGroup::storedCaseInsensitivePredicate() const {
+    return sdb::StoredPredicate::wrap(caseInsensitivePredicate_);
+}
+
+void SDBSmartGroup::setStoredCaseInsensitivePredicate(std::shared_ptr<sdb::StoredPredicate> v) {
+    assign<&SDBSmartGroup::setStoredCaseInsensitivePredicate>(caseInsensitivePredicate_,
+                                                               v ? v->predicate() : nullptr);
+}
+
+std::shared_ptr<sdb::StoredSortDescriptor> SDBSmartGroup::storedSortDescriptor() const {
+    return sdb::StoredSortDescriptor::wrap(sortDescriptor_);
+}
+
+void SDBSmartGroup::setStoredSortDescriptor(std::shared_ptr<sdb::StoredSortDescriptor> v) {
+    if (!isRegistered()) {
+        sortDescriptor_ = v ? v->descriptor() : nullptr;
+        return;
+    }
+    setSortDescriptor(v ? v->descriptor() : nullptr);
+}
+
+void SDBSmartGroup::setSortDescriptor(SDBSortDescriptorPtr descriptor) {
+    const bool same =
+        descriptor == sortDescriptor_ || (descriptor && sortDescriptor_ && descriptor->isEqualTo(*sortDescriptor_));
+    assign<&SDBSmartGroup::setStoredSortDescriptor>(sortDescriptor_, std::move(descriptor));
+    if (!same) setFoundObjects(std::nullopt);
+}
+
+void SDBSmartGroup::setStoredEvaluatedKeyPaths(std::optional<plat::Array> v) {
+    assign<&SDBSmartGroup::setStoredEvaluatedKeyPaths>(evaluatedKeyPaths_, std::move(v));
+}
+
+const sdb::ClassInfo* SDBSmartGroup::targetClassInfo() const {
+    return targetClassName_ ? sdb::ClassRegistry::shared().classInfoNamed(*targetClassName_) : nullptr;
+}
+
+// -------------------------------------------------------------------------------------------------- members
+
+void SDBSmartGroup::storeFoundObjectIDs(std::optional<plat::Array> ids) {
+    foundObjectIDSet_.clear();
+    if (ids) {
+        for (const plat::Value& id : *ids) {
+            if (const std::string* s = id.string()) foundObjectIDSet_.insert(*s);
+        }
+    }
+    assign<&SDBSmartGroup::storeFoundObjectIDs>(foundObjectIDs_, std::move(ids));
+}
+
+void SDBSmartGroup::setFoundObjectIDs(std::optional<plat::Array> ids) {
+    if (ids == foundObjectIDs_) return;
+    storeFoundObjectIDs(std::move(ids));
+}
+
+void SDBSmartGroup::addObjectUUID(const std::string& uuid) {
+    if (uuid.empty()) qf::raiseInconsistency("Invalid parameter not satisfying: inObjectID");
+    QF_ASSERT_MSG(!hasObjectWithUUID(uuid), "object id already contained in smart group");
+    if (additionalObjectIDFilter_) {
+        // A record that cannot be found cannot pass the filter.
+        std::shared_ptr<SDBProxy> proxy = proxyObjectForFoundObjectUUID(uuid);
+        if (!proxy || additionalObjectIDFilter_({proxy}).empty()) return;
+    }
+    plat::Array ids = foundObjectIDs_.value_or(plat::Array());
+    ids.emplace_back(uuid);
+    storeFoundObjectIDs(std::move(ids));
+    postOrQueueSmartGroupChangedNotificationDelayed(true);
+}
+
+void SDBSmartGroup::removeObjectUUID(const std::string& uuid) {
+    if (uuid.empty()) qf::raiseInconsistency("Invalid parameter not satisfying: inObjectUUID");
+    QF_ASSERT_MSG(hasObjectWithUUID(uuid), "can only remove object ids previously added");
+    plat::Array ids = *foundObjectIDs_;
+    std::erase_if(ids, [&](const plat::Value& v) { return v.string() && *v.string() == uuid; });
+    storeFoundObjectIDs(std::move(ids));
+    postOrQueueSmartGroupChangedNotificationDelayed(true);
+}
+
+void SDBSmartGroup::addObjectUUIDs(const std::vector<std::string>& uuids, bool delayChangeNotification) {
+    std::vector<std::string> kept;
+    if (additionalObjectIDFilter_) {
+        ProxyList records;
+        records.reserve(uuids.size());
+        for (const std::string& uuid : uuids) {
+            if (auto proxy = proxyObjectForFoundObjectUUID(uuid)) records.push_back(std::move(proxy));
+        }
+        kept = additionalObjectIDFilter_(records);
+    } else {
+        kept = uuids;
+    }
+    // A uuid is listed once, however often it is given.
+    plat::Array ids = foundObjectIDs_.value_or(plat::Array());
+    std::unordered_set<std::string> seen = foundObjectIDSet_;
+    const size_t before = ids.size();
+    for (std::string& uuid : kept) {
+        if (seen.insert(uuid).second) ids.emplace_back(std::move(uuid));
+    }
+    if (ids.size() == before) return;
+    storeFoundObjectIDs(std::move(ids));
+    postOrQueueSmartGroupChangedNotificationDelayed(delayChangeNotification);
+}
+
+void SDBSmartGroup::removeAllUUIDs() {
+    setFoundObjectIDs(plat::Array());
+    setFoundObjects(std::nullopt);
+}
+
+void SDBSmartGroup::resetAllFoundObjectIDs() {
+    removeAllUUIDs();
+    setFoundObjectIDs(std::nullopt);
+}
+
+std::shared_ptr<SDBProxy> SDBSmartGroup::proxyObjectForFoundObjectUUID(const std::string& uuid) const {
+    const std::shared_ptr<SDBContext>& ctx = context();
+    if (!ctx || !targetClassName_ || targetClassName_->empty() || uuid.empty()) return nullptr;
+    return ctx->proxyObjectForStorageKey(SDBContext::storageKeyForClassName(*targetClassName_, uuid),
+                                         ctx->allowReferenceToNonExistantObjects());
+}
+
+const SDBSmartGroup::ProxyList& SDBSmartGroup::foundObjects() {
+    if (!foundObjects_) {
+        ProxyList proxies;
+        if (foundObjectIDs_) {
+            proxies.reserve(foundObjectIDs_->size());
+            for (const plat::Value& id : *foundObjectIDs_) {
+                const std::string* uuid = id.string();
+                if (!uuid) continue;
+                if (auto proxy = proxyObjectForFoundObjectUUID(*uuid)) proxies.push_back(std::move(proxy));
+            }
+        }
+        foundObjects_ = sortFoundObjects(std::move(proxies));
+    }
+    return *foundObjects_;
+}
+
+void SDBSmartGroup::setFoundObjects(std::optional<ProxyList> objects) {
+    // Callers that still need the old members hold their own copy of the list, so it can go at once.
+    foundObjects_ = std::move(objects);
+}
+
+SDBSmartGroup::ProxyList SDBSmartGroup::sortFoundObjects(ProxyList objects) const {
+    if (!sortDescriptor_ || objects.empty()) return objects;
+    const sdb::ClassInfo* target = targetClassInfo();
+    const std::shared_ptr<SDBContext>& ctx = context();
+    if (!target || !ctx || !target->propertyNamesToIndex().contains(sortDescriptor_->key())) {
+        plat::logf("sort descriptor key %@ not supported by class %@", sortDescriptor_->key(),
+                   targetClassName_.value_or(""));
+        return objects;
+    }
+    return SDBFetchRequest::sortedObjectsFromObjects(objects, *ctx, *target, *sortDescriptor_);
+}
+
+std::shared_ptr<SDBProxy> SDBSmartGroup::childAtIndex(size_t index) {
+    const ProxyList& objects = foundObjects();
+    return index < objects.size() ? objects[index] : nullptr;
+}
+
+// -------------------------------------------------------------------------------------------------- predicate caches
+
+std::set<std::string> SDBSmartGroup::evaluatedKeyPaths() {
+    if ((!evaluatedKeyPaths_ || evaluatedKeyPaths_->empty()) && predicate_) {
+        plat::Array paths;
+        for (const std::string& path : predicate_->evaluatedKeyPaths()) paths.emplace_back(path);
+        setStoredEvaluatedKeyPaths(std::move(paths));
+    }
+    std::set<std::string> paths;
+    if (evaluatedKeyPaths_) {
+        for (const plat::Value& v : *evaluatedKeyPaths_) {
+            if (const std::string* s = v.string()) paths.insert(*s);
+        }
+    }
+    return paths;
+}
+
+SDBPredicatePtr SDBSmartGroup::caseInsensitivePredicate() {
+    if (!caseInsensitivePredicate_ && predicate_) {
+        SDBPredicatePtr folded = predicate_->caseInsenstivePredicate();
+        assign<&SDBSmartGroup::setStoredCaseInsensitivePredicate>(caseInsensitivePredicate_, std::move(folded));
+    }
+    return caseInsensitivePredicate_;
+}
+
+// -------------------------------------------------------------------------------------------------- notifications
+
+void SDBSmartGroup::postOrQueueSmartGroupChangedNotificationDelayed(bool delayed) {
+    const std::shared_ptr<SDBContext>& ctx = context();
+    if (ctx && ctx->cumulateSmartGroupChanges()) {
+        ctx->queueSmartGroupChangedNotification(*this);
+        return;
+    }
+    if (!delayed) {
+        postChangedNotification();
+        return;
+    }
+    // A pending notification does not keep the group (and with it the store) alive.
+    std::weak_ptr<SDBSmartGroup> weak = std::static_pointer_cast<SDBSmartGroup>(shared_from_this());
+    plat::RunLoop::current().postDelayed(0.01, [weak] {
+        if (auto group = weak.lock()) group->postChangedNotification();
+    });
+}
+
+void SDBSmartGroup::postChangedNotification() {
+    setFoundObjects(std::nullopt);
+    plat::NotificationCenter::defaultCenter().post(kSDBSmartGroupChangedNotification, this, {},
+                                                   plat::Value(shared_from_this()));
+}
