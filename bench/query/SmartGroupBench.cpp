@@ -1,0 +1,137 @@
+// Full evaluation of a smart group over N records, beside raw-leveldb twins reading the same keys: an indexed range
+// (the twin scans the same index keys) and a condition on a stored text (the twin reads every record of the class).
+#include <benchmark/benchmark.h>
+#include <leveldb/db.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "QFLevelDB/Sources/ClassRegistry.h"
+#include "QFLevelDB/Sources/QFNumericKeyComparator.h"
+#include "QFLevelDB/Sources/Record.h"
+#include "QFLevelDB/Sources/SDBContext.h"
+#include "QFLevelDB/Sources/SDBSmartGroup.h"
+#include "platform/Paths.h"
+
+namespace {
+
+/// A listing-like record with one indexed integer and a stored title.
+class GroupMember : public sdb::Record<GroupMember, SDBObject> {
+public:
+    static const sdb::ClassInfo& classInfo() {
+        using C = GroupMember;
+        static constexpr sdb::PropertyInfo kProperties[] = {
+            sdb::prop<&C::quantity, &C::setQuantity>("quantity", sdb::kIndexed),
+            sdb::prop<&C::title, &C::setTitle>("title"),
+        };
+        static const sdb::ClassInfo info{"BenchGroupMember", &Super::classInfo(), kProperties, {.autoDelete = false}};
+        return info;
+    }
+    int64_t quantity() const { return quantity_; }
+    void setQuantity(int64_t v) { assign<&GroupMember::setQuantity>(quantity_, v); }
+    std::string title() const { return title_; }
+    void setTitle(std::string v) { assign<&GroupMember::setTitle>(title_, std::move(v)); }
+
+private:
+    int64_t quantity_ = 0;
+    std::string title_;
+};
+
+struct Folder {
+    std::string path = *plat::makePrivateFolder();
+    ~Folder() { std::filesystem::remove_all(path); }
+};
+
+constexpr const char* kIndexPrefix = "/dindex/BenchGroupMember/quantity/";
+
+/// A store of n records (quantities 0..n-1, every tenth title "red"), a group over them, and a plain leveldb copy
+/// of every key and value.
+struct Fixture {
+    Folder folder;
+    std::shared_ptr<SDBContext> context;
+    std::shared_ptr<SDBSmartGroup> group;
+    QFNumericKeyComparator comparator;
+    std::unique_ptr<leveldb::DB> raw;
+
+    Fixture(int64_t n, const char* predicate, const plat::Value& argument) {
+        sdb::ClassRegistry::shared().registerClass<GroupMember>();
+        SDBSmartGroup::registerClass();
+        context = SDBContext::create(folder.path + "/store.leveldb", 0);
+        for (int64_t i = 0; i < n; ++i) {
+            auto member = GroupMember::create(context);
+            member->setTitle(i % 10 == 0 ? "red listing " + std::to_string(i) : "blue listing " + std::to_string(i));
+            member->setQuantity(i);
+            member->save();
+        }
+        group = SDBSmartGroup::create(context);
+        group->setTargetClassName("BenchGroupMember");
+        group->setPredicate(SDBPredicate::predicateWithFormatList(predicate, {argument}));
+        context->registerSmartGroup(group, false);
+        leveldb::Options options;
+        options.create_if_missing = true;
+        options.max_open_files = 250;
+        options.comparator = &comparator;
+        options.compression = leveldb::kNoCompression;
+        leveldb::DB* db = nullptr;
+        leveldb::DB::Open(options, folder.path + "/raw.leveldb", &db);
+        raw.reset(db);
+        context->iterateOverDataStartingAtKey("", [&](std::string_view key, std::string_view value) {
+            raw->Put(leveldb::WriteOptions(), leveldb::Slice(key.data(), key.size()),
+                     leveldb::Slice(value.data(), value.size()));
+        });
+    }
+    ~Fixture() { context->closeDatabase(); }
+};
+
+void BM_Store_SmartGroupIndexedRange(benchmark::State& state) {
+    Fixture f(state.range(0), "quantity >= %@", plat::Value(state.range(0) / 2));
+    for (auto _ : state) {
+        f.context->updateSmartGroup(*f.group);
+        benchmark::DoNotOptimize(f.group->count());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_Raw_SmartGroupIndexedRange(benchmark::State& state) {
+    Fixture f(state.range(0), "quantity >= %@", plat::Value(state.range(0) / 2));
+    const std::string start = kIndexPrefix + std::to_string(state.range(0) / 2) + "/";
+    for (auto _ : state) {
+        std::vector<std::string> uuids;
+        std::unique_ptr<leveldb::Iterator> it(f.raw->NewIterator(leveldb::ReadOptions()));
+        for (it->Seek(start); it->Valid() && it->key().starts_with(kIndexPrefix); it->Next()) {
+            const std::string_view key(it->key().data(), it->key().size());
+            uuids.emplace_back(key.substr(key.rfind('/') + 1));
+        }
+        benchmark::DoNotOptimize(uuids.size());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_Store_SmartGroupStoredText(benchmark::State& state) {
+    Fixture f(state.range(0), "title BEGINSWITH %@", plat::Value("red"));
+    for (auto _ : state) {
+        f.context->updateSmartGroup(*f.group);
+        benchmark::DoNotOptimize(f.group->count());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_Raw_SmartGroupStoredText(benchmark::State& state) {
+    Fixture f(state.range(0), "title BEGINSWITH %@", plat::Value("red"));
+    const std::string prefix = "/obj/BenchGroupMember/";
+    for (auto _ : state) {
+        size_t bytes = 0;
+        std::unique_ptr<leveldb::Iterator> it(f.raw->NewIterator(leveldb::ReadOptions()));
+        for (it->Seek(prefix); it->Valid() && it->key().starts_with(prefix); it->Next()) bytes += it->value().size();
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+BENCHMARK(BM_Store_SmartGroupIndexedRange)->Arg(1000);
+BENCHMARK(BM_Raw_SmartGroupIndexedRange)->Arg(1000);
+BENCHMARK(BM_Store_SmartGroupStoredText)->Arg(1000);
+BENCHMARK(BM_Raw_SmartGroupStoredText)->Arg(1000);
+
+}  // namespace
