@@ -67,8 +67,6 @@ std::set<std::string> SDBContext::evaluatedKeyPathsForSmartGroup(SDBSmartGroup& 
 }
 
 void SDBContext::updateSmartGroup(SDBSmartGroup& group) {
-    const bool hadMembers = group.count() > 0;
-    group.removeAllUUIDs();
     const sdb::ClassInfo* target =
         group.targetClassName() ? sdb::ClassRegistry::shared().classInfoNamed(*group.targetClassName()) : nullptr;
     const SDBPredicatePtr predicate = target ? predicateForSmartGroup(group) : nullptr;
@@ -79,9 +77,9 @@ void SDBContext::updateSmartGroup(SDBSmartGroup& group) {
             if (proxy->className() == target->name()) uuids.push_back(proxy->uuid());
         }
     }
-    group.addObjectUUIDs(uuids, false);
-    // A group that lost every member says so too, or its observers would go on showing the old ones.
-    if (hadMembers && group.count() == 0) group.postOrQueueSmartGroupChangedNotificationDelayed(false);
+    // One change of the stored members, none when they stay the same. A group that lost every member says so
+    // too, or its observers would go on showing the old ones.
+    group.replaceObjectUUIDs(uuids, false);
 }
 
 void SDBContext::updateSmartGroupsRequiringTimedUpdates() {

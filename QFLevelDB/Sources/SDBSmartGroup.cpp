@@ -175,7 +175,16 @@ void SDBSmartGroup::storeFoundObjectIDs(std::optional<plat::Array> ids) {
             if (const std::string* s = id.string()) foundObjectIDSet_.insert(*s);
         }
     }
-    assign<&SDBSmartGroup::storeFoundObjectIDs>(foundObjectIDs_, std::move(ids));
+    foundObjectIDs_ = std::move(ids);
+    membersChanged();
+}
+
+void SDBSmartGroup::membersChanged() {
+    // The members are saved with the group but are not content: they change without the record-change
+    // notification (whose old and new copies of a large member list would make every change cost as much as the
+    // whole list) and without counting as a change for synchronisation.
+    const std::shared_ptr<SDBContext>& ctx = context();
+    if (isRegistered() && ctx && !ctx->ignoreKVONotifications()) setIsDirty(true);
 }
 
 void SDBSmartGroup::setFoundObjectIDs(std::optional<plat::Array> ids) {
@@ -191,43 +200,56 @@ void SDBSmartGroup::addObjectUUID(const std::string& uuid) {
         std::shared_ptr<SDBProxy> proxy = proxyObjectForFoundObjectUUID(uuid);
         if (!proxy || additionalObjectIDFilter_({proxy}).empty()) return;
     }
-    plat::Array ids = foundObjectIDs_.value_or(plat::Array());
-    ids.emplace_back(uuid);
-    storeFoundObjectIDs(std::move(ids));
+    if (!foundObjectIDs_) foundObjectIDs_.emplace();
+    foundObjectIDs_->emplace_back(uuid);
+    foundObjectIDSet_.insert(uuid);
+    membersChanged();
     postOrQueueSmartGroupChangedNotificationDelayed(true);
 }
 
 void SDBSmartGroup::removeObjectUUID(const std::string& uuid) {
     if (uuid.empty()) qf::raiseInconsistency("Invalid parameter not satisfying: inObjectUUID");
     QF_ASSERT_MSG(hasObjectWithUUID(uuid), "can only remove object ids previously added");
-    plat::Array ids = *foundObjectIDs_;
-    std::erase_if(ids, [&](const plat::Value& v) { return v.string() && *v.string() == uuid; });
-    storeFoundObjectIDs(std::move(ids));
+    std::erase_if(*foundObjectIDs_, [&](const plat::Value& v) { return v.string() && *v.string() == uuid; });
+    foundObjectIDSet_.erase(uuid);
+    membersChanged();
     postOrQueueSmartGroupChangedNotificationDelayed(true);
 }
 
-void SDBSmartGroup::addObjectUUIDs(const std::vector<std::string>& uuids, bool delayChangeNotification) {
-    std::vector<std::string> kept;
-    if (additionalObjectIDFilter_) {
-        ProxyList records;
-        records.reserve(uuids.size());
-        for (const std::string& uuid : uuids) {
-            if (auto proxy = proxyObjectForFoundObjectUUID(uuid)) records.push_back(std::move(proxy));
-        }
-        kept = additionalObjectIDFilter_(records);
-    } else {
-        kept = uuids;
+std::vector<std::string> SDBSmartGroup::filteredUUIDs(const std::vector<std::string>& uuids) const {
+    if (!additionalObjectIDFilter_) return uuids;
+    ProxyList records;
+    records.reserve(uuids.size());
+    for (const std::string& uuid : uuids) {
+        if (auto proxy = proxyObjectForFoundObjectUUID(uuid)) records.push_back(std::move(proxy));
     }
+    return additionalObjectIDFilter_(records);
+}
+
+void SDBSmartGroup::addObjectUUIDs(const std::vector<std::string>& uuids, bool delayChangeNotification) {
+    std::vector<std::string> kept = filteredUUIDs(uuids);
     // A uuid is listed once, however often it is given.
-    plat::Array ids = foundObjectIDs_.value_or(plat::Array());
-    std::unordered_set<std::string> seen = foundObjectIDSet_;
-    const size_t before = ids.size();
+    if (!foundObjectIDs_) foundObjectIDs_.emplace();
+    const size_t before = foundObjectIDs_->size();
     for (std::string& uuid : kept) {
+        if (foundObjectIDSet_.insert(uuid).second) foundObjectIDs_->emplace_back(std::move(uuid));
+    }
+    if (foundObjectIDs_->size() == before) return;
+    membersChanged();
+    postOrQueueSmartGroupChangedNotificationDelayed(delayChangeNotification);
+}
+
+void SDBSmartGroup::replaceObjectUUIDs(const std::vector<std::string>& uuids, bool delayChangeNotification) {
+    const bool hadMembers = count() > 0;
+    plat::Array ids;
+    std::unordered_set<std::string> seen;
+    for (std::string& uuid : filteredUUIDs(uuids)) {
         if (seen.insert(uuid).second) ids.emplace_back(std::move(uuid));
     }
-    if (ids.size() == before) return;
-    storeFoundObjectIDs(std::move(ids));
-    postOrQueueSmartGroupChangedNotificationDelayed(delayChangeNotification);
+    const bool empty = ids.empty();
+    setFoundObjectIDs(std::move(ids));
+    setFoundObjects(std::nullopt);
+    if (!empty || hadMembers) postOrQueueSmartGroupChangedNotificationDelayed(delayChangeNotification);
 }
 
 void SDBSmartGroup::removeAllUUIDs() {

@@ -101,6 +101,8 @@ public:
     // ------------------------------------------------------------------------------------------- members
 
     /// The members' uuids in the order added; nil before the first evaluation (and after resetAllFoundObjectIDs).
+    /// Stored with the group: a change marks the group dirty but, not being content, posts no record-change
+    /// notification (kSDBSmartGroupChangedNotification announces it).
     const std::optional<plat::Array>& foundObjectIDs() const { return foundObjectIDs_; }
     /// Stores the array and rebuilds the membership set; foundObjects stays until the next change notification.
     /// setFoundObjectIDs:
@@ -122,6 +124,10 @@ public:
     /// Appends the uuids the filter keeps (all without a filter; uuids already present are skipped); nothing and
     /// no notification when none is left. addObjectUUIDs:delayChangeNotification:
     void addObjectUUIDs(const std::vector<std::string>& uuids, bool delayChangeNotification = true);
+    /// The members become the uuids the filter keeps (all without a filter), each once, in the order given: what a
+    /// full evaluation does after removeAllUUIDs and addObjectUUIDs, as one change of the stored members (none when
+    /// they stay the same). Announced, delayed or at once as asked, when members remain or some were lost.
+    void replaceObjectUUIDs(const std::vector<std::string>& uuids, bool delayChangeNotification);
     /// Empties the members and drops foundObjects; no notification. removeAllUUIDs
     void removeAllUUIDs();
     /// The same, then foundObjectIDs becomes nil. resetAllFoundObjectIDs
@@ -173,6 +179,8 @@ private:
     const std::optional<plat::Array>& storedEvaluatedKeyPaths() const { return evaluatedKeyPaths_; }
     void setStoredEvaluatedKeyPaths(std::optional<plat::Array> v);
     void storeFoundObjectIDs(std::optional<plat::Array> ids);
+    void membersChanged();
+    std::vector<std::string> filteredUUIDs(const std::vector<std::string>& uuids) const;
     const sdb::ClassInfo* targetClassInfo() const;
 
     std::optional<std::string> title_;

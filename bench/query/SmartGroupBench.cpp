@@ -2,6 +2,7 @@
 // (the twin scans the same index keys) and a condition on a stored text (the twin reads every record of the class).
 #include <benchmark/benchmark.h>
 #include <leveldb/db.h>
+#include <leveldb/write_batch.h>
 
 #include <filesystem>
 #include <memory>
@@ -129,9 +130,41 @@ void BM_Raw_SmartGroupStoredText(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// One record crossing the group's boundary and back: the setter moves its index key and the group tests it, adds
+// or removes it. The twin moves the same index key in one write batch.
+void BM_Store_SmartGroupJoinLeave(benchmark::State& state) {
+    Fixture f(state.range(0), "quantity >= %@", plat::Value(state.range(0) / 2));
+    f.context->updateSmartGroup(*f.group);
+    auto member = GroupMember::create(f.context);
+    int64_t i = 0;
+    for (auto _ : state) {
+        member->setQuantity(++i % 2 == 0 ? 0 : state.range(0));
+        benchmark::DoNotOptimize(f.group->count());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Raw_SmartGroupJoinLeave(benchmark::State& state) {
+    Fixture f(state.range(0), "quantity >= %@", plat::Value(state.range(0) / 2));
+    const std::string uuid = "00000000-0000-0000-0000-000000000001";
+    const std::string low = std::string(kIndexPrefix) + "0/" + uuid;
+    const std::string high = std::string(kIndexPrefix) + std::to_string(state.range(0)) + "/" + uuid;
+    int64_t i = 0;
+    for (auto _ : state) {
+        const bool up = ++i % 2 != 0;
+        leveldb::WriteBatch batch;
+        batch.Delete(up ? low : high);
+        batch.Put(up ? high : low, "1");
+        f.raw->Write(leveldb::WriteOptions(), &batch);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(BM_Store_SmartGroupIndexedRange)->Arg(1000);
 BENCHMARK(BM_Raw_SmartGroupIndexedRange)->Arg(1000);
 BENCHMARK(BM_Store_SmartGroupStoredText)->Arg(1000);
 BENCHMARK(BM_Raw_SmartGroupStoredText)->Arg(1000);
+BENCHMARK(BM_Store_SmartGroupJoinLeave)->Arg(1000);
+BENCHMARK(BM_Raw_SmartGroupJoinLeave)->Arg(1000);
 
 }  // namespace
