@@ -2,6 +2,7 @@
 #include "LK6_Sources/LKEbayItemTransaction.h"
 
 #include "platform/Format.h"
+#include "platform/NumberFormatter.h"
 #include "platform/coredata/ManagedObjectContext.h"
 
 using plat::Value;
@@ -120,4 +121,91 @@ Value LKEbayItemTransaction::valueForKey(std::string_view key) const {
     if (key == "hasGPSAddress") return Value(hasGPSAddress());
     if (key == "paypalFee") return paypalFee() ? Value(*paypalFee()) : Value();
     return LKManagedObject::valueForKey(key);
+}
+
+namespace {
+
+enum class Kind { Object, Flag, Integer };
+struct ArchivedKey {
+    const char* key;
+    Kind kind;
+};
+// The archive's keys in writing order.
+constexpr ArchivedKey kArchivedKeys[] = {
+    {"email", Kind::Object},         {"name", Kind::Object},          {"price", Kind::Object},
+    {"finalValueFee", Kind::Object}, {"itemCost", Kind::Object},      {"transactionID", Kind::Object},
+    {"userID", Kind::Object},        {"date", Kind::Object},          {"paymentInstructionSend", Kind::Flag},
+    {"paid", Kind::Flag},            {"shipped", Kind::Flag},         {"feedbackGiven", Kind::Flag},
+    {"trackingNumber", Kind::Object}, {"shippingServiceCode", Kind::Object}, {"feedbackID", Kind::Object},
+    {"quantityPurchased", Kind::Integer}, {"feedbackReceived", Kind::Flag}, {"shippingInsuranceCost", Kind::Object},
+    {"shippingService", Kind::Object}, {"shippingServiceCost", Kind::Object}, {"actualShippingCost", Kind::Object},
+    {"shippedTime", Kind::Object},   {"paidTime", Kind::Object},      {"sku", Kind::Object},
+};
+
+}  // namespace
+
+std::optional<std::string> LKEbayItemTransaction::storedText(std::string_view key) const { return text(stored(key)); }
+
+std::optional<std::string> LKEbayItemTransaction::localizedDecimalStringFromLKString(
+    const std::optional<std::string>& value) {
+    if (!value) return std::nullopt;
+    // The separator of the process's locale, as its formatter writes one and a half.
+    thread_local const std::string separator = [] {
+        auto formatter = plat::NumberFormatter::decimal("0.0");
+        std::string text = formatter ? formatter->format(1.5) : "1.5";
+        return text.size() > 2 ? text.substr(1, text.size() - 2) : std::string(".");
+    }();
+    if (separator == ".") return value;
+    std::string out;
+    for (char c : *value) {
+        if (c == '.') {
+            out += separator;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void LKEbayItemTransaction::setShippingCarrierName(const std::optional<std::string>& name) {
+    setValue("shippingService", name ? Value(*name) : Value());
+}
+
+bool LKEbayItemTransaction::validateForDelete(QFError*) {
+    auto order = stored("order").objectAs<plat::cd::ManagedObject>();
+    if (!order) return true;
+    auto transactions = order->valueForKey("transactions");
+    if (transactions.array() && transactions.array()->size() == 1) {
+        if (auto context = managedObjectContext()) context->deleteObject(order);
+        setValue("order", Value());
+    }
+    return true;
+}
+
+void LKEbayItemTransaction::encodeWithCoder(plat::KeyedArchiver& coder) const {
+    for (const auto& k : kArchivedKeys) {
+        if (k.kind == Kind::Flag) {
+            coder.encodeBool(valueForKey(k.key).boolValue(), k.key);
+        } else if (k.kind == Kind::Integer) {
+            coder.encodeInteger(quantityPurchased(), k.key);
+        } else {
+            coder.encodeObject(valueForKey(k.key), k.key);
+        }
+    }
+}
+
+Value LKEbayItemTransaction::initWithCoder(plat::KeyedUnarchiver& coder) {
+    auto t = lk6::insertForCoding<LKEbayItemTransaction>(coder, "ItemTransaction",
+                                                         "missing managedObjectcontext for LKEbayItemTransaction");
+    if (!t) return {};
+    for (const auto& k : kArchivedKeys) {
+        if (k.kind == Kind::Flag) {
+            t->setScalar(k.key, Value(coder.decodeBoolForKey(k.key)));
+        } else if (k.kind == Kind::Integer) {
+            t->setScalar(k.key, Value(static_cast<long long>(coder.decodeIntegerForKey(k.key))));
+        } else {
+            t->setValue(k.key, coder.decodeObjectForKey(k.key));
+        }
+    }
+    return Value(t);
 }

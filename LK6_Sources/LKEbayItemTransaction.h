@@ -7,8 +7,10 @@
 #include <string>
 
 #include "LK6_Sources/LKManagedObject.h"
+#include "platform/KeyedArchiver.h"
+#include "platform/KeyedUnarchiver.h"
 
-class LKEbayItemTransaction : public LKManagedObject {
+class LKEbayItemTransaction : public LKManagedObject, public plat::KeyedCoding {
 public:
     using LKManagedObject::LKManagedObject;
     using RowPtr = std::shared_ptr<plat::cd::ManagedObject>;
@@ -40,11 +42,38 @@ public:
     /// The PayPal fee as "%.2lf" text; nil when it is 0.
     std::optional<std::string> paypalFee() const;
 
+    /// The argument with every "." replaced by the decimal separator of the current locale's number format.
+    /// localizedDecimalStringFromLKString:
+    static std::optional<std::string> localizedDecimalStringFromLKString(const std::optional<std::string>& text);
+    std::optional<std::string> priceScript() const { return localizedDecimalStringFromLKString(storedText("price")); }
+    std::optional<std::string> finalValueFeeScript() const {
+        return localizedDecimalStringFromLKString(storedText("finalValueFee"));
+    }
+    plat::Value dateScript() const { return stored("date"); }
+
+    /// The carrier name held in memory (never stored); its setter stores the shipping service instead.
+    const std::optional<std::string>& shippingCarrierName() const { return shippingCarrierName_; }
+    void setShippingCarrierName(const std::optional<std::string>& name);
+    /// The deletion check: when the transaction is the only one of its order, the order is deleted with it.
+    /// validateForDelete:
+    bool validateForDelete(QFError* error = nullptr);
+    void didTurnIntoFault() { shippingCarrierName_.reset(); }
+
     /// Inserts the transaction's own address row.
     void awakeFromInsert() override;
+
+    // Keyed coding ("LKEbayItemTransaction", 24 keys; the SKU through its fallback).
+    std::vector<std::string> archivedClassNames() const override {
+        return {"LKEbayItemTransaction", "NSManagedObject", "NSObject"};
+    }
+    void encodeWithCoder(plat::KeyedArchiver& coder) const override;
+    /// A new transaction of the context for coding with the archived values. initWithCoder:
+    static plat::Value initWithCoder(plat::KeyedUnarchiver& coder);
 
     plat::Value valueForKey(std::string_view key) const override;
 
 private:
     plat::Value stored(std::string_view key) const { return plat::cd::ManagedObject::valueForKey(key); }
+    std::optional<std::string> storedText(std::string_view key) const;
+    std::optional<std::string> shippingCarrierName_;
 };

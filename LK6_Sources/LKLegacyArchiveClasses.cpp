@@ -1,7 +1,16 @@
 // The allow-list of old archive classes.
 #include "LK6_Sources/LKLegacyArchiveClasses.h"
 
+#include "LK6_Sources/LK6EbayMessage.h"
+#include "LK6_Sources/LK6PayPalTransaction.h"
+#include "LK6_Sources/LKEbayImage.h"
+#include "LK6_Sources/LKEbayItemTransaction.h"
+#include "LK6_Sources/LKItemShippingOptions.h"
+#include "LK6_Sources/LKLegacyColor.h"
 #include "LK6_Sources/LKRule.h"
+#include "LK6_Sources/LKTreeItemGroup.h"
+#include "LK6_Sources/LKVariation.h"
+#include "LK6_Sources/LKYTVideo.h"
 #include "platform/KeyedArchiver.h"
 #include "platform/SystemLog.h"
 
@@ -12,6 +21,19 @@ plat::KeyedClassRegistry& registry() {
     static plat::KeyedClassRegistry r = [] {
         auto classes = plat::KeyedClassRegistry::foundationClasses();
         LKRule::registerArchiveClasses(classes);
+        classes.registerClass("LKEbayImage", LKEbayImage::initWithCoder);
+        classes.registerClass("LKItemShippingOptions", LKItemShippingOptions::initWithCoder);
+        classes.registerClass("LKVariation", LKVariation::initWithCoder);
+        classes.registerClass("LKVariationImage", LKVariationImage::initWithCoder);
+        classes.registerClass("LKEbayAttributeValue", LKEbayAttributeValue::initWithCoder);
+        classes.registerClass("LKYTVideo", LKYTVideo::initWithCoder);
+        classes.registerClass("LKYTMedia", LKYTMedia::initWithCoder);
+        classes.registerClass("LKEbayItemTransaction", LKEbayItemTransaction::initWithCoder);
+        classes.registerClass("LK6PayPalTransaction", LK6PayPalTransaction::initWithCoder);
+        classes.registerClass("LK6EbayMessage", LK6EbayMessage::initWithCoder);
+        classes.registerClass("NSColor", decodeArchivedColor);
+        classes.registerClass("LKTreeItemGroup", LKTreeItemGroup::initWithCoder);
+        classes.registerClass("LKTreeCategoryGroup", LKTreeCategoryGroup::initWithCoder);
         return classes;
     }();
     return r;
@@ -37,6 +59,9 @@ plat::cd::ValueTransformer legacyValueTransformer() {
         return *value;
     };
     t.encode = [](const plat::Value& value, const plat::cd::AttributeDescription&) -> std::optional<plat::Data> {
+        if (auto color = value.objectAs<NSColor>()) {
+            return plat::KeyedArchiver::archivedDataWithRootObject(plat::Value(std::make_shared<ArchivableColor>(color)));
+        }
         return plat::KeyedArchiver::archivedDataWithRootObject(value);
     };
     return t;

@@ -5,9 +5,15 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "LK6_Sources/LK6EbayMessage.h"
+#include "LK6_Sources/LK6PayPalTransaction.h"
+#include "LK6_Sources/LKEbayImage.h"
 #include "LK6_Sources/LKEbayItem.h"
 #include "LK6_Sources/LKEbayItemTransaction.h"
+#include "LK6_Sources/LKEvent.h"
+#include "LK6_Sources/LKFlexibleReport.h"
 #include "LK6_Sources/LKInventoryProduct.h"
+#include "LK6_Sources/LKVariation.h"
 
 namespace lk6 {
 
@@ -29,6 +35,14 @@ const std::unordered_map<std::string_view, Maker>& makers() {
         {"LKItemLoad", maker<LKItemLoad>()},
         {"LKInventoryProduct", maker<LKInventoryProduct>()},
         {"LKEbayItemTransaction", maker<LKEbayItemTransaction>()},
+        {"LKEbayImage", maker<LKEbayImage>()},
+        {"LKVariation", maker<LKVariation>()},
+        {"LKVariationImage", maker<LKVariationImage>()},
+        {"LK6PayPalTransaction", maker<LK6PayPalTransaction>()},
+        {"LK6EbayMessage", maker<LK6EbayMessage>()},
+        {"LKEvent", maker<LKEvent>()},
+        {"LKEventAction", maker<LKEventAction>()},
+        {"LKFlexibleReport", maker<LKFlexibleReport>()},
     };
     return table;
 }

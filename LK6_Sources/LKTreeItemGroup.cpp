@@ -1,6 +1,7 @@
 // Key-value access of the old outline tree's groups, rules and proxies.
 #include "LK6_Sources/LKTreeItemGroup.h"
 
+#include "LK6_Sources/LKEbayItem.h"
 #include "LK6_Sources/LKProxyObject.h"
 #include "LK6_Sources/LKRule.h"
 #include "LK6_Sources/LKSmartGroup.h"
@@ -14,7 +15,7 @@ Value optionalString(const std::optional<std::string>& s) { return s ? Value(*s)
 Value LKTreeItemGroup::valueForKey(std::string_view key) const {
     if (key == "items" || key == "children") return Value(items_);
     if (key == "title") return Value(title);
-    if (key == "isExpanded") return Value(isExpanded);
+    if (key == "isExpanded") return Value(expanded());
     if (key == "identifier") return optionalString(identifier);
     if (key == "uniqueID") return Value(uniqueID);
     if (key == "shareGroup") return Value(shareGroup);
@@ -85,6 +86,13 @@ void LKRule::registerArchiveClasses(plat::KeyedClassRegistry& registry) {
         Value info = c.decodeObjectForKey("userInfo");
         if (info.isDictionary()) atom->userInfo = *info.dictionary();
         atom->value = c.decodeObjectForKey("value");
+        if (atom->key == std::optional<std::string>("state")) {
+            // The older form named the state by its text.
+            atom->key = "itemState";
+            atom->valueType = "object";
+            atom->value = Value(LKEbayItem::itemStateForDeprecatedStateString(
+                atom->value.string() ? std::optional(*atom->value.string()) : std::nullopt));
+        }
         return Value(atom);
     });
     registry.registerClass("LKRule", [](plat::KeyedUnarchiver& c) -> Value {
@@ -100,10 +108,54 @@ void LKRule::registerArchiveClasses(plat::KeyedClassRegistry& registry) {
     });
 }
 
+std::shared_ptr<LKProxyObject> LKProxyObject::initWithProxiedManagedObjectID(
+    const std::optional<plat::cd::ObjectID>& objectID, std::shared_ptr<plat::cd::ManagedObjectContext> context) {
+    QF_PARAM_ASSERT(objectID.has_value());
+    QF_PARAM_ASSERT(context != nullptr);
+    auto p = std::make_shared<LKProxyObject>();
+    p->managedObjectID = objectID;
+    p->managedObjectContext = std::move(context);
+    return p;
+}
+
+std::shared_ptr<plat::cd::ManagedObject> LKProxyObject::object() const {
+    if (proxiedObject) return proxiedObject;
+    if (!managedObjectID || !managedObjectContext) return nullptr;
+    return managedObjectContext->existingObjectWithID(*managedObjectID);
+}
+
 Value LKProxyObject::valueForKey(std::string_view key) const {
-    if (key == "proxiedObject") return Value(proxiedObject);
-    if (auto* kvc = dynamic_cast<const sdb::KeyValueCoding*>(proxiedObject.get())) return kvc->valueForKey(key);
-    return proxiedObject ? proxiedObject->valueForKey(key) : Value();
+    auto o = object();
+    if (key == "proxiedObject") return Value(o);
+    if (auto* kvc = dynamic_cast<const sdb::KeyValueCoding*>(o.get())) return kvc->valueForKey(key);
+    return o ? o->valueForKey(key) : Value();
+}
+
+std::shared_ptr<plat::cd::ManagedObject> LKEbayItemProxy::representedTransaction() const {
+    auto group = smartGroup.lock();
+    QF_ASSERT_MSG(group && group->mode == kLKSmartGroupMode_transactions,
+                  "Must be in transaction mode if asked for trasnaction");
+    if (group->foundItems.empty() || group->foundTransactions.empty() || !transactionIndex) return nullptr;
+    return group->transactionForIndex(*transactionIndex);
+}
+
+Value LKEbayItemProxy::transactionTitle() const {
+    if (auto sale = representedTransaction()) return sale->valueForKey("nameAndUserID");
+    auto o = object();
+    return o ? o->valueForKey("title") : Value();
+}
+
+std::optional<std::string> LKEbayItemProxy::imageName() const {
+    auto group = smartGroup.lock();
+    if (group && group->mode == kLKSmartGroupMode_transactions) return "transaction-small";
+    return std::nullopt;
+}
+
+std::shared_ptr<plat::cd::ManagedObject> LKSmartGroup::transactionForIndex(uint64_t index) const {
+    QF_ASSERT_MSG(mode == kLKSmartGroupMode_transactions, "kLKSmartGroupMode_transactions == mode");
+    QF_ASSERT_MSG(foundItems.size() == foundTransactions.size(), "[foundItems count] == [foundTransactions count]");
+    QF_ASSERT_MSG(foundTransactions.size() > index, "[foundTransactions count] > inIndex");
+    return foundTransactions[index].objectAs<plat::cd::ManagedObject>();
 }
 
 Value LKEbayItemProxy::valueForKey(std::string_view key) const {

@@ -5,8 +5,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "QFLevelDB/Sources/SDBKeyValueCoding.h"
+#include "platform/KeyedUnarchiver.h"
 #include "platform/Uuid.h"
 #include "platform/Value.h"
 
@@ -21,8 +23,67 @@ public:
         g->title = title;
         return g;
     }
+    /// treeItemGroupWithTitle:
+    static std::shared_ptr<LKTreeItemGroup> treeItemGroupWithTitle(const std::string& title) { return initWithTitle(title); }
     std::string className() const override { return "LKTreeItemGroup"; }
+    /// "<%@: %#lx, title: %@, identifier: %@, items: %ld>"
+    std::string description() const override;
     plat::Value valueForKey(std::string_view key) const override;
+    /// Whether the folder is shown open (a category group that cannot collapse always is).
+    virtual bool expanded() const { return isExpanded; }
+    /// The titles compared without regard to letter case (-1, 0, 1). compareByName:
+    int compareByName(const LKTreeItemGroup& other) const;
+
+    // Searches below the group (depth first, a member group before the next member; the group itself is not
+    // tested). Identity: parentGroupForItem, hasSubitemDeep, removeItem; equality: containsItem, indexOfItem,
+    // removeItems.
+    /// groupWithIdentifier:
+    std::shared_ptr<LKTreeItemGroup> groupWithIdentifier(const std::string& identifier) const;
+    /// groupWithUniqueID:
+    std::shared_ptr<LKTreeItemGroup> groupWithUniqueID(const std::string& uniqueID) const;
+    /// The group (this one or one below) that holds the very object. parentGroupForItem:
+    std::shared_ptr<LKTreeItemGroup> parentGroupForItem(const plat::Value& item);
+    /// hasSubitemDeep:
+    bool hasSubitemDeep(const plat::Value& item) const;
+    /// The first member group that holds the item, directly or below. immediateSubgroupContainingItem:
+    std::shared_ptr<LKTreeItemGroup> immediateSubgroupContainingItem(const plat::Value& item) const;
+
+    // Members.
+    void addItem(const plat::Value& item);
+    void addItems(const plat::Array& items);
+    /// Appends when the index is not below the member count. insertItem:atIndex:
+    void insertItem(const plat::Value& item, uint64_t index);
+    /// insertItems:atIndex:
+    void insertItems(const plat::Array& items, uint64_t index);
+    /// REQUIRES: a member equal to it ("cannot remove item that is not contained in group"); removes the very
+    /// object. removeItem:
+    void removeItem(const plat::Value& item);
+    /// Removes every member equal to an element. removeItems:
+    void removeItems(const plat::Array& items);
+    /// Removes the elements that are no groups here and in every group below. deleteItemsDeep:
+    void deleteItemsDeep(const plat::Array& items);
+    plat::Value itemAtIndex(uint64_t index) const { return index < items_.size() ? items_[index] : plat::Value(); }
+    plat::Value lastItem() const { return items_.empty() ? plat::Value() : items_.back(); }
+    bool containsItem(const plat::Value& item) const;
+    /// The position of the first equal member; UINT64_MAX (not found) otherwise. indexOfItem:
+    uint64_t indexOfItem(const plat::Value& item) const;
+    void filterItemsIfNeeded() {}
+
+    // Walks.
+    /// The members that are no groups, each group replaced by its own plain members, in order.
+    plat::Array allPlainItemsDeep() const;
+    plat::Array allFilteredPlainItemsDeep() const;
+    /// This group, then every group below (pre-order).
+    std::vector<std::shared_ptr<LKTreeItemGroup>> allGroupsDeep();
+    /// The same, setting each group's pathIndentationLevel to its depth plus the level.
+    /// allGroupsDeepWithIndentationLevel:
+    std::vector<std::shared_ptr<LKTreeItemGroup>> allGroupsDeepWithIndentationLevel(int64_t level);
+    /// setItemsArrayIsDirtyDeep:
+    void setItemsArrayIsDirtyDeep(bool dirty);
+
+    /// The group of an archive ("LKTreeItemGroup"): "items", "title", "isExpanded", "identifier", "uniqueID" (a
+    /// new one when missing), "shareGroup".
+    static plat::Value initWithCoder(plat::KeyedUnarchiver& coder);
 
     const plat::Array& items() const { return items_; }
     const plat::Array& children() const { return items_; }
@@ -43,6 +104,10 @@ public:
     int64_t pathIndentationLevel = 0;
     bool itemsArrayIsDirty = false;
 
+protected:
+    /// Reads the group keys of an archive into the group.
+    void decodeGroupKeys(plat::KeyedUnarchiver& coder);
+
 private:
     plat::Array items_;
 };
@@ -57,6 +122,9 @@ public:
     }
     std::string className() const override { return "LKTreeCategoryGroup"; }
     plat::Value valueForKey(std::string_view key) const override;
+    bool expanded() const override { return !collapsible_ || isExpanded; }
+    /// The group keys, then "pasteboardTypes" and "isCollapsible".
+    static plat::Value initWithCoder(plat::KeyedUnarchiver& coder);
     bool isCollapsible() const { return collapsible_; }
     void setCollapsible(bool v) { collapsible_ = v; }
     plat::Array pasteboardTypes;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "LK6_Sources/LKLegacyArchiveClasses.h"
+#include "tests/support/LegacyArchiveBuilder.h"
 #include "tests/support/LegacyObjectContext.h"
 #include "tests/support/TempDir.h"
 
@@ -85,6 +87,66 @@ TEST_F(LKEbayItemTransactionTest, FlagsAndPayPalFee) {
     EXPECT_FALSE(t->paid());
     EXPECT_EQ(t->valueForKey("quantityPurchased").int64Value(), 3);
     EXPECT_EQ(t->valueForKey("shipped"), Value(true));
+}
+
+TEST_F(LKEbayItemTransactionTest, DeletingTheOnlySaleOfAnOrderDeletesTheOrder) {
+    auto order = row("EbayOrder", {{"orderID", Value("O-1")}});
+    auto first = sale();
+    first->setValue("order", Value(order));
+    EXPECT_TRUE(first->validateForDelete());
+    EXPECT_TRUE(order->isDeleted());
+    EXPECT_TRUE(first->valueForKey("order").isNil());
+
+    auto shared = row("EbayOrder", {{"orderID", Value("O-2")}});
+    auto a = sale(), b = sale();
+    a->setValue("order", Value(shared));
+    b->setValue("order", Value(shared));
+    EXPECT_TRUE(a->validateForDelete());
+    EXPECT_FALSE(shared->isDeleted()) << "the order keeps its other sale";
+
+    b->setShippingCarrierName(std::string("DHL"));
+    EXPECT_EQ(b->valueForKey("shippingService"), Value("DHL"));
+    EXPECT_EQ(b->shippingCarrierName(), std::nullopt) << "the carrier name in memory is not touched";
+    b->setValue("price", Value("12.50"));
+    EXPECT_EQ(b->priceScript(), std::optional<std::string>("12.50")) << "the test process's locale uses a point";
+}
+
+TEST_F(LKEbayItemTransactionTest, ArchiveOfASale) {
+    lk6::CodingContextScope coding{context};
+    auto decodeSale = [&](const Value& root) {
+        QFError error;
+        auto value = KeyedUnarchiver::unarchivedRootObject(*KeyedArchiver::archivedDataWithRootObject(root),
+                                                           lk6::legacyArchiveClasses(), &error);
+        EXPECT_TRUE(value) << error.text();
+        return value ? value->objectAs<LKEbayItemTransaction>() : nullptr;
+    };
+    // An entry written by the old version without the quantity and the flags.
+    auto old = decodeSale(lktest::LegacyArchivedObject::make(
+        "LKEbayItemTransaction", {{"userID", Value("anna77")}, {"price", Value("9.99")}, {"paid", Value(true)}}));
+    ASSERT_TRUE(old);
+    EXPECT_TRUE(old->isInserted()) << "decoding adds a row to the context for coding";
+    EXPECT_EQ(old->quantityPurchased(), 0);
+    EXPECT_TRUE(old->paid());
+    EXPECT_FALSE(old->shipped());
+    EXPECT_EQ(old->valueForKey("price"), Value("9.99"));
+    EXPECT_TRUE(old->valueForKey("email").isNil());
+
+    auto t = sale();
+    t->setValue("item", Value(row("EbayItem", {{"sku", Value("ITEM-1")}})));
+    t->setValue("date", Value(Date(1000)));
+    t->setValue("trackingNumber", Value("TRACK"));
+    t->setScalar("quantityPurchased", Value(2));
+    t->setScalar("feedbackReceived", Value(true));
+    t->setValue("auctionTitle", Value("not archived"));
+    auto copy = decodeSale(Value(t));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->quantityPurchased(), 2);
+    EXPECT_TRUE(copy->feedbackReceived());
+    EXPECT_EQ(copy->valueForKey("trackingNumber"), Value("TRACK"));
+    EXPECT_EQ(copy->valueForKey("date"), Value(Date(1000)));
+    EXPECT_EQ(copy->cd::ManagedObject::valueForKey("sku"), Value("ITEM-1")) << "written through the SKU fallback";
+    EXPECT_TRUE(copy->valueForKey("auctionTitle").isNil());
+    EXPECT_TRUE(copy->valueForKey("item").isNil());
 }
 
 }  // namespace

@@ -1,0 +1,139 @@
+// Scheduler events and report definitions of the previous version: companion values, actions in index order,
+// states loaded while processing, names, colours from the old archives, and report property keys.
+#include "LK6_Sources/LKEvent.h"
+
+#include <gtest/gtest.h>
+
+#include "LK6_Sources/LKFlexibleReport.h"
+#include "LK6_Sources/LKLegacyArchiveClasses.h"
+#include "QFKit/NSColor+QFExtensions.h"
+#include "tests/support/LegacyArchiveBuilder.h"
+#include "tests/support/LegacyObjectTest.h"
+
+using namespace plat;
+
+namespace {
+
+class LKEventTest : public lktest::LegacyObjectTest {
+protected:
+    void saveAndReopen() {
+        save();
+        context = lktest::openLegacyObjectContext(dir.file("Lotkeeper.sqlite"));
+    }
+    template <class T>
+    std::shared_ptr<T> only(const char* entity) {
+        auto rows = context->executeFetchRequest(plat::cd::FetchRequest(entity));
+        EXPECT_TRUE(rows && rows->size() == 1);
+        return rows && !rows->empty() ? std::dynamic_pointer_cast<T>(rows->front()) : nullptr;
+    }
+};
+
+TEST_F(LKEventTest, ActionsInIndexOrderWithProcessingReadAsUndetermined) {
+    auto event = row<LKEvent>("Event");
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->valueForKey("accountID"), Value("EventsDefaultAccountID"));
+    EXPECT_EQ(event->valueForKey("uniqueID").stringValue().size(), 36u);
+    auto lamp = row("EbayItem", {{"title", Value("Lamp")}, {"uniqueID", Value("U-LAMP")}});
+    auto vase = row("EbayItem", {{"title", Value("")}, {"uniqueID", Value("U-VASE")}});
+    auto chair = row("EbayItem", {{"title", Value("Chair")}, {"uniqueID", Value("U-CHAIR")}});
+    const std::pair<cd::ManagedObjectPtr, int> actions[] = {{chair, 2}, {lamp, 0}, {vase, 1}};
+    for (const auto& [item, index] : actions) {
+        row("EventAction", {{"event", Value(event)}, {"item", Value(item)}, {"index", Value(index)},
+                            {"xState", Value(item == lamp ? 3 : 4)}});
+    }
+    saveAndReopen();
+    event = only<LKEvent>("Event");
+    ASSERT_TRUE(event);
+    auto ordered = event->eventActions();
+    ASSERT_TRUE(ordered);
+    ASSERT_EQ(ordered->size(), 3u);
+    auto first = std::dynamic_pointer_cast<LKEventAction>(ordered->at(0));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->title(), Value("Lamp"));
+    EXPECT_EQ(first->state(), 0) << "stored while processing";
+    EXPECT_EQ(std::dynamic_pointer_cast<LKEventAction>(ordered->at(2))->state(), 4);
+    EXPECT_EQ(event->templateIDs(), (std::vector<std::string>{"U-LAMP", "U-VASE", "U-CHAIR"}));
+    EXPECT_EQ(event->name(), "Lamp (and 1 others)") << "titles that are empty do not count";
+    EXPECT_TRUE(event->containsEventActionForTemplateID("U-CHAIR"));
+    EXPECT_FALSE(event->containsEventActionForTemplateID("U-NONE"));
+    EXPECT_EQ(event->eventActionsCount(), 3u);
+    EXPECT_EQ(first->imageNameForCurrentState(), std::optional<std::string>("Event_Unknown"));
+}
+
+TEST_F(LKEventTest, CompanionValuesAndColours) {
+    auto bare = row<LKEvent>("Event");
+    bare->valueForKey("load").objectAs<cd::ManagedObject>()->setValue("interval", Value());
+    auto coloured = row<LKEvent>("Event");
+    coloured->setReoccurs(true);
+    coloured->setColor(Value(NSColor::colorWithDeviceRed(1, 0.5, 0, 1)));
+    coloured->addUploadedEventInfos({{"templateUniqueID", Value("U-1")}, {"eventID", Value("E")}});
+    coloured->addUploadedEventInfos({{"templateUniqueID", Value("U-1")}, {"eventID", Value("E")}});
+    auto titled = row<LKEvent>("Event");
+    saveAndReopen();
+    auto events = *context->executeFetchRequest(cd::FetchRequest("Event"));
+    ASSERT_EQ(events.size(), 3u);
+    auto b = std::dynamic_pointer_cast<LKEvent>(events[0]);
+    EXPECT_EQ(b->interval(), 0);
+    EXPECT_FALSE(b->scheduled());
+    EXPECT_EQ(b->name(), "Empty Event");
+    auto c = std::dynamic_pointer_cast<LKEvent>(events[1]);
+    EXPECT_TRUE(c->reoccurs());
+    auto color = c->color().objectAs<NSColor>();
+    ASSERT_TRUE(color) << "the colour comes back from its archive";
+    EXPECT_DOUBLE_EQ(color->greenComponent(), 0.5);
+    EXPECT_EQ(c->uploadedEventInfos().array()->size(), 1u) << "a record already there is not added again";
+}
+
+TEST_F(LKEventTest, ArchivedColoursOfTheOldVersion) {
+    auto decode = [](const Value& root) {
+        QFError error;
+        return KeyedUnarchiver::unarchivedRootObject(*KeyedArchiver::archivedDataWithRootObject(root),
+                                                     lk6::legacyArchiveClasses(), &error);
+    };
+    auto rgb = decode(lktest::LegacyArchivedObject::make(
+        "NSColor", {{"NSColorSpace", Value(1)}, {"NSRGB", Value(Data{'0', ' ', '0', '.', '5', ' ', '1', 0})}}));
+    ASSERT_TRUE(rgb && rgb->objectAs<NSColor>());
+    EXPECT_DOUBLE_EQ(rgb->objectAs<NSColor>()->greenComponent(), 0.5);
+    EXPECT_DOUBLE_EQ(rgb->objectAs<NSColor>()->alphaComponent(), 1.0);
+    auto white = decode(lktest::LegacyArchivedObject::make(
+        "NSColor", {{"NSColorSpace", Value(3)}, {"NSWhite", Value(Data{'0', '.', '8', '5', ' ', '0', '.', '5', 0})}}));
+    ASSERT_TRUE(white && white->objectAs<NSColor>());
+    EXPECT_DOUBLE_EQ(white->objectAs<NSColor>()->redComponent(), 0.85);
+    EXPECT_DOUBLE_EQ(white->objectAs<NSColor>()->alphaComponent(), 0.5);
+    auto named = decode(lktest::LegacyArchivedObject::make("NSColor", {{"NSColorSpace", Value(6)}}));
+    ASSERT_TRUE(named);
+    EXPECT_TRUE(named->isNil()) << "a catalogue colour reads as no colour";
+    EXPECT_FALSE(decode(lktest::LegacyArchivedObject::make(
+        "NSColor", {{"NSColorSpace", Value(2)}, {"NSRGB", Value(Data{'r', 'e', 'd', 0})}})))
+        << "malformed components fail the archive";
+}
+
+TEST_F(LKEventTest, ReportsReadTheirCompanionRow) {
+    auto report = row<LKFlexibleReport>("FlexibleReport");
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->valueForKey("title"), Value("Untitled Report"));
+    EXPECT_EQ(report->valueForKey("siteID").int64Value(), -1);
+    EXPECT_EQ(report->valueForKey("accountID"), Value("__ALL_ACCOUNTS__"));
+    EXPECT_EQ(report->reportPropertyKeys(), std::nullopt);
+    report->addReportPropertyKey("price");
+    report->addReportPropertyKey("fees");
+    report->removeReportPropertyKey("price");
+    report->removeReportPropertyKey("none");
+    report->setDateRangeType(12);
+    auto loose = row("FlexibleReport", {{"title", Value("Loose")}});
+    loose->setValue("load", Value());
+    saveAndReopen();
+    auto reports = *context->executeFetchRequest(cd::FetchRequest("FlexibleReport"));
+    ASSERT_EQ(reports.size(), 2u);
+    auto r = std::dynamic_pointer_cast<LKFlexibleReport>(reports[0]);
+    EXPECT_EQ(r->reportPropertyKeys(), (std::vector<std::string>{"fees"}));
+    EXPECT_EQ(r->dateRangeType(), 12);
+    auto header = r->tableHeaderColor().objectAs<NSColor>();
+    ASSERT_TRUE(header);
+    EXPECT_DOUBLE_EQ(header->redComponent(), 0.85);
+    auto l = std::dynamic_pointer_cast<LKFlexibleReport>(reports[1]);
+    EXPECT_EQ(l->reportPropertyKeys(), std::nullopt) << "a report without companion row has no keys";
+    EXPECT_TRUE(l->tableBorderColor().isNil());
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+// The old outline tree's groups and proxies: searches below a group, member changes, walks, archives, category
+// groups, and item proxies in smart groups.
+#include "LK6_Sources/LKTreeItemGroup.h"
+
+#include <gtest/gtest.h>
+
+#include "LK6_Sources/LKLegacyArchiveClasses.h"
+#include "LK6_Sources/LKProxyObject.h"
+#include "LK6_Sources/LKSmartGroup.h"
+#include "tests/support/LegacyArchiveBuilder.h"
+#include "tests/support/LegacyObjectContext.h"
+#include "tests/support/TempDir.h"
+
+using namespace plat;
+
+namespace {
+
+Value group(const char* title, const char* identifier = nullptr, Array items = {}) {
+    auto g = LKTreeItemGroup::initWithTitle(title);
+    if (identifier) g->identifier = identifier;
+    g->setItems(std::move(items));
+    return Value(g);
+}
+
+TEST(LKTreeItemGroupTest, SearchesMembersAndWalks) {
+    Value a("a"), b("b"), c("c");
+    Value inner = group("Inner", "Trash", {b});
+    Value middle = group("Middle", nullptr, {inner, c});
+    auto root = LKTreeItemGroup::initWithTitle("Root");
+    root->identifier = "Root";
+    root->setItems({a, middle});
+
+    EXPECT_EQ(root->groupWithIdentifier("Root"), nullptr) << "the group itself is not tested";
+    EXPECT_EQ(root->groupWithIdentifier("Trash"), inner.objectAs<LKTreeItemGroup>());
+    EXPECT_EQ(root->groupWithUniqueID(middle.objectAs<LKTreeItemGroup>()->uniqueID), middle.objectAs<LKTreeItemGroup>());
+    EXPECT_EQ(root->parentGroupForItem(b), inner.objectAs<LKTreeItemGroup>());
+    EXPECT_EQ(root->immediateSubgroupContainingItem(b), middle.objectAs<LKTreeItemGroup>());
+    EXPECT_TRUE(root->hasSubitemDeep(c));
+    EXPECT_FALSE(root->hasSubitemDeep(Value("d")));
+    EXPECT_EQ(root->allPlainItemsDeep(), (Array{a, b, c}));
+    auto groups = root->allGroupsDeepWithIndentationLevel(2);
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_EQ(groups[2]->title, "Inner");
+    EXPECT_EQ(groups[2]->pathIndentationLevel, 4);
+
+    root->insertItem(Value("z"), 99);
+    EXPECT_EQ(root->lastItem(), Value("z")) << "an index beyond the end appends";
+    root->insertItems({Value("x"), Value("y")}, 0);
+    EXPECT_EQ(root->itemAtIndex(1), Value("y"));
+    EXPECT_EQ(root->indexOfItem(a), 2u);
+    EXPECT_THROW(root->removeItem(Value("nope")), qf::InternalInconsistency);
+    root->deleteItemsDeep({b, Value("x"), middle});
+    EXPECT_FALSE(root->hasSubitemDeep(b)) << "removed below as well";
+    EXPECT_TRUE(root->containsItem(middle)) << "groups in the list are not removed";
+    EXPECT_EQ(root->itemCount(), 4u);
+    root->setItemsArrayIsDirtyDeep(false);
+    EXPECT_FALSE(inner.objectAs<LKTreeItemGroup>()->itemsArrayIsDirty);
+    EXPECT_EQ(LKTreeItemGroup::initWithTitle("apple")->compareByName(*LKTreeItemGroup::initWithTitle("Banana")), -1);
+}
+
+TEST(LKTreeItemGroupTest, ArchivesAndCategoryGroups) {
+    auto decode = [](const Value& root) {
+        QFError error;
+        auto v = KeyedUnarchiver::unarchivedRootObject(*KeyedArchiver::archivedDataWithRootObject(root),
+                                                       lk6::legacyArchiveClasses(), &error);
+        EXPECT_TRUE(v) << error.text();
+        return v.value_or(Value());
+    };
+    auto bare = decode(lktest::LegacyArchivedObject::make("LKTreeItemGroup", {{"title", Value("Old")}}))
+                    .objectAs<LKTreeItemGroup>();
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->title, "Old");
+    EXPECT_TRUE(bare->items().empty());
+    EXPECT_EQ(bare->uniqueID.size(), 36u) << "a fresh UUID";
+    auto full = decode(lktest::LegacyArchivedObject::make(
+                           "LKTreeItemGroup", {{"uniqueID", Value("U-1")},
+                                               {"items", Value(Array{Value("m")})},
+                                               {"isExpanded", Value(true)}}))
+                    .objectAs<LKTreeItemGroup>();
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->uniqueID, "U-1");
+    EXPECT_EQ(full->items(), Array{Value("m")});
+    EXPECT_EQ(full->valueForKey("isExpanded"), Value(true));
+
+    auto category = decode(lktest::LegacyArchivedObject::make(
+                               "LKTreeCategoryGroup", {{"isExpanded", Value(false)}, {"isCollapsible", Value(false)}}))
+                        .objectAs<LKTreeCategoryGroup>();
+    ASSERT_TRUE(category);
+    EXPECT_TRUE(category->expanded()) << "a group that cannot collapse is always open";
+    EXPECT_EQ(category->valueForKey("isExpanded"), Value(true));
+    category->setCollapsible(true);
+    EXPECT_FALSE(category->expanded());
+}
+
+TEST(LKTreeItemGroupTest, ProxiesInSmartGroups) {
+    lktest::TempDir dir;
+    auto context = lktest::openLegacyObjectContext(dir.file("Lotkeeper.sqlite"));
+    auto item = context->insertNewObjectForEntityForName("EbayItem");
+    item->setValue("title", Value("Lamp"));
+    auto sale = context->insertNewObjectForEntityForName("ItemTransaction");
+    sale->setValue("userID", Value("anna77"));
+    ASSERT_TRUE(context->save());
+
+    auto byID = LKProxyObject::initWithProxiedManagedObjectID(item->objectID(), context);
+    EXPECT_EQ(byID->valueForKey("title"), Value("Lamp")) << "fetched by its ID";
+    EXPECT_THROW(LKProxyObject::initWithProxiedManagedObjectID(std::nullopt, context), qf::InternalInconsistency);
+
+    auto smart = LKSmartGroup::initWithTitle("Sales");
+    auto proxy = LKEbayItemProxy::initWithProxiedObject(item);
+    EXPECT_TRUE(proxy->isKindOfClass("LKEbayItem"));
+    EXPECT_EQ(proxy->valueForKey("title"), Value("Lamp")) << "the item's values through the proxy";
+    proxy->smartGroup = smart;
+    proxy->transactionIndex = 0;
+    EXPECT_THROW(proxy->representedTransaction(), qf::InternalInconsistency) << "items mode";
+    EXPECT_EQ(proxy->imageName(), std::nullopt);
+    smart->mode = kLKSmartGroupMode_transactions;
+    EXPECT_EQ(proxy->representedTransaction(), nullptr) << "nothing found yet";
+    EXPECT_EQ(proxy->transactionTitle(), Value("Lamp"));
+    smart->foundItems = {Value(item)};
+    smart->foundTransactions = {Value(sale)};
+    EXPECT_EQ(proxy->representedTransaction(), sale);
+    EXPECT_EQ(proxy->transactionTitle(), Value("anna77"));
+    EXPECT_EQ(proxy->imageName(), std::optional<std::string>("transaction-small"));
+    EXPECT_THROW(smart->transactionForIndex(1), qf::InternalInconsistency);
+}
+
+}  // namespace
