@@ -397,3 +397,28 @@ TEST_F(ManagedObjectContextTest, ReadsColumnsThatFetchesLeftOutOnFirstUse) {
 }
 
 }  // namespace
+
+namespace {
+
+// Primary keys far from the dense range (which a damaged or hostile store may hold) and negative ones still give
+// one object per row, and forgetting unchanged objects lets the rows be read anew.
+TEST_F(ManagedObjectContextTest, KeepsOneObjectPerRowWhateverItsKey) {
+    fill();
+    execSQL(path, "INSERT INTO ZAUTHOR (Z_PK, Z_ENT, Z_OPT, ZNAME) VALUES (1099511627776, 1, 1, 'Far'), "
+                  "(-5, 1, 1, 'Negative')");
+    auto ctx = create();
+    auto first = *ctx->executeFetchRequest(FetchRequest("Author").sortedBy("name"));
+    ASSERT_EQ(titles(first, "name"), (std::vector<std::string>{"Ann", "Bob", "Far", "Negative"}));
+    auto again = *ctx->executeFetchRequest(FetchRequest("Author").sortedBy("name"));
+    for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(again[i], first[i]) << i;
+    EXPECT_EQ(first[2]->objectID().primaryKey, 1099511627776);
+
+    first[0]->setValue("name", Value("Anna"));
+    ctx->refreshAllObjects();
+    auto refreshed = *ctx->executeFetchRequest(FetchRequest("Author").sortedBy("name"));
+    EXPECT_EQ(refreshed[0], first[0]) << "a changed object stays registered";
+    EXPECT_NE(refreshed[2], first[2]) << "unchanged ones are read anew";
+    EXPECT_EQ(refreshed[2]->valueForKey("name"), Value("Far"));
+}
+
+}  // namespace
