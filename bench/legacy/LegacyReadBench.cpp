@@ -1,7 +1,8 @@
 // Reading old items with their companion rows through the old-store layer, against plain sqlite3 queries of the
 // same rows in the same file (the raw twin). Each iteration opens the store untimed (both in one read transaction),
 // then reads every item's title and state and follows the item to its "ItemLoad" and "ItemUseFlags" rows for the
-// description text and a flag.
+// description text and a flag. The layer's first read of an entity in a process takes every column; later reads
+// (every iteration after the first) take the columns readers used.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -84,7 +85,8 @@ void BM_Raw_ReadItemsWithCompanions(benchmark::State& state) {
         state.PauseTiming();
         sqlite3* db = nullptr;
         sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-        sqlite3_exec(db, "PRAGMA query_only = 1; BEGIN", nullptr, nullptr, nullptr);
+        // As the layer's open reads the entity table (and with it the schema), so does the twin before timing.
+        sqlite3_exec(db, "PRAGMA query_only = 1; BEGIN; SELECT Z_ENT FROM Z_PRIMARYKEY", nullptr, nullptr, nullptr);
         state.ResumeTiming();
         sqlite3_stmt *items = nullptr, *load = nullptr, *useFlags = nullptr;
         sqlite3_prepare_v2(db,
