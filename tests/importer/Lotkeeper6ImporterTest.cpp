@@ -282,6 +282,9 @@ TEST_F(Lotkeeper6ImporterTest, TextBlocksAndTemplatesBesideTheOldStoreReachTheir
             ASSERT_EQ(blocks.size(), 2u);
             EXPECT_EQ(blocks[0]->name(), "Shipping Info");
             EXPECT_EQ(blocks[1]->message(), "Thanks for your purchase!");
+            // The counts kept in memory during the import were written when its store closed.
+            for (const auto& block : blocks)
+                EXPECT_EQ(context->referenceCountForStorageKey(block->storageKey()), 1);
             // The import adds no built-in templates: only the old one is there.
             auto group = LKMailTemplateManager::create(context)->outlineGroupForMailTemplates();
             EXPECT_EQ(group->childCount(), 1u);

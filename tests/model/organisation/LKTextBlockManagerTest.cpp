@@ -114,6 +114,7 @@ TEST_F(LKTextBlockManagerTest, ConvertingIntoAStoreAtAPathLeavesItClosedWithTheT
 
     auto context = SDBContext::create(db);
     ASSERT_TRUE(context);
+    LKMailTemplateManager::setBuiltInMailTemplatesForTesting(std::vector<Value>{});
     auto templates = LKMailTemplateManager::create(context)->mailTemplatesFromOutlineGroup();
     ASSERT_EQ(templates.size(), 1u);
     EXPECT_EQ(templates[0]->identifier(), "payment-reminder");
@@ -149,4 +150,20 @@ TEST_F(LKTextBlockManagerTest, BuiltInTemplatesAreAddedOnceUnlessTheGroupHasTheV
     EXPECT_TRUE(manager->didAddBuiltInTemplates());
     EXPECT_EQ(summary(manager->mailTemplatesFromOutlineGroup()), expected);  // once per manager
     EXPECT_EQ(manager->mailTemplatesFromOutlineGroup()[3]->message(), "Dear buyer,");
+}
+
+TEST_F(LKTextBlockManagerTest, ShippedBuiltInTemplatesArriveAsPlainText) {
+    auto builtIn = LKMailTemplateManager::builtInMailTemplates();
+    ASSERT_TRUE(builtIn);
+    auto templates = LKMailTemplateManager::create(store.context())->mailTemplatesFromOutlineGroup();
+    ASSERT_EQ(templates.size(), builtIn->size());
+    ASSERT_FALSE(templates.empty());
+    for (const auto& t : templates) {
+        SCOPED_TRACE(t->identifier().value_or("(nil)"));
+        EXPECT_TRUE(t->identifier() && t->title() && t->subject());
+        EXPECT_EQ(t->version(), 1);
+        ASSERT_TRUE(t->message());
+        EXPECT_EQ(t->message()->find('\\'), std::string::npos) << *t->message();
+        EXPECT_NE(t->message()->find("\n\nKind regards"), std::string::npos) << *t->message();
+    }
 }
