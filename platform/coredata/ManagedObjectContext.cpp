@@ -411,8 +411,7 @@ bool ManagedObjectContext::buildWhere(const EntityDescription& entity, const std
 std::optional<std::vector<ManagedObjectPtr>> ManagedObjectContext::runSelect(const EntityDescription& entity,
                                                                              const std::string& where,
                                                                              const std::vector<Value>& binds,
-                                                                             const std::string& tail, QFError* error,
-                                                                             bool byPrimaryKey) {
+                                                                             const std::string& tail, QFError* error) {
     const EntityMapping& m = layout_.mapping(entity);
     std::vector<ManagedObjectPtr> out;
     if (!m.tableExists || m.entityNumberList.empty()) return out;
@@ -422,13 +421,9 @@ std::optional<std::vector<ManagedObjectPtr>> ManagedObjectContext::runSelect(con
         return "SELECT " + plan.columnsSQL + " FROM " + q(m.table) + " t WHERE t.Z_ENT IN (" + m.entityNumberList +
                ")" + (where.empty() ? "" : " AND " + where) + tail;
     };
-    // Row lookups by key repeat one query: its text is kept with the plan.
-    if (byPrimaryKey && plan.byPrimaryKeySQL.empty()) plan.byPrimaryKeySQL = compose();
-    std::string composed;
-    const std::string& sql = byPrimaryKey ? plan.byPrimaryKeySQL : (composed = compose());
+    const std::string sql = compose();
     // A cached statement, or a fresh one while the cached one is being stepped.
-    CachedStatement* cached = byPrimaryKey && plan.byPrimaryKeyStatement ? plan.byPrimaryKeyStatement : &statements_[sql];
-    if (byPrimaryKey) plan.byPrimaryKeyStatement = cached;
+    CachedStatement* cached = &statements_[sql];
     SQLiteStatement fresh;
     if (!cached->statement.valid()) cached->statement = db_->prepare(sql);
     SQLiteStatement* s = &cached->statement;
@@ -496,8 +491,33 @@ std::optional<uint64_t> ManagedObjectContext::countForFetchRequest(const FetchRe
 
 ManagedObjectPtr ManagedObjectContext::objectForPrimaryKey(const EntityDescription& entity, int64_t primaryKey) {
     if (auto existing = registry_.find(entity.root(), primaryKey)) return existing;
-    auto rows = runSelect(entity, "t.Z_PK = ?", {Value(Number::fromInt64(primaryKey))}, "", nullptr, true);
-    return rows && !rows->empty() ? rows->front() : nullptr;
+    // Following a to-one relationship repeats this lookup for every row: one cached statement, no result list.
+    const EntityMapping& m = layout_.mapping(entity);
+    if (!m.tableExists || m.entityNumberList.empty()) return nullptr;
+    std::shared_ptr<SelectPlan> planHolder = planFor(entity);
+    SelectPlan& plan = *planHolder;
+    if (plan.byPrimaryKeySQL.empty()) {
+        plan.byPrimaryKeySQL = "SELECT " + plan.columnsSQL + " FROM " + q(m.table) + " t WHERE t.Z_ENT IN (" +
+                               m.entityNumberList + ") AND t.Z_PK = ?";
+    }
+    CachedStatement* cached = plan.byPrimaryKeyStatement ? plan.byPrimaryKeyStatement : &statements_[plan.byPrimaryKeySQL];
+    plan.byPrimaryKeyStatement = cached;
+    SQLiteStatement fresh;
+    if (!cached->statement.valid()) cached->statement = db_->prepare(plan.byPrimaryKeySQL);
+    SQLiteStatement* s = &cached->statement;
+    if (cached->inUse || !s->valid()) {
+        fresh = db_->prepare(plan.byPrimaryKeySQL);
+        if (!fresh.valid()) return nullptr;
+        s = &fresh;
+        cached = nullptr;
+    } else {
+        cached->inUse = true;
+    }
+    s->bindInt64(1, primaryKey);
+    ManagedObjectPtr object = s->step() == SQLITE_ROW ? materialize(entity, *s, plan) : nullptr;
+    s->reset();
+    if (cached) cached->inUse = false;
+    return object;
 }
 
 ManagedObjectPtr ManagedObjectContext::existingObjectWithID(const ObjectID& id, QFError* error) {

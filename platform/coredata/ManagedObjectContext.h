@@ -104,7 +104,7 @@ private:
                     std::string& sql, std::vector<Value>& binds, int& aliasCounter, QFError* error);
     std::optional<std::vector<ManagedObjectPtr>> runSelect(const EntityDescription& entity, const std::string& where,
                                                            const std::vector<Value>& binds, const std::string& tail,
-                                                           QFError* error, bool byPrimaryKey = false);
+                                                           QFError* error);
     ManagedObjectPtr materialize(const EntityDescription& entity, SQLiteStatement& s, const SelectPlan& plan);
     Value valueForStore(const ManagedObject& object, const PropertySlot& p) const;
     void noteChanged(ManagedObject& object);

@@ -52,14 +52,6 @@ bool EntityDescription::isKindOf(const EntityDescription& other) const {
     return false;
 }
 
-std::vector<const EntityDescription*> EntityDescription::selfAndSubentities() const {
-    std::vector<const EntityDescription*> out{this};
-    for (size_t i = 0; i < out.size(); ++i) {
-        for (const EntityDescription* sub : out[i]->subentities) out.push_back(sub);
-    }
-    return out;
-}
-
 const PropertySlot* EntityDescription::propertyNamed(std::string_view name) const {
     auto it = propertyIndex.find(name);
     return it == propertyIndex.end() ? nullptr : &it->second;
@@ -200,6 +192,13 @@ bool ManagedObjectModel::resolve(QFError* error) {
             e->propertyIndex[r.name] = p;
         }
         e->usage = std::make_unique<SlotUsage>(e->slotList.size());
+    }
+    for (const EntityDescription* c : ordered_) {
+        auto* e = const_cast<EntityDescription*>(c);
+        e->family = {e};
+        for (size_t i = 0; i < e->family.size(); ++i) {
+            for (const EntityDescription* sub : e->family[i]->subentities) e->family.push_back(sub);
+        }
     }
     return true;
 }

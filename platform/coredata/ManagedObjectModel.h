@@ -94,7 +94,7 @@ struct EntityDescription {
     const EntityDescription* root() const;
     bool isKindOf(const EntityDescription& other) const;
     /// This entity and every entity below it.
-    std::vector<const EntityDescription*> selfAndSubentities() const;
+    const std::vector<const EntityDescription*>& selfAndSubentities() const { return family; }
     /// Inherited properties included; nullptr when the entity has none of that name.
     const PropertySlot* propertyNamed(std::string_view name) const;
     const AttributeDescription* attributeNamed(std::string_view name) const;
@@ -107,6 +107,7 @@ struct EntityDescription {
     std::unordered_map<std::string, PropertySlot, NameHash, std::equal_to<>> propertyIndex;
     /// Made when the model is loaded.
     std::unique_ptr<SlotUsage> usage;
+    std::vector<const EntityDescription*> family;  // this entity, then every entity below it
 };
 
 class ManagedObjectModel;
