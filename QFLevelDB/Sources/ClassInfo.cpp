@@ -5,6 +5,8 @@
 #include <cctype>
 
 #include "QFLevelDB/Sources/ClassRegistry.h"
+#include "platform/Format.h"
+#include "platform/QFError.h"
 
 namespace sdb {
 namespace {
@@ -38,6 +40,7 @@ ClassInfo::ClassInfo(std::string_view name, const ClassInfo* superclass, std::sp
         indexed = superclass_->indexedNames_;
         fullText = superclass_->fullTextNames_;
         affects_ = superclass_->affects_;
+        dependencies_ = superclass_->dependencies_;
         protocols_ = superclass_->protocols_;
         autoDelete_ = superclass_->autoDelete_;
     } else {
@@ -52,6 +55,29 @@ ClassInfo::ClassInfo(std::string_view name, const ClassInfo* superclass, std::sp
         auto& list = affects_[std::string(changed)];
         for (auto d : derived) {
             if (std::find(list.begin(), list.end(), d) == list.end()) list.emplace_back(d);
+        }
+    }
+    for (const auto& [keyPath, derived] : options.affectsThrough) {
+        Dependency dependency;
+        for (size_t start = 0; start <= keyPath.size();) {
+            const size_t dot = std::min(keyPath.find('.', start), keyPath.size());
+            dependency.path.emplace_back(keyPath.substr(start, dot - start));
+            start = dot + 1;
+        }
+        for (auto d : derived) dependency.affected.emplace_back(d);
+        if (dependency.path.size() < 2 || dependency.affected.empty()) {
+            qf::raiseInconsistency(plat::format("a dependency needs a reference and a property: %@", keyPath));
+        }
+        dependencies_.push_back(std::move(dependency));
+    }
+    for (const Dependency& dependency : dependencies_) {
+        const std::vector<std::string>& already = indexedPropertiesAffectedByChangedProperty(dependency.path.front());
+        auto& list = affectedThroughReference_[dependency.path.front()];
+        for (const std::string& d : dependency.affected) {
+            if (std::find(already.begin(), already.end(), d) == already.end() &&
+                std::find(list.begin(), list.end(), d) == list.end()) {
+                list.push_back(d);
+            }
         }
     }
     for (const PropertyInfo& p : properties) {
@@ -149,6 +175,12 @@ const std::vector<std::string>& ClassInfo::indexedPropertiesAffectedByChangedPro
     return it == affects_.end() ? none : it->second;
 }
 
+const std::vector<std::string>& ClassInfo::indexedPropertiesAffectedThroughReference(std::string_view name) const {
+    static const std::vector<std::string> none;
+    auto it = affectedThroughReference_.find(std::string(name));
+    return it == affectedThroughReference_.end() ? none : it->second;
+}
+
 std::string ClassInfo::selectorForPropertySetter(std::string_view propertyName) {
     if (propertyName.empty()) return {};
     std::string s = "set";
@@ -166,6 +198,14 @@ ClassRegistry& ClassRegistry::shared() {
 void ClassRegistry::add(const ClassInfo& info, RecordFactory make) {
     std::lock_guard lock(mutex_);
     classes_[info.name()] = Entry{&info, make};
+    for (const Dependency& dependency : info.dependencies()) {
+        for (size_t i = 1; i < dependency.path.size(); ++i) readThroughNames_.insert(dependency.path[i]);
+    }
+}
+
+bool ClassRegistry::isReadThroughReference(std::string_view propertyName) const {
+    std::lock_guard lock(mutex_);
+    return readThroughNames_.find(propertyName) != readThroughNames_.end();
 }
 
 const ClassRegistry::Entry* ClassRegistry::classNamed(std::string_view name) const {

@@ -33,6 +33,20 @@ struct ClassOptions {
     std::optional<std::vector<std::string_view>> fullTextExactly = {};
     /// Protocols the class adopts (by name), answered for proxies without loading.
     std::vector<std::string_view> protocols = {};
+    /// Derived indexed values that read through referenced records: key path -> the derived indexed properties it
+    /// changes. A key path names to-one reference properties and ends in the property of the referenced record,
+    /// as in {"details.count", {"detailCount"}}: a change of "count" in the record held by "details" (or of the
+    /// "details" reference itself) moves the owner's "detailCount" entry at once.
+    std::vector<std::pair<std::string_view, std::vector<std::string_view>>> affectsThrough = {};
+};
+
+/// A dependency of derived indexed values on a property of a referenced record.
+struct Dependency {
+    /// The reference properties followed from the owner, then the property of the last record reached (at least two
+    /// names).
+    std::vector<std::string> path;
+    /// The owner's derived indexed properties that read through the path.
+    std::vector<std::string> affected;
 };
 
 /// A property as one class sees it: the descriptor plus the class's decisions about it.
@@ -90,6 +104,11 @@ public:
     const std::unordered_set<std::string>& propertyNamesForFulltextSearch() const { return fullTextNames_; }
     /// indexedPropertiesAffectedByChangedProperty:
     const std::vector<std::string>& indexedPropertiesAffectedByChangedProperty(std::string_view name) const;
+    /// The dependencies of derived indexed values on properties of referenced records (own and inherited).
+    const std::vector<Dependency>& dependencies() const { return dependencies_; }
+    /// The derived names of the dependencies that start at the reference property `name`, less those that
+    /// indexedPropertiesAffectedByChangedProperty already gives: they move too when the reference is replaced.
+    const std::vector<std::string>& indexedPropertiesAffectedThroughReference(std::string_view name) const;
     /// propertyNamesToSkipDuringCopy
     const std::unordered_set<std::string>& propertyNamesToSkipDuringCopy() const { return skipCopyNames_; }
     /// propertyNamesToAssignDuringCopy
@@ -112,6 +131,8 @@ private:
         fullTextNames_, skipCopyNames_, assignCopyNames_, protocols_;
     std::vector<std::string> persistedSortedNames_;
     std::unordered_map<std::string, std::vector<std::string>> affects_;
+    std::vector<Dependency> dependencies_;
+    std::unordered_map<std::string, std::vector<std::string>> affectedThroughReference_;
     bool autoDelete_ = true;
 };
 

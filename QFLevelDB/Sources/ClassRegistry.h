@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,10 +40,14 @@ public:
     const ClassInfo* classInfoNamed(std::string_view name) const;
     /// Every registered class, by name.
     std::vector<const ClassInfo*> allClasses() const;
+    /// Whether some registered class's derived indexed values read the property of that name through a reference
+    /// (see ClassOptions::affectsThrough).
+    bool isReadThroughReference(std::string_view propertyName) const;
 
 private:
     mutable std::mutex mutex_;
     std::map<std::string, Entry, std::less<>> classes_;
+    std::set<std::string, std::less<>> readThroughNames_;
 };
 
 /// Registers the store's own record classes.

@@ -65,11 +65,13 @@ void SDBContext::registerObject(SDBObject& object) {
     auto count = allocationCount_.find(className);
     if (count == allocationCount_.end()) count = allocationCount_.emplace(className, 0).first;
     ++count->second;
+    linkDependencies(object, true);
 }
 
 void SDBContext::unregisterObject(SDBObject& object) {
     if (object.uuid_.empty()) qf::raiseInconsistency("cannot register objects without uuid");
     if (!object.isRegistered_) return;
+    linkDependencies(object, false);
     if (auto it = registeredObjects_.find(object.storageKey()); it != registeredObjects_.end()) {
         registeredObjects_.erase(it);
     }
@@ -118,11 +120,15 @@ void SDBContext::objectWillChange(SDBObject& object, const sdb::ClassProperty& p
     const sdb::ClassInfo& info = object.objectClassInfo();
     beginBatch();  // ended in objectDidChange: the whole change is one batch
     preprocessObject(object, property.name);
-    for (const std::string& affected : info.indexedPropertiesAffectedByChangedProperty(property.name)) {
-        if (info.propertyNamesToIndex().contains(affected)) {
-            updateIndexForObject(object, affected, object.valueForKey(affected), plat::Value());
+    for (const auto* names : {&info.indexedPropertiesAffectedByChangedProperty(property.name),
+                              &info.indexedPropertiesAffectedThroughReference(property.name)}) {
+        for (const std::string& affected : *names) {
+            if (info.propertyNamesToIndex().contains(affected)) {
+                updateIndexForObject(object, affected, object.valueForKey(affected), plat::Value());
+            }
         }
     }
+    dependentsWillChange(object, property.name);
     (void)oldValue;
 }
 
@@ -131,6 +137,7 @@ void SDBContext::objectDidChange(SDBObject& object, const sdb::ClassProperty& pr
     if (ignoreKVONotifications_) return;
     const sdb::ClassInfo& info = object.objectClassInfo();
     const std::string& key = property.name;
+    std::vector<DependentChange> dependents;
     {
         markRegisteredObjectWithStorageKeyDirty(object.storageKey());
         if (property.indexed) updateIndexForObject(object, key, oldValue, newValue);
@@ -140,10 +147,19 @@ void SDBContext::objectDidChange(SDBObject& object, const sdb::ClassProperty& pr
             }
             postprocessObject(object, affected);
         }
+        for (const std::string& affected : info.indexedPropertiesAffectedThroughReference(key)) {
+            if (info.propertyNamesToIndex().contains(affected)) {
+                updateIndexForObject(object, affected, plat::Value(), object.valueForKey(affected));
+            }
+        }
+        dependents = dependentsDidChange(object, key, oldValue, newValue);
         postprocessObject(object, key);
         endBatch();
     }
     processSmartGroupsAfterChange(object, key);
+    for (const DependentChange& change : dependents) {
+        for (const std::string& affected : change.affected) processSmartGroupsAfterChange(*change.owner, affected);
+    }
     postChangeNotificationForObject(object, key, oldValue, newValue);
 }
 

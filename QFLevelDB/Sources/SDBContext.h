@@ -9,6 +9,7 @@
 //   SDBContext+Proxies.cpp     proxies and proxy helpers
 //   SDBContext+FlexBuffers.cpp key-path reads over stored record bytes
 //   SDBContext+Indexes.cpp     known classes, class metadata and property indexes      (index engineer)
+//   SDBContext+Dependencies.cpp derived indexed values that read through referenced records
 //   SDBContext+FullText.cpp    full-text metadata                                     (full-text engineer)
 //   SDBContext+SmartGroups.cpp smart groups                                            (smart-group engineer)
 //
@@ -55,6 +56,7 @@ class SDBErrorDelegateProtocol;
 namespace sdb {
 class ClassInfo;
 struct ClassProperty;
+struct Dependency;
 class Referable;
 
 /// Hash for string-keyed tables looked up with string views (no temporary strings on hot paths).
@@ -672,6 +674,30 @@ private:
     bool saveValueRecursively(const plat::Value& value, std::set<const SDBObject*>& visited);
     std::shared_ptr<SDBObject> loadObject(std::string_view storageKey, const uint8_t* bytes, size_t size);
 
+    // Owners whose derived indexed values read through referenced records (SDBContext+Dependencies.cpp). A link
+    // filed under a record's storage key says: the owner reaches this record by following the first `depth` names
+    // of the dependency's path, and the record's property path[depth] feeds the owner's derived values. Links live
+    // while their owner is registered; a stale one is dropped when it is found not to reach the record any more.
+    struct DependentLink {
+        std::string ownerKey;
+        const sdb::Dependency* dependency = nullptr;
+        size_t depth = 0;
+    };
+    // The owners whose derived values a change under way moves, held from the prior half of the change to the after.
+    struct DependentChange {
+        std::shared_ptr<SDBObject> owner;
+        std::vector<std::string> affected;
+    };
+    /// Files (or with link false removes) the links of a record being registered (unregistered).
+    void linkDependencies(SDBObject& record, bool link);
+    void linkReference(const plat::Value& reference, const std::string& ownerKey, const sdb::Dependency& dependency,
+                       size_t depth, bool link);
+    void collectDependentOwners(SDBObject& record, std::string_view key, std::vector<DependentChange>& changes);
+    void dependentsWillChange(SDBObject& record, std::string_view key);
+    /// Answers the owners whose entries moved (for the smart-group pass after the change).
+    std::vector<DependentChange> dependentsDidChange(SDBObject& record, std::string_view key,
+                                                     const plat::Value& oldValue, const plat::Value& newValue);
+
     QFNumericKeyComparator comparator_;
     leveldb::DB* db_ = nullptr;
     int64_t options_ = 0;
@@ -700,6 +726,8 @@ private:
     std::vector<std::weak_ptr<SDBSnapshot>> snapshots_;
     std::shared_ptr<SDBFullTextIndexerProtocol> fullTextIndexer_;
     std::weak_ptr<SDBErrorDelegateProtocol> errorDelegate_;
+    sdb::StringMap<std::vector<DependentLink>> dependentLinks_;
+    std::vector<std::vector<DependentChange>> dependentChanges_;
 
     bool ignoreKVONotifications_ = false;
     bool useRefCountBatching_ = false;

@@ -111,7 +111,27 @@ const sdb::ClassInfo& LKEbayListing::classInfo() {
                      {"paymentOptions", {"paymentProfileID"}},
                      {"returnDetails", {"returnProfileID"}},
                      {"shippingOptions", {"shippingProfileID"}}},
-         .protocols = {"SDBSynchContainer"}}};
+         .protocols = {"SDBSynchContainer"},
+         // Values read through the option records and live details move with changes inside those records.
+         .affectsThrough = {{"liveListingDetails.itemID", {"itemID"}},
+                            {"liveListingDetails.bidCount", {"bidCount"}},
+                            {"liveListingDetails.currentBid.amount", {"currentBid"}},
+                            {"liveListingDetails.startTime", {"startTime"}},
+                            {"liveListingDetails.endTime", {"endTime"}},
+                            {"liveListingDetails.watchCount", {"watchCount"}},
+                            {"liveListingDetails.quantitySold", {"quantitySold"}},
+                            {"liveListingDetails.quantityLeft", {"quantityLeft"}},
+                            {"liveListingDetails.startedAccountID", {"startedAccountID"}},
+                            {"bestOfferOptions.useBestOffer", {"useBestOffer"}},
+                            {"autorestartOptions.enabled", {"autorestartEnabled"}},
+                            {"autorestartOptions.restartedListingUUID", {"didUseAutorestart"}},
+                            {"autorestartOptions.errorReceived", {"autorestartFailed"}},
+                            {"buyItNowPrice.amount", {"buyItNowPriceAmount"}},
+                            {"reservePrice.amount", {"reservePriceAmount"}},
+                            {"minimumBid.amount", {"minimumBidAmount"}},
+                            {"paymentOptions.paymentProfileID", {"paymentProfileID"}},
+                            {"returnDetails.returnPolicyProfileID", {"returnProfileID"}},
+                            {"shippingOptions.shippingProfileID", {"shippingProfileID"}}}}};
     return info;
 }
 

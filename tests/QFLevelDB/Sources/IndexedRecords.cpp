@@ -40,7 +40,43 @@ const sdb::ClassInfo& Note::classInfo() {
     return info;
 }
 
+const sdb::ClassInfo& Tag::classInfo() {
+    static constexpr sdb::PropertyInfo kProperties[] = {sdb::prop<&Tag::label, &Tag::setLabel>("label")};
+    static const sdb::ClassInfo info{"IdxTag", &Super::classInfo(), kProperties, {.autoDelete = false}};
+    return info;
+}
+
+const sdb::ClassInfo& Detail::classInfo() {
+    using C = Detail;
+    static constexpr sdb::PropertyInfo kProperties[] = {
+        sdb::prop<&C::count, &C::setCount>("count"),
+        sdb::prop<&C::tag, &C::setTag>("tag"),
+        sdb::prop<&C::synchContainerStorageKey, &C::setSynchContainerStorageKey>("synchContainerStorageKey"),
+    };
+    static const sdb::ClassInfo info{"IdxDetail", &Super::classInfo(), kProperties, {.autoDelete = false}};
+    return info;
+}
+
+const sdb::ClassInfo& Holder::classInfo() {
+    using C = Holder;
+    static constexpr sdb::PropertyInfo kProperties[] = {
+        sdb::prop<&C::detail, &C::setDetail>("detail"),
+        sdb::prop<&C::detailCount>("detailCount", sdb::kIndexed),
+        sdb::prop<&C::tagLabel>("tagLabel", sdb::kIndexed),
+    };
+    static const sdb::ClassInfo info{
+        "IdxHolder",
+        &Super::classInfo(),
+        kProperties,
+        {.autoDelete = false,
+         .affectsThrough = {{"detail.count", {"detailCount"}}, {"detail.tag.label", {"tagLabel"}}}}};
+    return info;
+}
+
 void registerIndexedRecords() {
+    sdb::ClassRegistry::shared().registerClass<Tag>();
+    sdb::ClassRegistry::shared().registerClass<Detail>();
+    sdb::ClassRegistry::shared().registerClass<Holder>();
     sdb::ClassRegistry::shared().registerClass<Note>();
     sdb::ClassRegistry::shared().registerClass<Lot>();
     sdb::ClassRegistry::shared().registerClass<SubLot>();

@@ -65,6 +65,56 @@ private:
     std::optional<std::string> subtitle_;
 };
 
+/// The end of a two-step path: a labelled tag.
+class Tag : public sdb::Record<Tag, SDBObject> {
+public:
+    static const sdb::ClassInfo& classInfo();
+    std::optional<std::string> label() const { return label_; }
+    void setLabel(std::optional<std::string> v) { assign<&Tag::setLabel>(label_, std::move(v)); }
+
+private:
+    std::optional<std::string> label_;
+};
+
+/// A child record whose values feed its holder's indexed values; names its holder as its sync container.
+class Detail : public sdb::Record<Detail, SDBObject> {
+public:
+    static const sdb::ClassInfo& classInfo();
+    int64_t count() const { return count_; }
+    void setCount(int64_t v) { assign<&Detail::setCount>(count_, v); }
+    sdb::Ref<Tag> tag() const { return tag_; }
+    void setTag(sdb::Ref<Tag> v) { assign<&Detail::setTag>(tag_, std::move(v)); }
+    std::optional<std::string> synchContainerStorageKey() const { return container_; }
+    void setSynchContainerStorageKey(std::optional<std::string> v) {
+        assign<&Detail::setSynchContainerStorageKey>(container_, std::move(v));
+    }
+
+private:
+    int64_t count_ = 0;
+    sdb::Ref<Tag> tag_;
+    std::optional<std::string> container_;
+};
+
+/// Holds a detail; two indexed values read through it ("detail.count" and "detail.tag.label").
+class Holder : public sdb::Record<Holder, SDBObject> {
+public:
+    static const sdb::ClassInfo& classInfo();
+    sdb::Ref<Detail> detail() const { return detail_; }
+    void setDetail(sdb::Ref<Detail> v) { assign<&Holder::setDetail>(detail_, std::move(v)); }
+    int64_t detailCount() const {
+        auto d = detail_.get();
+        return d ? d->count() : -1;
+    }
+    std::optional<std::string> tagLabel() const {
+        auto d = detail_.get();
+        auto t = d ? d->tag().get() : nullptr;
+        return t ? t->label() : std::nullopt;
+    }
+
+private:
+    sdb::Ref<Detail> detail_;
+};
+
 /// Registers the classes above (idempotent).
 void registerIndexedRecords();
 
