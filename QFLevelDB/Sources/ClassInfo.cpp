@@ -159,9 +159,22 @@ bool ClassInfo::conformsToProtocol(std::string_view protocolName) const {
 }
 
 const ClassProperty* ClassInfo::property(std::string_view name) const {
+    size_t hint = 0;
+    return property(name, hint);
+}
+
+const ClassProperty* ClassInfo::property(std::string_view name, size_t& hint) const {
+    for (size_t i = hint; i < byName_.size() && i < hint + 3; ++i) {
+        if (byName_[i].first == name) {
+            hint = i + 1;
+            return byName_[i].second;
+        }
+    }
     auto it = std::lower_bound(byName_.begin(), byName_.end(), name,
                                [](const auto& entry, std::string_view n) { return entry.first < n; });
-    return it != byName_.end() && it->first == name ? it->second : nullptr;
+    if (it == byName_.end() || it->first != name) return nullptr;
+    hint = static_cast<size_t>(it - byName_.begin()) + 1;
+    return it->second;
 }
 
 const ClassProperty* ClassInfo::propertyForSetterTag(const void* tag) const {

@@ -81,6 +81,9 @@ public:
 
     /// The property of that name (a subclass's declaration wins); null when there is none.
     const ClassProperty* property(std::string_view name) const;
+    /// The same lookup for names asked in ascending order, such as a stored record's keys: `hint` carries the
+    /// position after the previous find from one call to the next (start with 0).
+    const ClassProperty* property(std::string_view name, size_t& hint) const;
     /// The property whose setter carries the tag (see kSetterTag).
     const ClassProperty* propertyForSetterTag(const void* tag) const;
     /// Every declared property of the class chain.

@@ -147,7 +147,7 @@ std::vector<std::shared_ptr<SDBProxy>> SDBContext::objectsForIndexKeys(const std
     // uuid hashes first (cheap to sort) and keep the per-key set for when there may be repeats.
     std::vector<size_t> hashes;
     hashes.reserve(named.size());
-    for (const Named& n : named) hashes.push_back(std::hash<std::string_view>()(n.uuid));
+    for (const Named& n : named) hashes.push_back(sdb::StringHash()(n.uuid));
     std::sort(hashes.begin(), hashes.end());
     const bool repeats = std::adjacent_find(hashes.begin(), hashes.end()) != hashes.end();
     std::unordered_set<std::string_view> seen;
@@ -156,16 +156,24 @@ std::vector<std::shared_ptr<SDBProxy>> SDBContext::objectsForIndexKeys(const std
     std::vector<std::shared_ptr<SDBProxy>> proxies;
     proxies.reserve(named.size());
     const std::shared_ptr<SDBContext> self = shared_from_this();
+    // The keys of one scan name one class: it is looked up once.
+    std::string_view className;
+    const sdb::ClassInfo* classInfo = nullptr;
     for (const Named& n : named) {
         if (repeats && !seen.insert(n.uuid).second) continue;
         std::string storageKey;
         storageKey.reserve(6 + n.className.size() + n.uuid.size());
         storageKey.append("/obj/").append(n.className).append("/").append(n.uuid);
-        if (allowDeadProxies) {
-            proxies.push_back(SDBProxy::create(self, std::move(storageKey)));
-        } else if (auto proxy = proxyObjectForStorageKey(storageKey, false)) {
-            proxies.push_back(std::move(proxy));
+        if (!allowDeadProxies && !registeredObjectWithStorageKey(storageKey) &&
+            !validateExistenceOfObjectForStorageKey(storageKey)) {
+            plat::logf("Could not create proxy for storage key %@", storageKey);
+            continue;
         }
+        if (!classInfo || n.className != className) {
+            className = n.className;
+            classInfo = sdb::ClassRegistry::shared().classInfoNamed(className);
+        }
+        proxies.push_back(SDBProxy::create(self, std::move(storageKey), classInfo));
     }
     return proxies;
 }

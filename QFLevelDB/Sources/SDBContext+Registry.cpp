@@ -296,40 +296,58 @@ std::shared_ptr<SDBObject> SDBContext::objectForStorageKey(std::string_view stor
     if (assertOnLoads_) qf::raiseInconsistency(plat::format("trying to load object for storagekey %@", storageKey));
     if (logOnLoads_) plat::logf("loading object for storagekey %@", storageKey);
     if (data) return loadObject(storageKey, data->data(), data->size());
-    std::string stored;
-    if (!readStoredValue(storageKey, &stored)) {
-        if (!omitMissingObjectLog_) plat::logf("could not get data for storage key %@", storageKey);
-        return nullptr;
+    // The read buffer is reused from load to load; a load nested in this one (none decodes today) gets its own.
+    std::string stored = std::move(readBuffer_);
+    std::shared_ptr<SDBObject> object;
+    if (readStoredValue(storageKey, &stored)) {
+        object = loadObject(storageKey, reinterpret_cast<const uint8_t*>(stored.data()), stored.size());
+    } else if (!omitMissingObjectLog_) {
+        plat::logf("could not get data for storage key %@", storageKey);
     }
-    return loadObject(storageKey, reinterpret_cast<const uint8_t*>(stored.data()), stored.size());
+    readBuffer_ = std::move(stored);
+    return object;
 }
 
 std::shared_ptr<SDBObject> SDBContext::loadObject(std::string_view storageKey, const uint8_t* bytes, size_t size) {
-    const std::optional<std::string> className = classNameFromStorageKey(storageKey);
-    if (!className || className->empty()) {
+    // "/obj/<class>/<uuid>" is read in place; anything else takes the general parse.
+    std::string_view className;
+    std::optional<std::string> parsedName;
+    const size_t classEnd = storageKey.starts_with("/obj/") ? storageKey.find('/', 5) : std::string_view::npos;
+    if (classEnd != std::string_view::npos && classEnd > 5) {
+        className = storageKey.substr(5, classEnd - 5);
+    } else if ((parsedName = classNameFromStorageKey(storageKey)) && !parsedName->empty()) {
+        className = *parsedName;
+    } else {
         plat::logf("could not extract class name from storageKey %@", storageKey);
         return nullptr;
     }
-    const sdb::ClassRegistry::Entry* entry = sdb::ClassRegistry::shared().classNamed(*className);
-    if (!entry) {
-        plat::logf("could not load class for name %@", *className);
+    if (!lastLoadedClassFactory_ || lastLoadedClassName_ != className) {
+        const sdb::ClassRegistry::Entry* entry = sdb::ClassRegistry::shared().classNamed(className);
+        lastLoadedClassFactory_ = entry ? entry->make : nullptr;
+        lastLoadedClassName_ = entry ? std::string(className) : std::string();
+    }
+    if (!lastLoadedClassFactory_) {
+        plat::logf("could not load class for name %@", className);
         return nullptr;
     }
-    std::shared_ptr<SDBObject> object = entry->make();
+    std::shared_ptr<SDBObject> object = lastLoadedClassFactory_();
     // A stored record must decode to the record its key names; anything else is not ours to register.
     object->context_ = shared_from_this();
     const bool decoded = databaseUsesJSONEncoding() ? SDBJSONEncoder::copyValuesFromJSONData(bytes, size, *object)
                                                     : SDBFlexBuffersEncoder::copyValuesFromFlexBuffersData(bytes, size, *object);
-    if (!decoded || object->uuid_.empty() || object->storageKey() != storageKey) {
+    const std::string& uuid = object->uuid_;
+    const bool named = decoded && !uuid.empty() && storageKey.size() == 5 + className.size() + 1 + uuid.size() &&
+                       classEnd == 5 + className.size() && storageKey.ends_with(uuid) &&
+                       className == object->objectClassInfo().name();
+    if (named) {
+        object->storageKey_.assign(storageKey);
+    } else if (!decoded || uuid.empty() || object->storageKey() != storageKey) {
         object->uuid_.clear();  // nothing to unregister or delete when it goes
-        object = nullptr;
-    } else {
-        registerObject(*object);
-    }
-    if (!object) {
+        object->storageKey_.clear();
         plat::logf("could not create object for storage key %@", storageKey);
         return nullptr;
     }
+    registerObject(*object);
     return object;
 }
 

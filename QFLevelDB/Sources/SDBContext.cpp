@@ -179,9 +179,11 @@ bool SDBContext::hasObjectWithStorageKeyOnDisk(std::string_view storageKey) {
 }
 
 bool SDBContext::validateExistenceOfObjectForStorageKey(std::string_view storageKey) {
-    std::string value;
+    std::string value = std::move(readBuffer_);  // fetches check keys by the thousand: one buffer for all
     leveldb::Status status;
-    return readRaw(storageKey, &value, &status);
+    const bool found = readRaw(storageKey, &value, &status);
+    readBuffer_ = std::move(value);
+    return found;
 }
 
 // ---------------------------------------------------------------------------------------------------- batches

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -59,10 +60,27 @@ struct ClassProperty;
 struct Dependency;
 class Referable;
 
-/// Hash for string-keyed tables looked up with string views (no temporary strings on hot paths).
+/// Hash for string-keyed tables looked up with string views (no temporary strings on hot paths). The store's keys
+/// are long and differ in their start (the key family), their middle (class, property, value) and their end (the
+/// uuid): longer texts are hashed by their length and 32 bytes taken from those three places, so a lookup costs the
+/// same for any key length; shorter texts are hashed whole.
 struct StringHash {
     using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    size_t operator()(std::string_view s) const {
+        if (s.size() < 32) return std::hash<std::string_view>()(s);
+        auto word = [&](size_t at) {
+            uint64_t w;
+            std::memcpy(&w, s.data() + at, sizeof w);
+            return w;
+        };
+        const size_t n = s.size();
+        uint64_t h = n * 0x9E3779B97F4A7C15ull;
+        for (uint64_t w : {word(0), word(n / 2 - 4), word(n - 16), word(n - 8)}) {
+            h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+            h ^= h >> 32;
+        }
+        return static_cast<size_t>(h);
+    }
 };
 template <class V>
 using StringMap = std::unordered_map<std::string, V, StringHash, std::equal_to<>>;
@@ -727,6 +745,10 @@ private:
     std::shared_ptr<SDBFullTextIndexerProtocol> fullTextIndexer_;
     std::weak_ptr<SDBErrorDelegateProtocol> errorDelegate_;
     sdb::StringMap<std::vector<DependentLink>> dependentLinks_;
+    // Loading: the class of the last record loaded and the buffer its bytes were read into.
+    std::shared_ptr<SDBObject> (*lastLoadedClassFactory_)() = nullptr;
+    std::string lastLoadedClassName_;
+    std::string readBuffer_;
     std::vector<std::vector<DependentChange>> dependentChanges_;
 
     bool ignoreKVONotifications_ = false;

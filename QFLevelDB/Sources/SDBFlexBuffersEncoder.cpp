@@ -124,6 +124,8 @@ struct Target {
     SDBObject* record = nullptr;
     plat::Dictionary* dictionary = nullptr;
     plat::Array* array = nullptr;
+    // Where the record's previous property was found: stored keys come in name order.
+    mutable size_t propertyHint = 0;
 
     void store(std::string_view name, plat::Value value) const {
         if (array) {
@@ -131,7 +133,7 @@ struct Target {
         } else if (dictionary) {
             if (!value.isNil() && !name.empty()) dictionary->insert_or_assign(std::string(name), std::move(value));
         } else if (record && !name.empty()) {
-            const sdb::ClassProperty* property = record->objectClassInfo().property(name);
+            const sdb::ClassProperty* property = record->objectClassInfo().property(name, propertyHint);
             if (property && !property->info->isReadOnly()) property->info->setter(*record, std::move(value));
         }
     }
@@ -213,6 +215,7 @@ bool decodeMap(const flexbuffers::Map& map, const Target& target, SDBContext* co
         const char* key = keys[i].AsKey();
         if (previous && std::strcmp(previous, key) >= 0) return false;
         previous = key;
+        if (target.record && std::strcmp(key, "uuid") == 0) continue;  // set above
         if (!decodeValue(values[i], key, target, context, depth)) return false;
     }
     return true;

@@ -279,6 +279,7 @@ void SDBObject::releaseFromStore() {
     const std::string& key = storageKey();
     // Only the registered instance speaks for its key: a record whose registration failed or that was deleted
     // leaves the stored record alone.
+    const bool dirty = context.registeredObjectWithStorageKeyIsDirty(key);
     if (isRegistered_) {
         context.unregisterObject(*this);
         const bool autoDelete = !wasDeleted_ && context.shouldAutoDeleteObject(*this) &&
@@ -286,10 +287,10 @@ void SDBObject::releaseFromStore() {
                                 context.referenceCountForStorageKey(key) == 0;
         if (autoDelete) {
             context.deleteObjectFromDatabase(*this);
-        } else if (!wasDeleted_ && context.registeredObjectWithStorageKeyIsDirty(key) && !context.databaseClosed()) {
+        } else if (!wasDeleted_ && dirty && !context.databaseClosed()) {
             // A change is never dropped: a dirty record is written when it goes.
             context.saveObject(*this);
         }
     }
-    context.forgetReleasedDirtyEntry(key);
+    if (dirty) context.forgetReleasedDirtyEntry(key);
 }

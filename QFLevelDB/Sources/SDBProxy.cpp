@@ -14,28 +14,38 @@ constexpr std::string_view kProxyHelperSuffix = "#sdbProxyHelper";
 constexpr std::string_view kStorageKeySuffix = "#storageKey";
 }  // namespace
 
-std::shared_ptr<SDBProxy> SDBProxy::create(std::shared_ptr<SDBContext> context, std::string storageKey) {
-    if (!context) qf::raiseInconsistency("Invalid parameter not satisfying: inContext");
-    if (storageKey.empty()) qf::raiseInconsistency("Invalid parameter not satisfying: inStorageKey");
-    // One allocation for the proxy and its count block: fetches make proxies by the thousand.
-    struct Allocated : SDBProxy {
-        Allocated(std::shared_ptr<SDBContext> c, std::string k) : SDBProxy(std::move(c), std::move(k)) {}
-    };
-    return std::make_shared<Allocated>(std::move(context), std::move(storageKey));
+namespace {
+
+// The class a storage key names, looked up in the class registry and nowhere else. The usual "/obj/<class>/<uuid>"
+// is read in place (proxies are made by the thousand in fetches); anything else takes the general path parse.
+const sdb::ClassInfo* classForStorageKey(std::string_view key) {
+    const size_t end = key.starts_with("/obj/") ? key.find('/', 5) : std::string_view::npos;
+    if (end != std::string_view::npos && end > 5) return sdb::ClassRegistry::shared().classInfoNamed(key.substr(5, end - 5));
+    if (auto name = SDBContext::classNameFromStorageKey(key)) return sdb::ClassRegistry::shared().classInfoNamed(*name);
+    return nullptr;
 }
 
-SDBProxy::SDBProxy(std::shared_ptr<SDBContext> context, std::string storageKey)
-    : context_(std::move(context)), storageKey_(std::move(storageKey)) {
-    // The class is looked up in the registry and nowhere else. The usual "/obj/<class>/<uuid>" is read in place
-    // (proxies are made by the thousand in fetches); anything else takes the general path parse.
-    const std::string_view key = storageKey_;
-    const size_t end = key.starts_with("/obj/") ? key.find('/', 5) : std::string_view::npos;
-    if (end != std::string_view::npos && end > 5) {
-        targetClass_ = sdb::ClassRegistry::shared().classInfoNamed(key.substr(5, end - 5));
-    } else if (auto name = SDBContext::classNameFromStorageKey(storageKey_)) {
-        targetClass_ = sdb::ClassRegistry::shared().classInfoNamed(*name);
-    }
+}  // namespace
+
+std::shared_ptr<SDBProxy> SDBProxy::create(std::shared_ptr<SDBContext> context, std::string storageKey) {
+    const sdb::ClassInfo* targetClass = storageKey.empty() ? nullptr : classForStorageKey(storageKey);
+    return create(std::move(context), std::move(storageKey), targetClass);
 }
+
+std::shared_ptr<SDBProxy> SDBProxy::create(std::shared_ptr<SDBContext> context, std::string storageKey,
+                                           const sdb::ClassInfo* targetClass) {
+    if (!context) qf::raiseInconsistency("Invalid parameter not satisfying: inContext");
+    if (storageKey.empty()) qf::raiseInconsistency("Invalid parameter not satisfying: inStorageKey");
+    // One allocation for the proxy and its count block.
+    struct Allocated : SDBProxy {
+        Allocated(std::shared_ptr<SDBContext> c, std::string k, const sdb::ClassInfo* t)
+            : SDBProxy(std::move(c), std::move(k), t) {}
+    };
+    return std::make_shared<Allocated>(std::move(context), std::move(storageKey), targetClass);
+}
+
+SDBProxy::SDBProxy(std::shared_ptr<SDBContext> context, std::string storageKey, const sdb::ClassInfo* targetClass)
+    : context_(std::move(context)), storageKey_(std::move(storageKey)), targetClass_(targetClass) {}
 
 std::string SDBProxy::uuid() const { return SDBContext::uuidFromStorageKey(storageKey_); }
 

@@ -20,6 +20,10 @@ public:
     /// Only the context makes proxies (SDBContext::proxyObjectForStorageKey). REQUIRES: a context and a storage key
     /// ("inContext", "inStorageKey"). initWithContext:storageKey:
     static std::shared_ptr<SDBProxy> create(std::shared_ptr<SDBContext> context, std::string storageKey);
+    /// The same with the record's class already looked up in the class registry (null: not registered), for callers
+    /// that make many proxies of one class.
+    static std::shared_ptr<SDBProxy> create(std::shared_ptr<SDBContext> context, std::string storageKey,
+                                            const sdb::ClassInfo* targetClass);
 
     std::string uuid() const override;
     const std::string& storageKey() const override { return storageKey_; }
@@ -71,7 +75,7 @@ public:
     std::shared_ptr<SDBProxyHelper> proxyHelper();
 
 private:
-    SDBProxy(std::shared_ptr<SDBContext> context, std::string storageKey);
+    SDBProxy(std::shared_ptr<SDBContext> context, std::string storageKey, const sdb::ClassInfo* targetClass);
     bool recordIsLive() const;
     const plat::Data* storedData();
 
