@@ -259,8 +259,20 @@ void SDBSynchEngine::setLastPullOrPushWasInitial(bool initial) {
     putKey("/meta/LastPullOrPushWasInitial", initial ? "YES" : "NO");
 }
 
+void SDBSynchEngine::saveSyncTokenToDisk(const std::string& token) {
+    std::lock_guard lock(mutex_);
+    syncToken_ = token;
+}
+
+std::optional<std::string> SDBSynchEngine::existingSyncToken() const {
+    std::lock_guard lock(mutex_);
+    return syncToken_;
+}
+
 void SDBSynchEngine::purgeSyncTokenOnDisk() {
     SDBSynchLog("deleting synch token on disk");
     if (auto adapter = synchServerAdapter()) adapter->setSyncSessionToken(std::nullopt);
+    std::lock_guard lock(mutex_);
+    syncToken_.reset();
     deleteKey("/syncToken/");
 }

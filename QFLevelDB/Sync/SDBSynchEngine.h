@@ -196,11 +196,13 @@ public:
     void setLastSavedEngineState(const std::string& state) { putKey("/lastState/", state); }
     bool lastPullOrPushWasInitial() const;
     void setLastPullOrPushWasInitial(bool initial);
-    /// saveSyncTokenToDisk:
-    void saveSyncTokenToDisk(const std::string& token) { putKey("/syncToken/", token); }
+    /// Keeps the open session's token for the engine's lifetime. It is a credential, so it is held in memory only,
+    /// never written to the engine database (every engine starts without a session anyway). saveSyncTokenToDisk:
+    void saveSyncTokenToDisk(const std::string& token);
     /// existingSyncToken
-    std::optional<std::string> existingSyncToken() const { return getKey("/syncToken/"); }
-    /// Also clears the adapter's token. purgeSyncTokenOnDisk
+    std::optional<std::string> existingSyncToken() const;
+    /// Forgets the token (also the adapter's, and any that an earlier version left under "/syncToken/").
+    /// purgeSyncTokenOnDisk
     void purgeSyncTokenOnDisk();
 
     // ----------------------------------------------------------------------------------------- change tracking
@@ -341,5 +343,6 @@ private:
     std::string baseURL_;
     std::shared_ptr<SDBSynchLogger> synchLogger_;
     int64_t dirtyObjectCount_ = 0;
+    std::optional<std::string> syncToken_;
     std::atomic<uint64_t> runGeneration_{0};
 };

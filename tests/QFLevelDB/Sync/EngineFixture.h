@@ -1,6 +1,7 @@
 // A store, an engine database folder, a host delegate and (when asked) an in-memory sync server for engine tests.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <leveldb/db.h>
 
 #include <fstream>
@@ -17,13 +18,7 @@ namespace synctest {
 class EngineFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        registerTestClasses();
-        plat::setDelayScale(0.0001);
-        delegate = std::make_shared<TestDelegate>();
-        delegate->folder = dir.path();
-        std::filesystem::create_directories(dir.file("images"));
-        std::filesystem::create_directories(dir.file("initialImages"));
-        std::filesystem::create_directories(dir.file("staged"));
+        delegate = setUpSyncTest(dir.path());
     }
     void TearDown() override {
         engine.reset();

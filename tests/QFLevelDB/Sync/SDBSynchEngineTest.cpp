@@ -229,3 +229,12 @@ TEST_F(ChangeTrackingTest, TheContentHashLeavesOutTheExcludedKeys) {
     EXPECT_EQ(SDBSyncPushDatabase::computeHashForStoragKey("/obj/SyncChild/X", plat::Data{'a', 'b', 'c'}),
               "a9993e364706816aba3e25717850c26c9cd0d89d");
 }
+
+TEST_F(EngineDatabaseTest, TheSessionTokenNeverReachesTheDisk) {
+    createIdleEngine();
+    engine->saveSyncTokenToDisk("SESSION-SECRET");
+    EXPECT_EQ(engine->existingSyncToken(), "SESSION-SECRET");
+    engine->closeDatabase();
+    for (const auto& [key, value] : engineDatabaseContents()) EXPECT_EQ(value.find("SESSION-SECRET"), std::string::npos) << key;
+    EXPECT_EQ(syncLog().find("SESSION-SECRET"), std::string::npos);
+}

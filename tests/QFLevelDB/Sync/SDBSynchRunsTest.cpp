@@ -355,3 +355,36 @@ TEST_F(RunsTest, AFailedInitialPushThatTheHostGivesUpDisables) {
     engine->closeDatabase();
     EXPECT_EQ(engineDatabaseContents().size(), 3u);
 }
+
+TEST_F(RunsTest, APullWhoseDownloadFailsKeepsItsSessionForTheNextPull) {
+    createIdleEngine("TOKEN", server.url());
+    server.putRecord("/obj/SyncChild/R-1", "x", std::string(40, 'a'), "1");
+    server.force("POST /bulk/get", {500, 500, 500, 500});
+    engine->startPulling();
+    ASSERT_TRUE(runUntil([&] { return delegate->called("pullFailed"); }));
+    ASSERT_TRUE(waitForState("Idle"));
+    EXPECT_EQ(engine->existingSyncToken(), "TOKEN-1");
+    engine->startPulling();
+    // The failed pull closed nothing; the second one closes the session the first one opened.
+    EXPECT_TRUE(runUntil([&] { return server.requestsTo("DELETE", "/syncTokens/TOKEN-1").size() == 1; }));
+}
+
+TEST_F(RunsTest, AnEngineQuitWhileConflictedHandsTheHostTheConflictsFromDisk) {
+    auto listing = SContainer::create(store.context());
+    listing->setTitle("mine");
+    listing->save();
+    auto theirs = std::static_pointer_cast<SContainer>(listing->detachedCopy());
+    theirs->setTitle("theirs");
+    delegate->content.insert(listing->storageKey());
+    seedEngineDatabase({{"/lastState/", "Conflicted"}, {listing->storageKey(), "1"}});
+    {
+        auto pull = SDBSynchDatabase::newDatabaseAtPath<SDBSyncPullDatabase>(dir.file("Engine-Pulldatabase.leveldb"),
+                                                                             delegate);
+        pull->writeData(SDBFlexBuffersEncoder::flexBuffersDataForObject(*theirs), listing->storageKey());
+    }
+    createEngine("TOKEN", server.url());
+    EXPECT_EQ(engine->currentSyncState(), "Conflicted");
+    EXPECT_TRUE(logContains("Restarting after state Conflicted"));
+    ASSERT_TRUE(delegate->called("conflicted"));
+    EXPECT_EQ(delegate->conflicts.at(kSDBContentConflictedKeysKey), plat::Value(plat::Array{plat::Value(listing->storageKey())}));
+}

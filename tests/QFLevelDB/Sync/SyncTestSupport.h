@@ -2,7 +2,6 @@
 // that records what it is asked, an in-memory sync server on 127.0.0.1, and helpers that run the main run loop.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <atomic>
@@ -233,6 +232,17 @@ public:
         changedKeys = keys;
     }
 };
+
+/// Prepares a test: the test classes registered, retries and timers made short, and a host whose folders (images,
+/// initial-pull images, staged store) lie in `folder`.
+inline std::shared_ptr<TestDelegate> setUpSyncTest(const std::string& folder) {
+    registerTestClasses();
+    plat::setDelayScale(0.0001);
+    auto delegate = std::make_shared<TestDelegate>();
+    delegate->folder = folder;
+    for (const char* sub : {"/images", "/initialImages", "/staged"}) std::filesystem::create_directories(folder + sub);
+    return delegate;
+}
 
 /// One record as the server keeps it.
 struct ServerRecord {
