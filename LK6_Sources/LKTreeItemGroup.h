@@ -12,7 +12,11 @@
 #include "platform/Uuid.h"
 #include "platform/Value.h"
 
+// Shared with the other layer that names the trash groups; whichever header comes first defines it.
+#ifndef LK_TRASH_GROUP_IDENTIFIER_DEFINED
+#define LK_TRASH_GROUP_IDENTIFIER_DEFINED
 inline constexpr const char* kLKTrashGroupIdentifier = "Trash";
+#endif
 
 /// Made by the legacy data manager's tree loaders; used on one thread at a time.
 class LKTreeItemGroup : public plat::Object, public sdb::KeyValueCoding {

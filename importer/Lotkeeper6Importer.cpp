@@ -225,6 +225,11 @@ bool Lotkeeper6Importer::setupDatabaseAndControllersWithDisabledFullTextIndexer(
     if (!dataManager_) return false;
     imageLibraryManager_ =
         LKImporterImageLibraryManager::create(dataManager_->databaseContext(), dataManager_->tmpFolder());
+    listingDataController_ = LKListingDataController::create(dataManager_, imageLibraryManager_);
+    schedulerDataController_ = LKSchedulerDataController::create(dataManager_);
+    reportDataController_ = LKReportDataController::create(dataManager_);
+    orderDataController_ = LKOrdersDataController::create(dataManager_);
+    inventoryDataController_ = LKInventoryDataController::create(dataManager_);
     return true;
 }
 

@@ -17,6 +17,11 @@
 #include "importer/LKImporterDataManager.h"
 #include "importer/LKImporterImageLibraryManager.h"
 #include "importer/LKImporterJournal.h"
+#include "model/organisation/LKInventoryDataController.h"
+#include "model/organisation/LKListingDataController.h"
+#include "model/organisation/LKOrdersDataController.h"
+#include "model/organisation/LKReportDataController.h"
+#include "model/organisation/LKSchedulerDataController.h"
 #include "platform/Date.h"
 #include "platform/QFError.h"
 #include "platform/Value.h"
@@ -93,8 +98,10 @@ public:
     void importItemAtBookmarkData(const std::optional<plat::Data>& bookmark, const ItemImportReply& reply);
 
     // Store set-up and tear-down.
-    /// Makes a new journal and a new store in a new temporary folder. REQUIRES: no store set up ("Data manager
-    /// already exists"). NO with an error when the store cannot be made. setupDatabaseAndControllersWithDisabledFullTextIndexer:
+    /// Makes a new journal, a new store in a new temporary folder, its image library manager and the five section
+    /// controllers (listings, scheduler, reports, orders, inventory), which prepare their groups in the store.
+    /// REQUIRES: no store set up ("Data manager already exists"). NO with an error when the store cannot be made.
+    /// setupDatabaseAndControllersWithDisabledFullTextIndexer:
     bool setupDatabaseAndControllersWithDisabledFullTextIndexer(bool disable, QFError* error = nullptr);
     /// Saves, writes the version, closes and releases the store. saveCloseAndReleaseDatabase
     void saveCloseAndReleaseDatabase();
@@ -104,6 +111,12 @@ public:
     std::shared_ptr<LKImporterJournal> journal() const { return journal_; }
     /// The image library of the last store set up, below that store's temporary folder. imageLibraryManager
     std::shared_ptr<LKImporterImageLibraryManager> imageLibraryManager() const { return imageLibraryManager_; }
+    // The section controllers of the last store set up; they stay after the store is closed.
+    std::shared_ptr<LKListingDataController> listingDataController() const { return listingDataController_; }
+    std::shared_ptr<LKSchedulerDataController> schedulerDataController() const { return schedulerDataController_; }
+    std::shared_ptr<LKReportDataController> reportDataController() const { return reportDataController_; }
+    std::shared_ptr<LKOrdersDataController> orderDataController() const { return orderDataController_; }
+    std::shared_ptr<LKInventoryDataController> inventoryDataController() const { return inventoryDataController_; }
     std::optional<plat::Array> businessProfilesSiteIDs() const { return businessProfilesSiteIDs_; }
     std::shared_ptr<LKFileLogController> logController() const { return logController_; }
 
@@ -204,6 +217,11 @@ private:
     std::shared_ptr<LKImporterDataManager> dataManager_;
     std::shared_ptr<LKImporterJournal> journal_;
     std::shared_ptr<LKImporterImageLibraryManager> imageLibraryManager_;
+    std::shared_ptr<LKListingDataController> listingDataController_;
+    std::shared_ptr<LKSchedulerDataController> schedulerDataController_;
+    std::shared_ptr<LKReportDataController> reportDataController_;
+    std::shared_ptr<LKOrdersDataController> orderDataController_;
+    std::shared_ptr<LKInventoryDataController> inventoryDataController_;
     std::optional<plat::Array> businessProfilesSiteIDs_;
     std::atomic<int64_t> importStep_{0};
     plat::Array listingSmartGroupsToImport_;

@@ -8,6 +8,9 @@
 #include "QFKit/QFXattrEditor.h"
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "QFLevelDB/Sources/SDBFullTextIndexer.h"
+#include "QFLevelDB/Sources/SDBPredicate.h"
+#include "QFLevelDB/Sources/SDBProxy.h"
+#include "model/organisation/LKOutlineGroup.h"
 #include "platform/Paths.h"
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
@@ -182,6 +185,39 @@ std::shared_ptr<SDBContext> LKDataManager::databaseContext() {
 
 void LKDataManager::save() {
     if (databaseContext_) databaseContext_->saveAllDirtyObjects();
+}
+
+std::shared_ptr<LKOutlineGroup> LKDataManager::outlineGroupWithIdentifier(const std::string& identifier) {
+    auto context = databaseContext();
+    if (!context) return nullptr;
+    auto found = context->fetchObjectsOfClass(LKOutlineGroup::classInfo(),
+                                              SDBPredicate::predicateWithFormat("identifier == %@", identifier));
+    for (const auto& proxy : found) {
+        if (auto group = std::dynamic_pointer_cast<LKOutlineGroup>(proxy->targetObject())) return group;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<LKOutlineGroup> LKDataManager::outlineGroupWithUUID(const std::string& inUUID) {
+    QF_ASSERT_MSG(!inUUID.empty(), "Invalid parameter not satisfying: inUUID");
+    auto context = databaseContext();
+    if (!context) return nullptr;
+    return std::dynamic_pointer_cast<LKOutlineGroup>(
+        context->objectForStorageKey(SDBContext::storageKeyForClassName("LKOutlineGroup", inUUID)));
+}
+
+std::shared_ptr<SDBProxy> LKDataManager::outlineGroupProxyWithUUID(const std::string& inUUID) {
+    QF_ASSERT_MSG(!inUUID.empty(), "Invalid parameter not satisfying: inUUID");
+    auto context = databaseContext();
+    if (!context) return nullptr;
+    return context->proxyObjectForStorageKey(SDBContext::storageKeyForClassName("LKOutlineGroup", inUUID),
+                                             context->allowReferenceToNonExistantObjects());
+}
+
+std::vector<std::shared_ptr<SDBProxy>> LKDataManager::allObjectsOfClass(const sdb::ClassInfo& classInfo) {
+    auto context = databaseContext();
+    if (!context) return {};
+    return context->allObjectsOfClass(classInfo);
 }
 
 void LKDataManager::closeDatabase() {

@@ -15,7 +15,12 @@
 
 #include "platform/QFError.h"
 
+class LKOutlineGroup;
 class SDBContext;
+class SDBProxy;
+namespace sdb {
+class ClassInfo;
+}
 
 inline constexpr const char* kLKDatabaseFileName = "Lotkeeper.leveldb";
 inline constexpr const char* kLKFullTextIndexFileName = "Lotkeeper-FTSIndex.leveldb";
@@ -83,6 +88,16 @@ public:
     void save();
     /// Closes the store (batched counts written, full-text index closed); the context stays. closeDatabase
     void closeDatabase();
+    /// The first outline group whose identifier equals the text (an index fetch), or null.
+    /// outlineGroupWithIdentifier:
+    std::shared_ptr<LKOutlineGroup> outlineGroupWithIdentifier(const std::string& identifier);
+    /// The stored outline group with that UUID, or null. REQUIRES: a UUID ("inUUID"). outlineGroupWithUUID:
+    std::shared_ptr<LKOutlineGroup> outlineGroupWithUUID(const std::string& inUUID);
+    /// A proxy of the outline group with that UUID; a dead proxy when the store allows references to missing
+    /// records, else null for a missing group. REQUIRES: a UUID ("inUUID"). outlineGroupProxyWithUUID:
+    std::shared_ptr<SDBProxy> outlineGroupProxyWithUUID(const std::string& inUUID);
+    /// A proxy of every stored record of the class, in key order. allObjectsOfClass:
+    std::vector<std::shared_ptr<SDBProxy>> allObjectsOfClass(const sdb::ClassInfo& classInfo);
     /// Called after opening; nothing here. registerProxyHelpers
     virtual void registerProxyHelpers() {}
     /// Moves a database received by an initial sync pull into the store's place. installInitialPullContext:

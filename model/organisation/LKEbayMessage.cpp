@@ -33,6 +33,15 @@ const sdb::ClassInfo& LKEbayMessage::classInfo() {
     return info;
 }
 
+std::shared_ptr<LKEbayMessage> LKEbayMessage::create(const std::shared_ptr<SDBContext>& context) {
+    auto message = Record::create(context);
+    if (!message) return nullptr;
+    message->setAnswered(false);
+    message->setDeleted(false);
+    message->setRead(false);
+    return message;
+}
+
 std::optional<std::string> LKEbayMessage::accountIDAndMessageIDIndexValue() const {
     if (!accountID_ || !ebayMessageID_) return std::nullopt;
     return *accountID_ + "#" + *ebayMessageID_;

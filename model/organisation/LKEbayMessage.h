@@ -13,6 +13,10 @@ class LKEbayMessage : public sdb::Record<LKEbayMessage, SDBObject> {
 public:
     static const sdb::ClassInfo& classInfo();
 
+    /// A new message whose answered, deleted and read flags are set (to NO), so that the indexes of these flags
+    /// find it. initWithContext:
+    static std::shared_ptr<LKEbayMessage> create(const std::shared_ptr<SDBContext>& context);
+
 #define LK_MESSAGE_FIELD(Type, getter, setter)                                                  \
     Type getter() const { return getter##_; }                                                   \
     void setter(Type v) { assign<&LKEbayMessage::setter>(getter##_, std::move(v)); }
