@@ -12,7 +12,10 @@
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "QFLevelDB/Sources/SDBFlexBuffersEncoder.h"
 #include "model/listings/LKListingClasses.h"
+#include "model/listings/LKEbayListing.h"
+#include "model/organisation/LKDataManager.h"
 #include "model/organisation/LKEbayOrder.h"
+#include "model/organisation/LKListingDataController.h"
 #include "model/organisation/LKOrganisationClasses.h"
 #include "model/organisation/LKOutlineGroup.h"
 #include "platform/SystemLog.h"
@@ -35,6 +38,16 @@ struct RawDatabase {
         leveldb::DB* raw = nullptr;
         leveldb::DB::Open(options, dir.file("raw.leveldb"), &raw);
         db.reset(raw);
+    }
+};
+
+/// A data manager over an open store.
+class BenchDataManager : public LKDataManager {
+public:
+    static std::shared_ptr<BenchDataManager> make(std::shared_ptr<SDBContext> context) {
+        std::shared_ptr<BenchDataManager> manager(new BenchDataManager);
+        manager->setDatabaseContext(std::move(context));
+        return manager;
     }
 };
 
@@ -131,6 +144,75 @@ void BM_Raw_LoadOrders(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
+
+// Filing through a section controller as the import does: each listing goes into the section's root, just above
+// the trash, saved with its parent link and count, and the root is saved with its grown member list each time.
+void BM_Store_FileListingsThroughController(benchmark::State& state) {
+    plat::setSyslogEnabled(false);
+    lk::registerListingClasses();
+    lk::registerOrganisationClasses();
+    for (auto _ : state) {
+        state.PauseTiming();
+        lktest::StoreFixture store;
+        auto manager = BenchDataManager::make(store.context());
+        auto controller = LKListingDataController::create(manager, nullptr);
+        auto root = controller->rootGroup();
+        std::vector<std::shared_ptr<LKEbayListing>> listings;
+        for (int64_t i = 0; i < state.range(0); ++i) {
+            auto listing = LKEbayListing::create(store.context());
+            listing->setTitle("Listing " + std::to_string(i));
+            listings.push_back(listing);
+        }
+        state.ResumeTiming();
+        for (const auto& listing : listings) controller->addItem(listing, root, false);
+        state.PauseTiming();
+        listings.clear();
+        controller.reset();
+        root.reset();
+        manager.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// The twin writes the same kinds of keys: per listing its bytes and its count, and the root with one more member
+// each time (the encoded reference is about 70 bytes per member).
+void BM_Raw_FileListingsThroughController(benchmark::State& state) {
+    plat::setSyslogEnabled(false);
+    lk::registerListingClasses();
+    lk::registerOrganisationClasses();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<std::string> keys, bytes;
+        {
+            lktest::StoreFixture store;
+            for (int64_t i = 0; i < state.range(0); ++i) {
+                auto listing = LKEbayListing::create(store.context());
+                listing->setTitle("Listing " + std::to_string(i));
+                listing->setParentGroupUUID(std::string(36, 'A'));
+                const plat::Data data = SDBFlexBuffersEncoder::flexBuffersDataForObject(*listing);
+                keys.push_back(listing->storageKey());
+                bytes.emplace_back(data.begin(), data.end());
+            }
+        }
+        auto raw = std::make_unique<RawDatabase>();
+        state.ResumeTiming();
+        std::string rootBytes(120, 'r');
+        for (size_t i = 0; i < keys.size(); ++i) {
+            raw->db->Put(leveldb::WriteOptions(), keys[i], bytes[i]);
+            raw->db->Put(leveldb::WriteOptions(), "/refCount/" + SDBContext::uuidFromStorageKey(keys[i]), "1");
+            rootBytes.append(70, 'm');
+            raw->db->Put(leveldb::WriteOptions(), "/obj/LKOutlineGroup/root", rootBytes);
+        }
+        state.PauseTiming();
+        raw.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+BENCHMARK(BM_Store_FileListingsThroughController)->Arg(300);
+BENCHMARK(BM_Raw_FileListingsThroughController)->Arg(300);
 
 BENCHMARK(BM_Store_FileOrders)->Arg(500);
 BENCHMARK(BM_Raw_FileOrders)->Arg(500);
