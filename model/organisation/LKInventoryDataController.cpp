@@ -3,6 +3,7 @@
 
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "QFLevelDB/Sources/SDBPredicate.h"
+#include "QFLevelDB/Sources/SDBSmartGroup.h"
 #include "model/listings/LKInventoryItem.h"
 #include "model/listings/LKLocalizedString.h"
 #include "platform/QFError.h"
@@ -27,6 +28,15 @@ std::shared_ptr<LKInventoryItem> LKInventoryDataController::inventoryItemWithSKU
     if (!context) return nullptr;
     return lk::anyLoadedRecord<LKInventoryItem>(context->fetchObjectsOfClass(
         LKInventoryItem::classInfo(), SDBPredicate::predicateWithFormat("sku == %@", *inSKU)));
+}
+
+std::shared_ptr<SDBSmartGroup> LKInventoryDataController::newSmartGroup() {
+    auto group = LKSectionDataController::newSmartGroup();
+    if (!group) return nullptr;
+    group->setTargetClassName(std::string("LKInventoryItem"));
+    group->setPredicate(SDBCompoundPredicate::andPredicateWithSubpredicates(
+        {SDBPredicate::predicateWithFormat("title == %@", lk::localizedString("Listing Title"))}));
+    return group;
 }
 
 const sdb::ClassInfo* LKInventoryDataController::classForSearch() const { return &LKInventoryItem::classInfo(); }

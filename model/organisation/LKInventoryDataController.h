@@ -32,6 +32,8 @@ public:
     /// Any one item carrying the SKU, or null. REQUIRES: a SKU ("inSKU"). inventoryItemWithSKU:
     std::shared_ptr<LKInventoryItem> inventoryItemWithSKU(const std::optional<std::string>& inSKU) const;
 
+    /// The base's new group searching "LKInventoryItem" by a placeholder title. newSmartGroup
+    std::shared_ptr<SDBSmartGroup> newSmartGroup() override;
     /// LKInventoryItem. classForSearch
     const sdb::ClassInfo* classForSearch() const override;
     /// "title", "productDescriptionString", "sku". searchableKeysForSearchField

@@ -7,6 +7,7 @@
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "QFLevelDB/Sources/SDBExpression.h"
 #include "QFLevelDB/Sources/SDBFetchRequest.h"
+#include "QFLevelDB/Sources/SDBSmartGroup.h"
 #include "model/listings/LKAmount.h"
 #include "model/listings/LKAutorestartOptions.h"
 #include "model/listings/LKEbayListing.h"
@@ -283,6 +284,21 @@ std::vector<LKSectionDataController::Node> LKListingDataController::additionalSe
     if (!searchFieldsInclude(searchFields, kItemIDKey)) return {};
     if (auto listing = listingWithEbayItemID(searchString)) return {listing};
     return {};
+}
+
+std::shared_ptr<SDBSmartGroup> LKListingDataController::newSmartGroup() {
+    auto group = LKSectionDataController::newSmartGroup();
+    if (!group) return nullptr;
+    group->setTargetClassName(std::string("LKEbayListing"));
+    group->setPredicate(SDBCompoundPredicate::andPredicateWithSubpredicates(
+        {SDBPredicate::predicateWithFormat("title == %@", lk::localizedString("Listing Title"))}));
+    return group;
+}
+
+void LKListingDataController::fixBrokenSmartGroup(const std::shared_ptr<SDBSmartGroup>& group) {
+    if (!group || !group->predicate()) return;
+    auto fixed = fixedPredicateForPredicate(group->predicate());
+    if (!fixed->isEqualTo(*group->predicate())) group->setPredicate(fixed);
 }
 
 SDBPredicatePtr LKListingDataController::fixedPredicateForPredicate(const SDBPredicatePtr& predicate) {

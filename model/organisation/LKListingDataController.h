@@ -153,6 +153,10 @@ public:
     /// additionalSearchResultsForSearchString:searchFields:
     std::vector<Node> additionalSearchResultsForSearchString(const std::string& searchString,
                                                              const std::vector<std::string>& searchFields) override;
+    /// The base's new group searching "LKEbayListing" by a placeholder title. newSmartGroup
+    std::shared_ptr<SDBSmartGroup> newSmartGroup() override;
+    /// Replaces the group's predicate by its repaired form. fixBrokenSmartGroup:
+    void fixBrokenSmartGroup(const std::shared_ptr<SDBSmartGroup>& group) override;
     /// Comparisons of "watchCount" with a text become comparisons with its integer value, inside compounds too.
     /// fixedPredicateForPredicate:
     static SDBPredicatePtr fixedPredicateForPredicate(const SDBPredicatePtr& predicate);

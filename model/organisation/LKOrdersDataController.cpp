@@ -5,6 +5,7 @@
 
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "QFLevelDB/Sources/SDBPredicate.h"
+#include "QFLevelDB/Sources/SDBSmartGroup.h"
 #include "model/listings/LKLocalizedString.h"
 #include "model/organisation/LKDataManager.h"
 #include "model/organisation/LKDeletedOrder.h"
@@ -175,6 +176,31 @@ std::vector<std::shared_ptr<SDBProxy>> LKOrdersDataController::allEbayOrders() c
 
 std::vector<std::shared_ptr<SDBProxy>> LKOrdersDataController::allEbayOrderTransactions() const {
     return dataManager()->allObjectsOfClass(LKEbayOrderTransaction::classInfo());
+}
+
+std::shared_ptr<SDBSmartGroup> LKOrdersDataController::newSmartGroup() {
+    auto group = LKSectionDataController::newSmartGroup();
+    if (!group) return nullptr;
+    group->setTargetClassName(std::string("LKEbayOrder"));
+    group->setPredicate(SDBCompoundPredicate::andPredicateWithSubpredicates(
+        {SDBPredicate::predicateWithFormat("paymentInstructionsSent == YES")}));
+    return group;
+}
+
+void LKOrdersDataController::addDefaultSmartGroupsToGroup(const Group&) {
+    static const std::pair<const char*, const char*> kDefaults[] = {
+        {"Waiting For Payment", "status == %@ AND paid == NO AND refunded == NO"},
+        {"Ready To Ship", "status == %@ AND paid == YES AND shipped == NO AND refunded == NO"},
+        {"Leave Feedback", "status == %@ AND shipped == YES AND allTransactionsFeedbackLeft == NO AND refunded == NO"},
+        {"Feedback Received", "status == %@ AND anyTransactionFeedbackReceived == YES"},
+    };
+    for (const auto& [title, format] : kDefaults) {
+        auto group = newSmartGroup();
+        if (!group) continue;
+        group->setTitle(lk::localizedString(title));
+        group->setPredicate(SDBPredicate::predicateWithFormat(format, 3));
+        addNewSmartGroup(group);
+    }
 }
 
 const sdb::ClassInfo* LKOrdersDataController::classForSearch() const { return &LKEbayOrder::classInfo(); }

@@ -74,6 +74,11 @@ public:
     /// allEbayOrderTransactions
     std::vector<std::shared_ptr<SDBProxy>> allEbayOrderTransactions() const;
 
+    /// The base's new group searching "LKEbayOrder" for orders whose payment instructions were sent. newSmartGroup
+    std::shared_ptr<SDBSmartGroup> newSmartGroup() override;
+    /// "Waiting For Payment", "Ready To Ship", "Leave Feedback" and "Feedback Received" over orders of status 3.
+    /// addDefaultSmartGroupsToGroup:
+    void addDefaultSmartGroupsToGroup(const Group& group) override;
     /// LKEbayOrder. classForSearch
     const sdb::ClassInfo* classForSearch() const override;
     /// "buyerID", "buyerName", "shipmentTrackingNumber". searchableKeysForSearchField

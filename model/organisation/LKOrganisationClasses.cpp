@@ -40,6 +40,8 @@ using Classes = ClassList<LKOutlineGroup, LKSchedulerEvent, LKSchedulerEventActi
 }  // namespace
 
 void registerOrganisationClasses() {
+    // The section controllers keep the store's smart groups in their smart-groups roots.
+    sdb::registerStoreClasses();
     StoredColor::registerArchiveClass();
     Classes::registerAll();
 }

@@ -55,6 +55,7 @@ void LKSectionDataController::initWithDataManager(const std::shared_ptr<LKDataMa
     dataManager_ = inDataManager;
     primaryProxyLookupTable_.clear();
     smartGroupsRootGroup();
+    registerSmartGroupsOfRoot();
     selectedSearchFields_ = plat::UserDefaults::standardUserDefaults().arrayForKey(selectedSearchFieldsDefaultsKey());
 }
 
@@ -123,6 +124,7 @@ LKSectionDataController::Group LKSectionDataController::smartGroupsRootGroup() {
         group->save();
     }
     smartGroupsRootGroup_ = group;
+    prepareSmartGroupsOfRoot();
     return smartGroupsRootGroup_;
 }
 
@@ -223,6 +225,7 @@ std::vector<Node> LKSectionDataController::duplicateItems(const std::vector<Node
     auto& center = plat::NotificationCenter::defaultCenter();
     if (reloadParents) center.post(kLKSectionDataControllerWillDuplicateNotification, this);
     auto context = databaseContext();
+    cumulateSmartGroupChanges(true);
     std::vector<Node> copies;
     std::vector<Group> parentsToReload;
     for (const Node& item : items) {
@@ -250,6 +253,7 @@ std::vector<Node> LKSectionDataController::duplicateItems(const std::vector<Node
     }
     if (context) context->saveAllDirtyObjects();
     for (const Group& parent : parentsToReload) reloadGroupInOutlineView(parent);
+    cumulateSmartGroupChanges(false);
     if (reloadParents) center.post(kLKSectionDataControllerDidDuplicateNotification, this);
     return copies;
 }

@@ -23,6 +23,7 @@ class LKListingImage;
 class LKOutlineGroup;
 class SDBContext;
 class SDBObject;
+class SDBSmartGroup;
 namespace sdb {
 class ClassInfo;
 }  // namespace sdb
@@ -91,6 +92,32 @@ public:
     Group smartGroupsRootGroup();
     /// Found by identifier or made. trashGroup
     Group trashGroup();
+
+    // ------------------------------------------------------------------------------------------- smart groups
+
+    /// The section's smart groups: the members of the smart-groups root, loaded, in order.
+    std::vector<std::shared_ptr<SDBSmartGroup>> smartGroups();
+    /// reevaluateAllSmartGroups
+    void reevaluateAllSmartGroups();
+    /// Drops the record's UUID from every smart group of the section that holds it. removeItemWithUUIDFromSmartGroups:
+    void removeItemWithUUIDFromSmartGroups(const std::string& uuid);
+    /// Installs the filter that keeps records lying anywhere below the section's trash out of the group, unless the
+    /// group has a filter already. The filter holds the controller weakly. addObjectIDFilterToSmartGroup:
+    void addObjectIDFilterToSmartGroup(const std::shared_ptr<SDBSmartGroup>& group);
+    /// Hook: a new smart group titled "Untitled Smart Group" with the trash filter; neither filed nor registered.
+    /// newSmartGroup
+    virtual std::shared_ptr<SDBSmartGroup> newSmartGroup();
+    /// Files the group into the smart-groups root and registers it with the store, evaluating it when asked.
+    /// REQUIRES: a group ("inNewSmartGroup"). addNewSmartGroup:evaluateImmediately:
+    void addNewSmartGroup(const std::shared_ptr<SDBSmartGroup>& inNewSmartGroup, bool evaluateImmediately = true);
+    /// Unregisters the group, takes it out of the smart-groups root and deletes it. REQUIRES: a group
+    /// ("inSmartGroup"). removeSmartGroup:
+    void removeSmartGroup(const std::shared_ptr<SDBSmartGroup>& inSmartGroup);
+    /// The store's full evaluation of the group. reevaluateSmartGroup:
+    void reevaluateSmartGroup(const std::shared_ptr<SDBSmartGroup>& group);
+    /// Hook called for each stored smart group when the controller is made; the base does nothing.
+    /// fixBrokenSmartGroup:
+    virtual void fixBrokenSmartGroup(const std::shared_ptr<SDBSmartGroup>& group);
 
     /// Hook; the base stops with "overwrite in subclass". rootGroupIdentifier
     virtual std::string rootGroupIdentifier() const;
@@ -265,6 +292,12 @@ private:
     /// A special group looked up by identifier, its title corrected and saved when it changed.
     Group lookUpSpecialGroup(const std::string& identifier, const std::string& title);
     void enterInLookupTable(const Node& proxy);
+    /// On the smart-groups root's first use: filters installed, groups never evaluated are evaluated.
+    void prepareSmartGroupsOfRoot();
+    /// At creation: each stored smart group repaired and registered with the store (not evaluated).
+    void registerSmartGroupsOfRoot();
+    void keepLoaded(const std::shared_ptr<SDBSmartGroup>& group);
+    void cumulateSmartGroupChanges(bool cumulate);
 
     std::shared_ptr<LKDataManager> dataManager_;
     OutlineView outlineView_;
@@ -273,6 +306,8 @@ private:
     Group smartGroupsRootGroup_;
     Group trashGroup_;
     ProxyLookupTable primaryProxyLookupTable_;
+    // The section's smart groups stay loaded: their trash filter lives only on the loaded record.
+    std::vector<std::shared_ptr<SDBSmartGroup>> loadedSmartGroups_;
 };
 
 namespace lk {

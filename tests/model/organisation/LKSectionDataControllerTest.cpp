@@ -78,10 +78,12 @@ TEST_F(LKSectionSpecialGroupsTest, SpecialGroupsOfEverySectionAreMadeOnceAndFoun
         auto controller = section.make(manager());
         EXPECT_EQ(controller->className(), section.className);
         EXPECT_EQ(controller->selectedSearchFieldsDefaultsKey(), std::string(section.className) + "-searchKeys");
-        // The smart-groups root is prepared by the initialiser, the root and the trash on first use.
+        // The smart-groups root is prepared by the initialiser, the root and the trash on first use, except where
+        // the initialiser files default smart groups (the orders section), which asks for them.
         ASSERT_TRUE(controller->smartGroupsRootGroupNoCreate());
-        EXPECT_FALSE(controller->rootGroupNoCreate());
-        EXPECT_EQ(storedGroupCount(), groupsBefore + 1);
+        const bool filesDefaults = std::string(section.className) == "LKOrdersDataController";
+        EXPECT_EQ(static_cast<bool>(controller->rootGroupNoCreate()), filesDefaults);
+        EXPECT_EQ(storedGroupCount(), groupsBefore + (filesDefaults ? 3 : 1));
 
         auto root = controller->rootGroup();
         auto trash = controller->trashGroup();
