@@ -1,0 +1,190 @@
+// Shipping options and services of a converted listing, made or updated from the old item's shipping settings.
+#include "importer/LKShippingOptionsConversion.h"
+
+#include <string>
+#include <vector>
+
+#include "LK6_Sources/LKEbayItem.h"
+#include "LK6_Sources/LKItemShippingOptions.h"
+#include "importer/LKFileLogController.h"
+#include "importer/LKImporterJournal.h"
+#include "importer/Lotkeeper6Importer.h"
+#include "model/listings/LKAmount.h"
+#include "model/listings/LKEbayListing.h"
+#include "model/listings/LKEbayShippingOptions.h"
+#include "model/listings/LKEbayShippingService.h"
+#include "model/listings/LKSiteDescriptionManager.h"
+
+namespace {
+
+std::optional<std::string> textOf(const plat::Value& value) {
+    if (const std::string* s = value.string()) return *s;
+    return std::nullopt;
+}
+
+std::optional<plat::Array> arrayOf(const plat::Value& value) {
+    if (const plat::Array* a = value.array()) return *a;
+    return std::nullopt;
+}
+
+/// An old money value made or updated in place as an amount of the site: texts with either decimal separator
+/// (older archives wrote "4,50"), numbers as they are; anything else is 0.0.
+std::shared_ptr<LKAmount> amount(const sdb::Ref<LKAmount>& current, const plat::Value& value,
+                                 const std::shared_ptr<SDBContext>& context, int64_t siteID) {
+    if (value.isNumber()) {
+        return Lotkeeper6Importer::createOrUpdateAmountWithContextAmountNumberSiteID(current.get(), context, value,
+                                                                                     siteID);
+    }
+    std::optional<std::string> text = textOf(value);
+    if (text) text = LKItemShippingOptions::normalizeFeeString(*text);
+    return Lotkeeper6Importer::createOrUpdateAmountWithContextAmountStringSiteID(current.get(), context, text, siteID);
+}
+
+std::shared_ptr<LKAmount> amount(const sdb::Ref<LKAmount>& current, const std::optional<std::string>& text,
+                                 const std::shared_ptr<SDBContext>& context, int64_t siteID) {
+    return amount(current, text ? plat::Value(*text) : plat::Value(), context, siteID);
+}
+
+std::shared_ptr<LKEbayShippingService> serviceIn(const std::optional<plat::Array>& services, size_t position) {
+    if (!services || position >= services->size()) return nullptr;
+    return sdb::Ref<LKEbayShippingService>::fromValue((*services)[position]).get();
+}
+
+/// The service IDs of the options that the site's table does not list, domestic ones first.
+std::vector<int64_t> serviceIDsUnknownOnSite(const LKEbayShippingOptions& options, int64_t siteID) {
+    auto& sites = LKSiteDescriptionManager::sharedLKSiteDescriptionManager();
+    std::vector<int64_t> unknown;
+    for (const auto& list : {options.domesticServices(), options.internationalServices()}) {
+        for (const auto& service : list) {
+            if (sites.shippingServiceWithServiceID(service->serviceID(), siteID).isNil()) {
+                unknown.push_back(service->serviceID());
+            }
+        }
+    }
+    return unknown;
+}
+
+}  // namespace
+
+void LKShippingOptionsConversion::updateShippingOptionsInListing(LKEbayListing& listing, const LKEbayItem& item,
+                                                                 LKImporterJournal* journal) {
+    const auto itemOptions = item.valueForKey("shippingOptions").objectAs<LKItemShippingOptions>();
+    auto options = createOrUpdateExistingEbayShippingOptions(listing.shippingOptions().get(), itemOptions.get(),
+                                                             listing.context(), listing.siteID());
+    if (!options) return;
+    listing.setShippingOptions(options);
+    options->setShippingProfileID(textOf(item.valueForKey("shippingProfileID")));
+
+    const std::string title = textOf(item.valueForKey("title")).value_or("???");
+    bool reported = false;
+    if (LKSiteDescriptionManager::sharedLKSiteDescriptionManager().shippingServicesForSiteID(listing.siteID()).isNil()) {
+        if (options->domesticShippingServiceCount() > 0 || options->internationalServices().size() > 0) {
+            LKImporterLog("Shipping services of item '%@' could not be checked: site %ld is unknown", title,
+                          listing.siteID());
+            reported = true;
+        }
+    } else {
+        for (int64_t serviceID : serviceIDsUnknownOnSite(*options, listing.siteID())) {
+            LKImporterLog("Shipping service %ld of item '%@' is unknown on site %ld", serviceID, title,
+                          listing.siteID());
+            reported = true;
+        }
+    }
+    if (reported && journal) {
+        journal->addListingNotProperlyImported(listing.uuid(), listing.listingState(), listing.title());
+    }
+}
+
+std::shared_ptr<LKEbayShippingOptions> LKShippingOptionsConversion::createOrUpdateExistingEbayShippingOptions(
+    std::shared_ptr<LKEbayShippingOptions> options, const LKItemShippingOptions* itemOptions,
+    const std::shared_ptr<SDBContext>& context, int64_t siteID) {
+    if (!options) options = LKEbayShippingOptions::create(context);
+    if (!options) return nullptr;
+    const auto plain = itemOptions ? nullptr : LKItemShippingOptions::createEmpty();
+    const LKItemShippingOptions& old = itemOptions ? *itemOptions : *plain;
+
+    options->setUsesCalculatedShipping(old.usesCalculatedShipping());
+    options->setShipToLocations(old.shipToLocations());
+    options->setPackageType(old.shippingType());
+    options->setShipFromZipCode(old.shipFromZipCode());
+    options->setPackageDepth(Lotkeeper6Importer::floatValueOfText(old.packageDepth()));
+    options->setPackageLength(Lotkeeper6Importer::floatValueOfText(old.packageLength()));
+    options->setPackageWidth(Lotkeeper6Importer::floatValueOfText(old.packageWidth()));
+    options->setPackagePounds(Lotkeeper6Importer::floatValueOfText(old.packagePounds()));
+    options->setPackageOunces(Lotkeeper6Importer::floatValueOfText(old.packageOunces()));
+    options->setPackagingHandlingCosts(
+        amount(options->packagingHandlingCosts(), old.packagingHandlingCosts(), context, siteID));
+    options->setDomesticShippingServices(updatedShippingServicesFromServices(
+        options->domesticShippingServices(), old.domesticShippingServices(), false, context, siteID));
+    options->setInternationalShippingServices(updatedShippingServicesFromServices(
+        options->internationalShippingServices(), old.internationalShippingServices(), true, context, siteID));
+
+    if (old.localPickupOnly()) {
+        const int64_t pickupID =
+            LKSiteDescriptionManager::sharedLKSiteDescriptionManager().localPickupShippingServiceIDForSiteID(siteID);
+        plat::Array domestic = options->domesticShippingServices().value_or(plat::Array{});
+        if (pickupID != 0 && domestic.size() < kLKShippingOptions_maxDomesticServiceCount) {
+            if (auto pickup = LKEbayShippingService::create(context)) {
+                pickup->setServiceID(pickupID);
+                domestic.push_back(sdb::Ref<LKEbayShippingService>(pickup).toValue());
+                options->setDomesticShippingServices(std::move(domestic));
+            }
+        }
+    }
+
+    options->setUsesCalculatedShippingInternationally(old.usesCalculatedShippingInternational());
+    options->setPackagingHandlingCostsInternational(amount(options->packagingHandlingCostsInternational(),
+                                                           old.packagingHandlingCostsInternational(), context, siteID));
+    options->setOfferDomesticShippingDiscount(old.offerDomesticShippingDiscount());
+    options->setOfferInternationalShippingDiscount(old.offerInternationalShippingDiscount());
+    options->setDomesticShippingDiscountProfileID(old.domesticShippingDiscountProfileID());
+    options->setInternationalShippingDiscountProfileID(old.internationalShippingDiscountProfileID());
+    options->setOfferDomesticPromotionalShippingDiscount(old.offerDomesticPromotionalShippingDiscount());
+    options->setOfferInternationalPromotionalShippingDiscount(old.offerInternationalPromotionalShippingDiscount());
+    options->setExcludeLocations(old.excludeLocations());
+    options->setUsesDomesticRateTable(old.usesDomesticRateTable());
+    options->setUsesInternationalRateTable(old.usesInternationalRateTable());
+    options->setUsesGlobalShippingProgram(old.usesGlobalShippingProgram());
+    options->setHasTarifCode(old.hasTarifCode());
+    options->setTarifCode(old.tarifCode());
+    options->setHasCountryOfManufacture(old.hasCountryOfManufacture());
+    options->setCountryOfManufacture(old.countryOfManufacture());
+    return options;
+}
+
+plat::Array LKShippingOptionsConversion::updatedShippingServicesFromServices(
+    const std::optional<plat::Array>& services, const std::optional<plat::Array>& itemServices, bool international,
+    const std::shared_ptr<SDBContext>& context, int64_t siteID) {
+    plat::Array result;
+    if (!itemServices) return result;
+    for (size_t i = 0; i < itemServices->size(); ++i) {
+        auto service = createOrUpdateShippingServiceForService(serviceIn(services, i), (*itemServices)[i],
+                                                               international, context, siteID);
+        if (service) result.push_back(sdb::Ref<LKEbayShippingService>(service).toValue());
+    }
+    return result;
+}
+
+std::shared_ptr<LKEbayShippingService> LKShippingOptionsConversion::createOrUpdateShippingServiceForService(
+    std::shared_ptr<LKEbayShippingService> service, const plat::Value& entry, bool international,
+    const std::shared_ptr<SDBContext>& context, int64_t siteID) {
+    if (!service) service = LKEbayShippingService::create(context);
+    if (!service) return nullptr;
+    const plat::Value none;
+    auto get = [&](const char* key) -> const plat::Value& { return entry.dictionary() ? entry[key] : none; };
+
+    service->setServiceID(get(kLKShippingOptions_serviceID).int64Value());
+    service->setFee(amount(service->fee(), get(kLKShippingOptions_serviceFee), context, siteID));
+    service->setUseAdditionalFee(get(kLKShippingOptions_useServiceAdditionalFee).boolValue());
+    service->setAdditionalFee(
+        amount(service->additionalFee(), get(kLKShippingOptions_serviceAdditionalFee), context, siteID));
+    service->setUseSurchargeFee(get(kLKShippingOptions_useSurchargeFee).boolValue());
+    service->setSurchargeFee(amount(service->surchargeFee(), get(kLKShippingOptions_surchargeFee), context, siteID));
+    if (international) service->setShipToLocations(arrayOf(get(kLKShipToLocations)));
+    service->setIsDeprecated(get(kLKShippingOptions_isDeprecated).boolValue());
+    // The replacement's ID as text; a number written by an older version is kept as its digits.
+    const plat::Value& mapped = get(kLKShippingOptions_mappedToService);
+    service->setMappedToServiceID(mapped.isNumber() ? std::optional<std::string>(std::to_string(mapped.int64Value()))
+                                                    : textOf(mapped));
+    return service;
+}
