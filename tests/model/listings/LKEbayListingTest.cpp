@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "QFLevelDB/Sources/SDBContext.h"
+#include "QFLevelDB/Sources/SDBPredicate.h"
+#include "QFLevelDB/Sources/SDBProxy.h"
 #include "model/listings/LKListingClasses.h"
 #include "platform/Dispatch.h"
 #include "tests/support/StoreFixture.h"
@@ -146,6 +148,38 @@ TEST_F(LKEbayListingTest, DelayedSettersApplyTheirValueLaterOnTheMainRunLoop) {
         ASSERT_TRUE(reloaded);
         EXPECT_EQ((reloaded.get()->*setter.getDelayed)(), 3000) << "the later call wins";
     }
+}
+
+TEST_F(LKEbayListingTest, OnlyTheLiveDetailsAListingHoldsMoveItsIndexEntries) {
+    auto bidCounts = [&] { return store.context()->allIndexedValuesForClass(LKEbayListing::classInfo(), "bidCount"); };
+    auto withBidCount = [&](int64_t count) {
+        std::vector<std::string> uuids;
+        for (const auto& proxy : store.context()->fetchObjectsOfClass(
+                 LKEbayListing::classInfo(), SDBPredicate::predicateWithFormat("bidCount == %@", count))) {
+            uuids.push_back(proxy->uuid());
+        }
+        return uuids;
+    };
+    listing->incrementPersistentReferenceCount();
+    auto replaced = LKEbayLiveListingsDetails::create(store.context());
+    listing->setLiveListingDetails(replaced);
+    replaced->setBidCount(2);
+    auto held = LKEbayLiveListingsDetails::create(store.context());
+    held->setBidCount(7);
+    listing->setLiveListingDetails(held);
+    EXPECT_EQ(bidCounts(), std::vector<std::string>{"7"});
+    replaced->setBidCount(3);
+    EXPECT_EQ(bidCounts(), std::vector<std::string>{"7"}) << "details the listing let go move nothing";
+    // A copy has no live details of its own: a change in the original's moves only the original.
+    auto copy = listing->copyListing();
+    ASSERT_TRUE(copy);
+    held->setBidCount(8);
+    EXPECT_EQ(withBidCount(8), std::vector<std::string>{listing->uuid()});
+    // Let go, the details move the listing no more.
+    listing->setLiveListingDetails(nullptr);
+    held->setBidCount(9);
+    EXPECT_TRUE(withBidCount(9).empty());
+    EXPECT_TRUE(withBidCount(8).empty());
 }
 
 TEST_F(LKEbayListingTest, CopyHasNoLiveStateAndOwnsItsVariations) {
