@@ -20,13 +20,6 @@ protected:
         SectionControllerTest::SetUp();
         listings_ = LKListingDataController::create(manager(), nullptr);
     }
-    std::shared_ptr<LKEbayListing> listing(const std::string& title) {
-        auto l = LKEbayListing::create(context());
-        l->setTitle(title);
-        l->save();
-        keep_.push_back(l);
-        return l;
-    }
     static std::vector<std::string> found(const SDBSmartGroup& group) {
         std::vector<std::string> uuids;
         for (const auto& v : group.foundObjectIDs().value_or(plat::Array())) uuids.push_back(*v.string());

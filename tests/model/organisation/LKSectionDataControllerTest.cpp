@@ -54,13 +54,6 @@ protected:
         SectionControllerTest::SetUp();
         controller_ = LKListingDataController::create(manager(), nullptr);
     }
-    std::shared_ptr<LKEbayListing> listing(const std::string& title) {
-        auto l = LKEbayListing::create(context());
-        l->setTitle(title);
-        l->save();
-        keep_.push_back(l);
-        return l;
-    }
     int64_t count(const SDBObject& record) { return context()->referenceCountForStorageKey(record.storageKey()); }
 
     std::shared_ptr<LKListingDataController> controller_;

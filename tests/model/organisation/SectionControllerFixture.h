@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "QFLevelDB/Sources/SDBContext.h"
+#include "model/listings/LKEbayListing.h"
 #include "model/listings/LKListingClasses.h"
 #include "model/organisation/LKDataManager.h"
 #include "model/organisation/LKOrganisationClasses.h"
@@ -53,6 +54,14 @@ protected:
         auto group = LKOutlineGroup::create(context(), title);
         keep_.push_back(group);
         return group;
+    }
+    /// A saved listing with the given title, kept alive for the test.
+    std::shared_ptr<LKEbayListing> listing(const std::string& title) {
+        auto l = LKEbayListing::create(context());
+        l->setTitle(title);
+        l->save();
+        keep_.push_back(l);
+        return l;
     }
     std::vector<std::string> memberUUIDs(const LKOutlineGroup& group) const {
         std::vector<std::string> uuids;
