@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "importer/LKFileLogController.h"
 #include "importer/LKImporterDataManager.h"
@@ -30,7 +31,12 @@ namespace ipc {
 class Connection;
 }
 class LKAmount;
+class LKEbayItem;
+class LKInventoryProduct;
 class SDBContext;
+namespace plat::cd {
+class ManagedObject;
+}
 
 /// What the client implements: progress of a complete import from 0 to 1. Lotkeeper6ImporterCallbackProtocol
 class Lotkeeper6ImporterCallbackProtocol {
@@ -187,6 +193,18 @@ public:
         const plat::Value& amountNumber, const std::optional<std::string>& currencyCode);
     /// The value of a number as a 32-bit float; 0 for nil or a value that is no number.
     static float floatValueOfNumber(const plat::Value& number);
+
+    // Pictures of old items and inventory products as saved listing pictures of the import's store, their files
+    // copied into the import's image library (importer/Lotkeeper6Importer+Images.cpp). A picture that cannot be
+    // carried over is logged and left out without a gap; the others keep their order.
+    /// The item's own pictures (not its inventory product's); nil when reading them failed. listingImagesForItem:
+    std::optional<plat::Array> listingImagesForItem(LKEbayItem& item);
+    /// The product's pictures by index. listingImagesForInventoryProduct:
+    plat::Array listingImagesForInventoryProduct(const LKInventoryProduct& product);
+    /// Old pictures (LKEbayImage rows) converted in order; the description names their owner in log lines.
+    /// listingImagesFromLK6Images:imagesDescriptionForLogging:
+    plat::Array listingImagesFromLK6Images(const std::vector<std::shared_ptr<plat::cd::ManagedObject>>& images,
+                                           const std::string& description);
 
     /// The service's log file: Application Support folder + "Logs" (made when missing) + "lk6-import.log". fileLogPath
     static std::string fileLogPath();
