@@ -13,7 +13,7 @@
 #include "QFLevelDB/Sync/SDBSynchEngine.h"
 #include "QFLevelDB/Sync/SDBSynchPullDatabaseMerger.h"
 #include "platform/SystemLog.h"
-#include "tests/QFLevelDB/Sync/SyncTestSupport.h"
+#include "tests/support/SyncTestSupport.h"
 #include "tests/support/StoreFixture.h"
 #include "tests/support/TempDir.h"
 

@@ -31,12 +31,7 @@ std::shared_ptr<LKInventoryItem> LKInventoryDataController::inventoryItemWithSKU
 }
 
 std::shared_ptr<SDBSmartGroup> LKInventoryDataController::newSmartGroup() {
-    auto group = LKSectionDataController::newSmartGroup();
-    if (!group) return nullptr;
-    group->setTargetClassName(std::string("LKInventoryItem"));
-    group->setPredicate(SDBCompoundPredicate::andPredicateWithSubpredicates(
-        {SDBPredicate::predicateWithFormat("title == %@", lk::localizedString("Listing Title"))}));
-    return group;
+    return newSmartGroupSearching("LKInventoryItem", "title == %@", lk::localizedString("Listing Title"));
 }
 
 const sdb::ClassInfo* LKInventoryDataController::classForSearch() const { return &LKInventoryItem::classInfo(); }

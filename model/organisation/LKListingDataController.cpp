@@ -287,12 +287,7 @@ std::vector<LKSectionDataController::Node> LKListingDataController::additionalSe
 }
 
 std::shared_ptr<SDBSmartGroup> LKListingDataController::newSmartGroup() {
-    auto group = LKSectionDataController::newSmartGroup();
-    if (!group) return nullptr;
-    group->setTargetClassName(std::string("LKEbayListing"));
-    group->setPredicate(SDBCompoundPredicate::andPredicateWithSubpredicates(
-        {SDBPredicate::predicateWithFormat("title == %@", lk::localizedString("Listing Title"))}));
-    return group;
+    return newSmartGroupSearching("LKEbayListing", "title == %@", lk::localizedString("Listing Title"));
 }
 
 void LKListingDataController::fixBrokenSmartGroup(const std::shared_ptr<SDBSmartGroup>& group) {

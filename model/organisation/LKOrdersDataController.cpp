@@ -179,12 +179,7 @@ std::vector<std::shared_ptr<SDBProxy>> LKOrdersDataController::allEbayOrderTrans
 }
 
 std::shared_ptr<SDBSmartGroup> LKOrdersDataController::newSmartGroup() {
-    auto group = LKSectionDataController::newSmartGroup();
-    if (!group) return nullptr;
-    group->setTargetClassName(std::string("LKEbayOrder"));
-    group->setPredicate(SDBCompoundPredicate::andPredicateWithSubpredicates(
-        {SDBPredicate::predicateWithFormat("paymentInstructionsSent == YES")}));
-    return group;
+    return newSmartGroupSearching("LKEbayOrder", "paymentInstructionsSent == YES");
 }
 
 void LKOrdersDataController::addDefaultSmartGroupsToGroup(const Group&) {

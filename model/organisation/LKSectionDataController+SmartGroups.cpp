@@ -84,6 +84,17 @@ std::shared_ptr<SDBSmartGroup> LKSectionDataController::newSmartGroup() {
     return group;
 }
 
+std::shared_ptr<SDBSmartGroup> LKSectionDataController::newSmartGroupSearching(
+    const std::string& className, const char* format, const std::optional<std::string>& argument) {
+    auto group = LKSectionDataController::newSmartGroup();
+    if (!group) return nullptr;
+    group->setTargetClassName(className);
+    auto condition = argument ? SDBPredicate::predicateWithFormat(format, *argument)
+                              : SDBPredicate::predicateWithFormat(format);
+    group->setPredicate(SDBCompoundPredicate::andPredicateWithSubpredicates({condition}));
+    return group;
+}
+
 void LKSectionDataController::addNewSmartGroup(const std::shared_ptr<SDBSmartGroup>& inNewSmartGroup,
                                                bool evaluateImmediately) {
     QF_PARAM_ASSERT(inNewSmartGroup);

@@ -280,6 +280,11 @@ protected:
     /// Whether the search fields are empty (all fields) or include the key.
     static bool searchFieldsInclude(const std::vector<std::string>& searchFields, std::string_view key);
 
+    /// The base's new group, searching records of the class by one starting condition (a format and its
+    /// argument, if any). Subclasses' newSmartGroup use it.
+    std::shared_ptr<SDBSmartGroup> newSmartGroupSearching(const std::string& className, const char* format,
+                                                          const std::optional<std::string>& argument = std::nullopt);
+
     /// Runs initWithDataManager on a new controller of class T.
     template <class T>
     static std::shared_ptr<T> make(const std::shared_ptr<LKDataManager>& dataManager) {

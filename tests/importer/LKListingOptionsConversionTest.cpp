@@ -39,25 +39,14 @@ protected:
 
     /// An item written to an old store with the values (by the item's accessor names) and read back from it.
     LKEbayItemPtr oldItem(const plat::Dictionary& values, const std::vector<std::string>& paymentMethods = {}) {
-        const auto path = dir_.file("Lotkeeper-" + std::to_string(++stores_) + ".sqlite");
-        {
-            auto writer = lktest::openLegacyObjectContext(path);
-            auto item = std::dynamic_pointer_cast<LKEbayItem>(writer->insertNewObjectForEntityForName("EbayItem"));
-            EXPECT_TRUE(item);
-            item->setItemState(LKItemStateAuction);
-            for (const auto& [key, value] : values) item->setValueForKey(key, value);
+        return oldItems_.writtenAndReadBack(LKItemStateAuction, [&](auto& writer, LKEbayItem& item) {
+            for (const auto& [key, value] : values) item.setValueForKey(key, value);
             for (const auto& method : paymentMethods) {
-                auto option = writer->insertNewObjectForEntityForName("PaymentOption");
+                auto option = writer.insertNewObjectForEntityForName("PaymentOption");
                 option->setValue("optionID", Value(method));
-                item->addObject("paymentOptionRefs", option);
+                item.addObject("paymentOptionRefs", option);
             }
-            QFError error;
-            EXPECT_TRUE(writer->save(&error)) << error.text();
-        }
-        readers_.push_back(lktest::openLegacyObjectContext(path));
-        auto rows = readers_.back()->executeFetchRequest(plat::cd::FetchRequest("EbayItem"));
-        EXPECT_TRUE(rows && rows->size() == 1);
-        return rows && !rows->empty() ? std::dynamic_pointer_cast<LKEbayItem>(rows->front()) : nullptr;
+        });
     }
     std::shared_ptr<LKEbayListing> newListing() {
         auto listing = LKEbayListing::create(store_.context());
@@ -79,8 +68,7 @@ protected:
 
     lktest::TempDir dir_;
     std::string savedDefaults_;
-    int stores_ = 0;
-    std::vector<std::shared_ptr<plat::cd::ManagedObjectContext>> readers_;
+    lktest::OldItemStores oldItems_{dir_.path()};
     lktest::StoreFixture store_;
 };
 

@@ -68,22 +68,12 @@ protected:
 
     /// An item written to an old store, its shipping options archived with it, and read back from it.
     LKEbayItemPtr oldItem(const std::shared_ptr<LKItemShippingOptions>& options, const Dictionary& values = {}) {
-        const auto path = dir_.file("Lotkeeper-" + std::to_string(++stores_) + ".sqlite");
-        {
-            auto writer = lktest::openLegacyObjectContext(path);
-            auto item = std::dynamic_pointer_cast<LKEbayItem>(writer->insertNewObjectForEntityForName("EbayItem"));
-            EXPECT_TRUE(item);
-            item->setItemState(LKItemStateTemplate);
-            item->setValueForKey("title", Value("Old lamp"));
-            if (options) item->setValueForKey("shippingOptions", Value(options));
-            for (const auto& [key, value] : values) item->setValueForKey(key, value);
-            QFError error;
-            EXPECT_TRUE(writer->save(&error)) << error.text();
-        }
-        readers_.push_back(lktest::openLegacyObjectContext(path));
-        auto rows = readers_.back()->executeFetchRequest(plat::cd::FetchRequest("EbayItem"));
-        EXPECT_TRUE(rows && rows->size() == 1);
-        return rows && !rows->empty() ? std::dynamic_pointer_cast<LKEbayItem>(rows->front()) : nullptr;
+        Dictionary all{{"title", Value("Old lamp")}};
+        if (options) all["shippingOptions"] = Value(options);
+        for (const auto& [key, value] : values) all[key] = value;
+        return oldItems_.writtenAndReadBack(LKItemStateTemplate, [&](auto&, LKEbayItem& item) {
+            for (const auto& [key, value] : all) item.setValueForKey(key, value);
+        });
     }
     std::shared_ptr<LKEbayListing> newListing(int64_t siteID = kGermany) {
         auto listing = LKEbayListing::create(store_.context());
@@ -93,8 +83,7 @@ protected:
     }
 
     lktest::TempDir dir_;
-    int stores_ = 0;
-    std::vector<std::shared_ptr<plat::cd::ManagedObjectContext>> readers_;
+    lktest::OldItemStores oldItems_{dir_.path()};
     lktest::StoreFixture store_;
 };
 
@@ -237,7 +226,7 @@ TEST_F(LKShippingOptionsConversionTest, LocalPickupAddsTheSitesServiceWhileThere
         auto old = LKItemShippingOptions::createEmpty();
         old->setLocalPickupOnly(true);
         Array services;
-        for (int64_t id : c.oldServices) services.push_back(Value(service(id, "1.00")));
+        for (int64_t id : c.oldServices) services.emplace_back(service(id, "1.00"));
         old->setDomesticShippingServices(services);
         auto options = LKShippingOptionsConversion::createOrUpdateExistingEbayShippingOptions(
             nullptr, old.get(), store_.context(), c.siteID);

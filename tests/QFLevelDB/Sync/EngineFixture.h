@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "QFLevelDB/Sync/SDBSynchEngine.h"
-#include "tests/QFLevelDB/Sync/SyncTestSupport.h"
+#include "tests/support/SyncTestSupport.h"
 #include "tests/support/StoreFixture.h"
 #include "tests/support/TempDir.h"
 

@@ -5,7 +5,7 @@
 #include "QFLevelDB/Sync/SDBSyncPullDatabase.h"
 #include "QFLevelDB/Sync/SDBSyncPushDatabase.h"
 #include "QFLevelDB/Sync/SDBSynchServerAdapter.h"
-#include "tests/QFLevelDB/Sync/SyncTestSupport.h"
+#include "tests/support/SyncTestSupport.h"
 #include "tests/support/TempDir.h"
 
 using namespace synctest;

@@ -6,7 +6,7 @@
 
 #include "QFLevelDB/Sync/SDBSynchServerAdapter.h"
 #include "platform/UserDefaults.h"
-#include "tests/QFLevelDB/Sync/SyncTestSupport.h"
+#include "tests/support/SyncTestSupport.h"
 
 using namespace synctest;
 
