@@ -85,6 +85,39 @@ std::string LKEbayItemTransaction::combinedAddressStringFromAdress(const RowPtr&
     return out;
 }
 
+namespace {
+
+LKEbayItemTransaction::AddressStringFormatter& addressStringFormatter() {
+    static LKEbayItemTransaction::AddressStringFormatter formatter;
+    return formatter;
+}
+
+// An old address read by field name, whose missing name is filled in from elsewhere.
+class AddressWithName : public sdb::KeyValueCoding {
+public:
+    AddressWithName(const plat::cd::ManagedObject& address, Value name) : address_(address), name_(std::move(name)) {}
+    Value valueForKey(std::string_view key) const override {
+        Value value = address_.valueForKey(key);
+        return key == "name" && value.isNil() ? name_ : value;
+    }
+
+private:
+    const plat::cd::ManagedObject& address_;
+    Value name_;
+};
+
+}  // namespace
+
+void LKEbayItemTransaction::setAddressStringFormatter(AddressStringFormatter formatter) {
+    addressStringFormatter() = std::move(formatter);
+}
+
+std::optional<std::string> LKEbayItemTransaction::addressStringFromAddress(const RowPtr& address) const {
+    const auto& formatter = addressStringFormatter();
+    if (!address || !formatter) return std::nullopt;
+    return formatter(AddressWithName(*address, stored("name")));
+}
+
 std::optional<std::string> LKEbayItemTransaction::paypalFee() const {
     auto paypal = stored("paypalTransaction").objectAs<plat::cd::ManagedObject>();
     double fee = paypal ? paypal->valueForKey("xFeeAmount").doubleValue() : 0.0;
@@ -120,6 +153,10 @@ Value LKEbayItemTransaction::valueForKey(std::string_view key) const {
     if (key == "shipToAddress") return Value(shipToAddress());
     if (key == "hasGPSAddress") return Value(hasGPSAddress());
     if (key == "paypalFee") return paypalFee() ? Value(*paypalFee()) : Value();
+    if (key == "buyerAddressString" || key == "shipToAddressString") {
+        auto text = key == "buyerAddressString" ? buyerAddressString() : shipToAddressString();
+        return text ? Value(*text) : Value();
+    }
     return LKManagedObject::valueForKey(key);
 }
 

@@ -2,6 +2,7 @@
 // transaction it belongs to.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,15 @@ public:
     /// Street, reference, city, postal code and state each followed by ",", then the country name.
     static std::string combinedAddressStringFromAdress(const RowPtr& address);
     std::string combinedBuyerAddress() const { return combinedAddressStringFromAdress(buyerAddress()); }
+    /// The compact label text of an address, read by field name; nil when the address lacks street, city or postal
+    /// code. The organisation model supplies it at start-up; until then every address text is nil.
+    using AddressStringFormatter = std::function<std::optional<std::string>(const sdb::KeyValueCoding& address)>;
+    static void setAddressStringFormatter(AddressStringFormatter formatter);
+    /// The compact label text of the address, with the transaction's stored name in place of a missing address
+    /// name; nil for no address. addressStringFromAddress:
+    std::optional<std::string> addressStringFromAddress(const RowPtr& address) const;
+    std::optional<std::string> buyerAddressString() const { return addressStringFromAddress(buyerAddress()); }
+    std::optional<std::string> shipToAddressString() const { return addressStringFromAddress(shipToAddress()); }
     /// The PayPal fee as "%.2lf" text; nil when it is 0.
     std::optional<std::string> paypalFee() const;
 

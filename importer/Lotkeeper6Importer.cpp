@@ -5,10 +5,12 @@
 #include <mutex>
 
 #include "QFKit/NSURL+QFExtensions.h"
+#include "LK6_Sources/LKEbayItemTransaction.h"
 #include "importer/LK6StorePreparation.h"
 #include "importer/LKAccountIDMappingManager.h"
 #include "importer/LKImporterProtocol.h"
 #include "model/listings/LKListingClasses.h"
+#include "model/organisation/LKAddress.h"
 #include "model/organisation/LKMailTemplateManager.h"
 #include "model/organisation/LKOrganisationClasses.h"
 #include "model/organisation/LKTextBlockManager.h"
@@ -62,6 +64,8 @@ Lotkeeper6Importer::Lotkeeper6Importer() : preparation_(std::make_unique<imp::Le
     static const bool registered = [] {
         lk::registerListingClasses();
         lk::registerOrganisationClasses();
+        LKEbayItemTransaction::setAddressStringFormatter(
+            [](const sdb::KeyValueCoding& address) { return LKAddress::addressStringFromAddress(address); });
         return true;
     }();
     (void)registered;
@@ -261,8 +265,6 @@ void Lotkeeper6Importer::finishStep(int64_t number, const CallbackProxy& proxy) 
 
 void Lotkeeper6Importer::importInventoryProductsWithDataManager(const CallbackProxy& proxy) { finishStep(0, proxy); }
 void Lotkeeper6Importer::importTemplatesWithDataManager(const CallbackProxy& proxy) { finishStep(1, proxy); }
-void Lotkeeper6Importer::importEbayOrdersWithDataManager(const CallbackProxy& proxy) { finishStep(2, proxy); }
-void Lotkeeper6Importer::importPayPalTransactionsWithDataManager(const CallbackProxy& proxy) { finishStep(3, proxy); }
 void Lotkeeper6Importer::importSmartGroupsWithDataManager(const CallbackProxy& proxy) { finishStep(4, proxy); }
 void Lotkeeper6Importer::importEbayMessagesWithDataManager(const CallbackProxy& proxy) { finishStep(5, proxy); }
 void Lotkeeper6Importer::importEbayReportsWithDataManager(const CallbackProxy& proxy) { finishStep(6, proxy); }

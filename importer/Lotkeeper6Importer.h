@@ -31,6 +31,7 @@ namespace ipc {
 class Connection;
 }
 class LKAmount;
+class LKAuctionDataManager;
 class LKEbayItem;
 class LKInventoryProduct;
 class SDBContext;
@@ -146,6 +147,13 @@ public:
     void importSchedulerEventsWithDataManager(const CallbackProxy& proxy);
     void importTextBlocksWithDataManager(const CallbackProxy& proxy);
     void importMailTemplatesWithDataManager(const CallbackProxy& proxy);
+    /// The orders step over the given legacy data manager: every old order, newest first, with its sales and
+    /// addresses, filed into the orders root group and saved; progress after each order.
+    /// importEbayOrdersWithDataManager:callbackProxy:
+    void importEbayOrdersWithDataManager(LKAuctionDataManager& dataManager, const CallbackProxy& proxy);
+    /// The PayPal step over the given legacy data manager: every old payment saved as a PayPal transaction, filed
+    /// into no group; progress after each. importPayPalTransactionsWithDataManager:callbackProxy:
+    void importPayPalTransactionsWithDataManager(LKAuctionDataManager& dataManager, const CallbackProxy& proxy);
 
     // Utilities shared by the steps.
     /// The old store file, or nil. lk6DatabasePath

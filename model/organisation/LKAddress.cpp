@@ -70,14 +70,23 @@ std::optional<std::string> LKAddress::fullAddressWithName(bool withName) const {
 }
 
 std::optional<std::string> LKAddress::addressStringFromAddress(const LKAddress& a) {
-    if (!hasLength(a.street_) || !hasLength(a.city_) || !hasLength(a.postalCode_)) return std::nullopt;
-    const std::string reference = a.referenceID_ ? *a.referenceID_ + "\n" : "";
-    if (hasLength(a.stateOrProvince_)) {
-        return nilText(a.name_) + "\n" + reference + *a.street_ + "\n" + *a.city_ + ", " + *a.stateOrProvince_ + " " +
-               *a.postalCode_ + "\n" + nilText(a.countryName_);
-    }
-    return nilText(a.name_) + "\n" + reference + *a.street_ + "\n" + *a.postalCode_ + " " + *a.city_ + "\n" +
-           nilText(a.countryName_);
+    return addressStringFromAddress(static_cast<const sdb::KeyValueCoding&>(a));
+}
+
+std::optional<std::string> LKAddress::addressStringFromAddress(const sdb::KeyValueCoding& a) {
+    auto field = [&a](std::string_view key) -> std::optional<std::string> {
+        plat::Value value = a.valueForKey(key);
+        if (const std::string* s = value.string()) return *s;
+        return std::nullopt;
+    };
+    const auto street = field("street"), city = field("city"), postalCode = field("postalCode");
+    if (!hasLength(street) || !hasLength(city) || !hasLength(postalCode)) return std::nullopt;
+    const auto referenceID = field("referenceID"), state = field("stateOrProvince");
+    const std::string name = nilText(field("name")), country = nilText(field("countryName"));
+    const std::string reference = referenceID ? *referenceID + "\n" : "";
+    if (hasLength(state))
+        return name + "\n" + reference + *street + "\n" + *city + ", " + *state + " " + *postalCode + "\n" + country;
+    return name + "\n" + reference + *street + "\n" + *postalCode + " " + *city + "\n" + country;
 }
 
 bool LKAddress::isEqualToAddress(const SDBObject* other) const {

@@ -34,6 +34,9 @@ public:
     std::optional<std::string> fullAddress() const { return fullAddressWithName(false); }
     /// The compact label text; nil unless street, city and postal code are filled. addressStringFromAddress:
     static std::optional<std::string> addressStringFromAddress(const LKAddress& address);
+    /// The same text from any object whose address fields ("name", "referenceID", "street", "city",
+    /// "stateOrProvince", "postalCode", "countryName") can be read by name, such as the old version's addresses.
+    static std::optional<std::string> addressStringFromAddress(const sdb::KeyValueCoding& address);
     /// Field-by-field equality; "" and nil differ. isEqualToAddress:
     bool isEqualToAddress(const SDBObject* other) const;
     /// Some field has a length. hasValues

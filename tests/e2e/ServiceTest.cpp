@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -21,9 +22,12 @@
 #include "importer/Lotkeeper6Importer.h"
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "model/listings/LKListingClasses.h"
+#include "QFLevelDB/Sources/SDBPredicate.h"
+#include "model/organisation/LKEbayOrder.h"
 #include "model/organisation/LKMailTemplateManager.h"
 #include "model/organisation/LKOrganisationClasses.h"
 #include "model/organisation/LKOutlineGroup.h"
+#include "model/organisation/LKPayPalTransaction.h"
 #include "model/organisation/LKTextBlock.h"
 #include "model/organisation/LKTextBlockManager.h"
 #include "platform/ipc/Connection.h"
@@ -219,17 +223,18 @@ TEST_F(ServiceE2ETest, CompleteImportOfASampleStoreReportsEachStepAndLogsTheMark
     std::string folder = out["folder"];
     EXPECT_TRUE(out["journal"].is_object());
 
-    // Progress: k/11 at the end of each step, then the full-text phase within [10/11, 1], then exactly 1.0.
+    // Progress never goes back: k/11 at the end of each step (steps with many records report within them too),
+    // then the full-text phase within [10/11, 1], then exactly 1.0.
     std::vector<double> values = out["progress"].get<std::vector<double>>();
     ASSERT_GE(values.size(), 11u);
-    std::vector<double> steps(values.begin(), values.begin() + 10);
-    std::vector<double> expected;
-    for (int k = 1; k <= 10; ++k) expected.push_back(k / 11.0);
-    EXPECT_EQ(steps, expected);
-    for (size_t i = 10; i < values.size(); ++i) {
-        EXPECT_GE(values[i], 10 / 11.0);
-        EXPECT_LE(values[i], 1.0);
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+    size_t next = 0;
+    for (int k = 1; k <= 10; ++k) {
+        auto found = std::find(values.begin() + next, values.end(), k / 11.0);
+        ASSERT_NE(found, values.end()) << "no end of step " << k;
+        next = found - values.begin();
     }
+    for (size_t i = next; i < values.size(); ++i) EXPECT_LE(values[i], 1.0);
     EXPECT_EQ(values.back(), 1.0);
 
     // The store's folder carries the version, read the way an administrator would.
@@ -250,6 +255,30 @@ TEST_F(ServiceE2ETest, CompleteImportOfASampleStoreReportsEachStepAndLogsTheMark
         ASSERT_TRUE(context);
         EXPECT_EQ(LKTextBlockManager::create(context)->textBlocksFromOutlineGroup().size(), 2u);
         EXPECT_EQ(LKMailTemplateManager::create(context)->outlineGroupForMailTemplates()->childCount(), 1u);
+        // The sample's orders, newest first in the orders root, each paid like its one sale; its PayPal payments
+        // stored apart, the first tied to the sale it paid.
+        auto orders = context->fetchObjectsOfClass(
+            LKOutlineGroup::classInfo(), SDBPredicate::predicateWithFormat("identifier == %@", std::string("orders")));
+        ASSERT_EQ(orders.size(), 1u);
+        auto root = sdb::Ref<LKOutlineGroup>(*orders.begin()).get();
+        ASSERT_TRUE(root);
+        std::vector<std::string> filed;
+        for (uint64_t i = 0; i < root->childCount(); ++i) {
+            auto order = sdb::Ref<LKEbayOrder>(root->childAtIndex(i)).get();
+            if (!order) continue;
+            filed.push_back(order->orderID().value_or(""));
+            EXPECT_TRUE(order->paid());
+            EXPECT_EQ(order->transactionRecords().size(), 1u);
+        }
+        EXPECT_EQ(filed, (std::vector<std::string>{"O-1", "O-3", "O-2"}));
+        auto payments = context->fetchObjectsOfClass(
+            LKPayPalTransaction::classInfo(), SDBPredicate::predicateWithFormat("transactionID == %@", std::string("P-1")));
+        ASSERT_EQ(payments.size(), 1u);
+        auto payment = sdb::Ref<LKPayPalTransaction>(*payments.begin()).get();
+        ASSERT_TRUE(payment);
+        EXPECT_EQ(payment->ebayTransactionIDs(), (plat::Array{plat::Value("T-O-1")}));
+        EXPECT_EQ(payment->address()->city(), "Berlin");
+        EXPECT_EQ(context->allObjectsOfClass(LKPayPalTransaction::classInfo()).size(), 2u);
         context->closeDatabase();
     }
 

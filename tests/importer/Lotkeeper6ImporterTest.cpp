@@ -22,6 +22,7 @@
 #include "platform/UserDefaults.h"
 #include "tests/support/LegacyArchiveBuilder.h"
 #include "tests/support/LegacyStoreBuilder.h"
+#include "tests/importer/ProgressRecorder.h"
 #include "tests/importer/StderrRecorder.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
@@ -30,15 +31,7 @@ using plat::Value;
 
 namespace {
 
-class RecordingProxy : public Lotkeeper6ImporterCallbackProtocol {
-public:
-    void updateImporterProgress(double progress) override {
-        std::lock_guard lock(mutex);
-        values.push_back(progress);
-    }
-    std::mutex mutex;
-    std::vector<double> values;
-};
+using RecordingProxy = lktest::ProgressRecorder;
 
 // Answers what the test sets; counts the preparations.
 class FakePreparation : public imp::OldStorePreparation {

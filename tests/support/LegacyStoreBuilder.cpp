@@ -72,7 +72,8 @@ void LegacyStoreBuilder::save() {
 // - Category group "EventsTreeCategoryGroup": [Event "Monday" with two actions for Template A and B].
 // - Category group "ReportsTreeCategoryGroup": [report "Sales 2020"].
 // - Products "SKU-1" and "SKU-2"; orders "O-1" to "O-3" created in the order O-2, O-3, O-1, each with one
-//   transaction and an address; PayPal transactions "P-1" and "P-2"; messages "M-1" (deleted NULL), "M-2" (deleted 0),
+//   transaction "T-O-n" (dated like its order, paid) and an address; PayPal transactions "P-1" (paying T-O-1, with an
+//   address) and "P-2"; messages "M-1" (deleted NULL), "M-2" (deleted 0),
 //   "M-3" (deleted 1), "A-1" (an alert), all of Auction 1.
 void LegacyStoreBuilder::buildSampleStore(const std::string& path) {
     LegacyStoreBuilder b(path);
@@ -146,6 +147,7 @@ void LegacyStoreBuilder::buildSampleStore(const std::string& path) {
         const char* id;
         double created;
     } orders[] = {{"O-1", 3000}, {"O-2", 1000}, {"O-3", 2000}};
+    std::vector<Object> sales;
     for (const auto& o : orders) {
         auto order = b.insert("EbayOrder", {{"orderID", Value(o.id)}, {"createdTime", Value(Date(o.created))},
                                             {"amountPaid", Value(25.5)}, {"amountPaidCurrency", Value("EUR")},
@@ -153,14 +155,23 @@ void LegacyStoreBuilder::buildSampleStore(const std::string& path) {
         auto address = b.insert("Address", {{"name", Value("Jo Buyer")}, {"city", Value("Berlin")},
                                             {"countryCode", Value("DE")}});
         order->setValue("address", Value(address));
-        b.insert("ItemTransaction", {{"order", Value(order)}, {"item", Value(auctionRows[1])},
-                                     {"transactionID", Value(std::string("T-") + o.id)}, {"price", Value("25.50")},
-                                     {"xQuantityPurchased", Value(Number::fromInt64(1))}, {"xPaid", Value(true)}});
+        sales.push_back(b.insert("ItemTransaction",
+                                 {{"order", Value(order)}, {"item", Value(auctionRows[1])},
+                                  {"transactionID", Value(std::string("T-") + o.id)}, {"price", Value("25.50")},
+                                  {"xQuantityPurchased", Value(Number::fromInt64(1))}, {"xPaid", Value(true)},
+                                  {"date", Value(Date(o.created))}}));
     }
     for (const char* id : {"P-1", "P-2"}) {
-        b.insert("PayPalTransaction", {{"transactionID", Value(id)}, {"xGrossAmount", Value(10.0)},
-                                       {"grossCurrencyID", Value("USD")}, {"itemIDs", Value(Array{Value("1002")})},
-                                       {"paymentDate", Value(Date(5000))}});
+        auto payment = b.insert("PayPalTransaction", {{"transactionID", Value(id)}, {"xGrossAmount", Value(10.0)},
+                                                      {"grossCurrencyID", Value("USD")},
+                                                      {"itemIDs", Value(Array{Value("1002")})},
+                                                      {"paymentDate", Value(Date(5000))}});
+        if (std::string_view(id) == "P-1") {
+            // The payment of O-1's sale, with the payer's address.
+            sales.front()->setValue("paypalTransaction", Value(payment));
+            payment->setValue("address", Value(b.insert("Address", {{"name", Value("Jo Buyer")},
+                                                                    {"city", Value("Berlin")}})));
+        }
     }
     const struct {
         const char* id;

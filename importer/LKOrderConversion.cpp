@@ -1,0 +1,171 @@
+// New orders, order transactions and addresses from the old version's orders, sales and addresses.
+#include "importer/LKOrderConversion.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "LK6_Sources/LKEbayItemTransaction.h"
+#include "QFLevelDB/Sources/SDBKeyValueCoding.h"
+#include "importer/Lotkeeper6Importer.h"
+#include "model/listings/LKAmount.h"
+#include "model/organisation/LKAddress.h"
+#include "model/organisation/LKEbayOrder.h"
+#include "model/organisation/LKEbayOrderTransaction.h"
+
+using plat::Value;
+
+namespace {
+
+using Row = std::shared_ptr<plat::cd::ManagedObject>;
+
+/// A value of an old row by name, through its class's own names where it has them ("siteID" of an item).
+Value read(const plat::cd::ManagedObject& row, std::string_view key) {
+    if (const auto* named = dynamic_cast<const sdb::KeyValueCoding*>(&row)) return named->valueForKey(key);
+    return row.valueForKey(key);
+}
+
+std::optional<std::string> text(const Value& value) {
+    if (const std::string* s = value.string()) return *s;
+    return std::nullopt;
+}
+
+std::optional<plat::Date> date(const Value& value) {
+    if (const plat::Date* d = value.date()) return *d;
+    return std::nullopt;
+}
+
+Row row(const plat::cd::ManagedObject& owner, std::string_view key) {
+    return owner.valueForKey(key).objectAs<plat::cd::ManagedObject>();
+}
+
+/// The old order's sales, earliest first; sales without a date come first, ties keep the store's order.
+std::vector<std::shared_ptr<LKEbayItemTransaction>> salesByDate(const plat::cd::ManagedObject& oldOrder) {
+    std::vector<std::shared_ptr<LKEbayItemTransaction>> sales;
+    Value all = oldOrder.valueForKey("transactions");
+    if (const plat::Array* rows = all.array()) {
+        for (const Value& v : *rows) {
+            if (auto sale = v.objectAs<LKEbayItemTransaction>()) sales.push_back(std::move(sale));
+        }
+    }
+    std::stable_sort(sales.begin(), sales.end(), [](const auto& a, const auto& b) {
+        auto da = date(a->valueForKey("date")), db = date(b->valueForKey("date"));
+        if (!db) return false;
+        return !da || *da < *db;
+    });
+    return sales;
+}
+
+/// Sets each order flag to the conjunction over the transactions and the tracking number to the last one's. The
+/// transactions' setters do the same through a lookup by order ID, which misses orders whose ID is missing or shared.
+void settleFlags(LKEbayOrder& order) {
+    auto transactions = order.transactionRecords();
+    if (transactions.empty()) return;
+    auto all = [&transactions](bool (LKEbayOrderTransaction::*flag)() const) {
+        return std::all_of(transactions.begin(), transactions.end(), [flag](const auto& t) { return ((*t).*flag)(); });
+    };
+    order.setPaid(all(&LKEbayOrderTransaction::paid));
+    order.setShipped(all(&LKEbayOrderTransaction::shipped));
+    order.setPaymentInstructionsSent(all(&LKEbayOrderTransaction::paymentInstructionsSent));
+    order.setRefunded(all(&LKEbayOrderTransaction::refunded));
+    order.setReturned(all(&LKEbayOrderTransaction::returned));
+    order.setFeedbackLeft(all(&LKEbayOrderTransaction::feedbackLeft));
+    order.setFeedbackReceived(all(&LKEbayOrderTransaction::feedbackReceived));
+    order.setShipmentTrackingNumber(transactions.back()->shipmentTrackingNumber());
+}
+
+}  // namespace
+
+int64_t LKOrderConversion::orderStatusFromItemOrderStatus(int32_t status) {
+    return status >= 1 && status <= 10 ? status : 0;
+}
+
+std::shared_ptr<LKAddress> LKOrderConversion::importLK6Address(const Row& address,
+                                                               const std::shared_ptr<SDBContext>& context) {
+    if (!address) return nullptr;
+    auto result = LKAddress::create(context);
+    if (!result) return nullptr;
+    result->setStreet(text(address->valueForKey("street")));
+    result->setCity(text(address->valueForKey("city")));
+    result->setPostalCode(text(address->valueForKey("postalCode")));
+    result->setStateOrProvince(text(address->valueForKey("stateOrProvince")));
+    result->setCountryCode(text(address->valueForKey("countryCode")));
+    result->setCountryName(text(address->valueForKey("countryName")));
+    result->setStreet2(text(address->valueForKey("street2")));
+    result->setReferenceID(text(address->valueForKey("referenceID")));
+    result->setName(text(address->valueForKey("name")));
+    result->save();
+    return result;
+}
+
+void LKOrderConversion::updateEbayOrder(LKEbayOrder& order, const plat::cd::ManagedObject& oldOrder) {
+    const auto context = order.context();
+    order.setIsRead(true);
+    order.setOrderID(text(oldOrder.valueForKey("orderID")));
+    order.setBuyerID(text(oldOrder.valueForKey("buyerID")));
+    order.setAmountPaid(Lotkeeper6Importer::amountWithContextAmountNumberCurrencyCode(
+        context, oldOrder.valueForKey("amountPaid"), text(oldOrder.valueForKey("amountPaidCurrency"))));
+    order.setCreatedTime(date(oldOrder.valueForKey("createdTime")));
+    order.setPaidTime(date(oldOrder.valueForKey("paidTime")));
+    order.setShippedTime(date(oldOrder.valueForKey("shippedTime")));
+    order.setBuyerCheckoutMessage(text(oldOrder.valueForKey("buyerCheckoutMessage")));
+    order.setAddress(importLK6Address(row(oldOrder, "address"), context));
+    order.setGspAddress(importLK6Address(row(oldOrder, "gspAddress"), context));
+    // The status column is read as the 32-bit code it was written as.
+    const auto status = static_cast<int32_t>(static_cast<uint32_t>(oldOrder.valueForKey("status").int64Value()));
+    order.setStatus(orderStatusFromItemOrderStatus(status));
+
+    for (const auto& sale : salesByDate(oldOrder)) {
+        if (auto address = order.address().get(); address && address->name().value_or("").empty()) {
+            address->setName(sale->buyerName());
+        }
+        auto transaction = LKEbayOrderTransaction::create(context);
+        if (!transaction) continue;
+        order.addTransaction(transaction);
+        updateTransaction(*transaction, *sale, order);
+    }
+    settleFlags(order);
+}
+
+void LKOrderConversion::updateTransaction(LKEbayOrderTransaction& transaction, LKEbayItemTransaction& sale,
+                                          const LKEbayOrder& order) {
+    const auto context = transaction.context();
+    const Row item = row(sale, "item");
+    auto itemValue = [&item](std::string_view key) { return item ? read(*item, key) : Value(); };
+    const int64_t siteID = itemValue("siteID").int64Value();
+    auto amount = [&](std::string_view key) {
+        return Lotkeeper6Importer::amountWithContextAmountStringSiteID(context, text(sale.valueForKey(key)), siteID);
+    };
+
+    transaction.setSiteID(siteID);
+    transaction.setTransactionID(text(sale.valueForKey("transactionID")));
+    transaction.setItemID(text(itemValue("itemID")));
+    transaction.setOrderID(order.orderID());
+    transaction.setBuyerID(order.buyerID());
+    transaction.setBuyerEmail(text(sale.valueForKey("email")));
+    auto title = text(sale.valueForKey("auctionTitle"));
+    transaction.setAuctionTitle(title ? title : text(itemValue("title")));
+    transaction.setSku(sale.sku());
+    transaction.setCreatedDate(date(sale.valueForKey("date")));
+    transaction.setFeedbackLeft(sale.feedbackGiven());
+    transaction.setFeedbackReceived(sale.feedbackReceived());
+    transaction.setPaid(sale.paid());
+    transaction.setPaidTime(date(sale.valueForKey("paidTime")));
+    transaction.setShipped(sale.shipped());
+    transaction.setShippedTime(date(sale.valueForKey("shippedTime")));
+    transaction.setPaymentInstructionsSent(sale.paymentInstructionSend());
+    transaction.setRefunded(sale.valueForKey("refunded").boolValue());
+    transaction.setQuantityPurchased(sale.quantityPurchased());
+    transaction.setFinalValueFee(amount("finalValueFee"));
+    transaction.setActualShippingCost(amount("actualShippingCost"));
+    transaction.setTotalPrice(amount("price"));
+    transaction.setItemCost(amount("itemCost"));
+    transaction.setShippingCarrierUsed(sale.shippingCarrierName());
+    transaction.setShipmentTrackingNumber(text(sale.valueForKey("trackingNumber")));
+    transaction.setShippingService(text(sale.valueForKey("shippingService")));
+    transaction.setShippingInsuranceCost(amount("shippingInsuranceCost"));
+    transaction.setShippingServiceCost(amount("shippingServiceCost"));
+    transaction.saveRecursively();
+}

@@ -1,0 +1,71 @@
+// The sales steps of the complete import: old orders with their sales and addresses, then old PayPal payments.
+#include <memory>
+
+#include "LK6_Sources/LK6PayPalTransaction.h"
+#include "LK6_Sources/LKAuctionDataManager.h"
+#include "LK6_Sources/LKEbayItemTransaction.h"
+#include "importer/LKOrderConversion.h"
+#include "importer/LKPayPalConversion.h"
+#include "importer/Lotkeeper6Importer.h"
+#include "model/organisation/LKEbayOrder.h"
+#include "model/organisation/LKPayPalTransaction.h"
+
+void Lotkeeper6Importer::importEbayOrdersWithDataManager(const CallbackProxy& proxy) {
+    importEbayOrdersWithDataManager(*LKAuctionDataManager::sharedLKAuctionDataManager(), proxy);
+}
+
+void Lotkeeper6Importer::importPayPalTransactionsWithDataManager(const CallbackProxy& proxy) {
+    importPayPalTransactionsWithDataManager(*LKAuctionDataManager::sharedLKAuctionDataManager(), proxy);
+}
+
+void Lotkeeper6Importer::importEbayOrdersWithDataManager(LKAuctionDataManager& dataManager,
+                                                         const CallbackProxy& proxy) {
+    // 1. Newest first; a failed fetch imports nothing.
+    auto orders = dataManager.executeFetchRequest(plat::cd::FetchRequest("EbayOrder").sortedBy("createdTime", false));
+    const auto context = dataManager_->databaseContext();
+    const size_t count = orders ? orders->size() : 0;
+    // 2. One order at a time; its old rows are let go before the next.
+    for (size_t i = 0; i < count; ++i) {
+        const auto oldOrder = (*orders)[i];
+        {
+            auto order = LKEbayOrder::create(context);
+            if (order) {
+                LKOrderConversion::updateEbayOrder(*order, *oldOrder);
+                orderDataController_->addItem(order, orderDataController_->rootGroup(), false);
+                order->saveRecursively();
+            }
+        }
+        sendProgress(proxy, currentImportProgressWithStepProgress(static_cast<double>(i) / count));
+        if (auto oldContext = oldOrder->managedObjectContext()) {
+            plat::Value sales = oldOrder->valueForKey("transactions");
+            if (const plat::Array* rows = sales.array()) {
+                for (const auto& sale : *rows) oldContext->refreshObject(sale.objectAs<plat::cd::ManagedObject>());
+            }
+            oldContext->refreshObject(oldOrder);
+        }
+    }
+    // 3.
+    finishStep(2, proxy);
+}
+
+void Lotkeeper6Importer::importPayPalTransactionsWithDataManager(LKAuctionDataManager& dataManager,
+                                                                 const CallbackProxy& proxy) {
+    // 1. In store order; a failed fetch imports nothing.
+    auto payments = dataManager.executeFetchRequest(plat::cd::FetchRequest("PayPalTransaction"));
+    const auto context = dataManager_->databaseContext();
+    const size_t count = payments ? payments->size() : 0;
+    // 2. Saved, filed into no group; the old row is let go before the next.
+    for (size_t i = 0; i < count; ++i) {
+        const auto row = (*payments)[i];
+        if (auto payment = std::dynamic_pointer_cast<LK6PayPalTransaction>(row)) {
+            auto transaction = LKPayPalTransaction::create(context);
+            if (transaction) LKPayPalConversion::updatePayPalTransaction(*transaction, *payment);
+        } else {
+            plat::logf("Skipping a PayPal row of entity %@ that is no PayPal transaction", row->entity().name);
+        }
+        sendProgress(proxy, currentImportProgressWithStepProgress(static_cast<double>(i) / count));
+        if (auto oldContext = row->managedObjectContext()) oldContext->refreshObject(row);
+    }
+    // 3.
+    finishStep(3, proxy);
+}

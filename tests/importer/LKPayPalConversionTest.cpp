@@ -1,0 +1,127 @@
+// The PayPal step over small old stores: every value carried over, amounts in their own currencies, the payer
+// address, the link to the sales it paid for, records saved but filed nowhere, and the step's progress.
+#include "importer/LKPayPalConversion.h"
+
+#include <gtest/gtest.h>
+
+#include "QFLevelDB/Sources/SDBPredicate.h"
+#include "model/organisation/LKAddress.h"
+#include "model/organisation/LKOutlineGroup.h"
+#include "model/organisation/LKPayPalTransaction.h"
+#include "tests/importer/SalesImportFixture.h"
+
+using plat::Array;
+using plat::Date;
+using plat::Number;
+using plat::Value;
+
+namespace {
+
+class LKPayPalConversionTest : public lktest::SalesImportFixture {
+protected:
+    /// The imported record with that PayPal transaction ID, found through the transaction-ID index.
+    std::shared_ptr<LKPayPalTransaction> imported(const std::string& id) {
+        auto found = context()->fetchObjectsOfClass(LKPayPalTransaction::classInfo(),
+                                                    SDBPredicate::predicateWithFormat("transactionID == %@", id));
+        EXPECT_EQ(found.size(), 1u);
+        return found.empty() ? nullptr : sdb::Ref<LKPayPalTransaction>(*found.begin()).get();
+    }
+};
+
+}  // namespace
+
+TEST_F(LKPayPalConversionTest, PaymentsCarryOverWithAmountsAddressAndPaidSales) {
+    auto full = old().insert(
+        "PayPalTransaction",
+        {{"transactionID", Value("P-1")}, {"auctionBuyerID", Value("buyer1")}, {"payerEmail", Value("p@example.com")},
+         {"payerName", Value("Pat Payer")}, {"paymentDate", Value(Date(5000))}, {"paymentStatus", Value("Pending")},
+         {"paymentType", Value("instant")}, {"pendingReason", Value("echeck")}, {"receiverEmail", Value("me@shop")},
+         {"shippingMethod", Value("Standard")}, {"transactionType", Value("cart")}, {"memo", Value("Fast please")},
+         {"xGrossAmount", Value(10.25)}, {"grossCurrencyID", Value("USD")}, {"xFeeAmount", Value(0.55)},
+         {"xTaxAmount", Value(1.5)}, {"taxCurrencyID", Value("EUR")}, {"xIsNew", Value(false)},
+         {"xDeleted", Value(true)}, {"xQuantity", Value(Number::fromInt64(2))},
+         {"itemIDs", Value(Array{Value("1001"), Value("1002")})}});
+    full->setValue("address", Value(old().insert("Address", {{"name", Value("Pat Payer")}, {"city", Value("Bern")},
+                                                             {"countryCode", Value("CH")}})));
+    for (const char* id : {"T-9", "T-3"}) old().insert("ItemTransaction", {{"transactionID", Value(id)}, {"paypalTransaction", Value(full)}});
+    old().insert("PayPalTransaction", {{"transactionID", Value("P-2")}, {"xIsNew", Value(true)}});
+    auto& legacy = openOld();
+    importer_->setImportStep(3);
+    importer_->importPayPalTransactionsWithDataManager(legacy, proxy_);
+    EXPECT_EQ(proxy_->values, (std::vector<double>{3 / 11.0, 3.5 / 11, 4 / 11.0}));
+    EXPECT_EQ(importer_->importStep(), 4);
+
+    auto p = imported("P-1");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->auctionBuyerID(), "buyer1");
+    EXPECT_EQ(p->payerEmail(), "p@example.com");
+    EXPECT_EQ(p->payerName(), "Pat Payer");
+    EXPECT_EQ(p->paymentDate(), Date(5000));
+    EXPECT_EQ(p->paymentStatus(), "Pending");
+    EXPECT_EQ(p->paymentType(), "instant");
+    EXPECT_EQ(p->pendingReason(), "echeck");
+    EXPECT_EQ(p->receiverEmail(), "me@shop");
+    EXPECT_EQ(p->shippingMethod(), "Standard");
+    EXPECT_EQ(p->transactionType(), "cart");
+    EXPECT_EQ(p->memo(), "Fast please");
+    // A deleted payment keeps its read state.
+    EXPECT_TRUE(p->deleted());
+    EXPECT_FALSE(p->isNew());
+    EXPECT_EQ(p->quantity(), 2);
+    EXPECT_EQ(p->itemIDs(), (Array{Value("1001"), Value("1002")}));
+    EXPECT_EQ(p->ebayTransactionIDs(), (Array{Value("T-3"), Value("T-9")}));
+    EXPECT_EQ(p->firstEbayTransactionID(), "T-3");
+    EXPECT_FALSE(p->accountID());
+    const struct {
+        const char* name;
+        sdb::Ref<LKAmount> amount;
+        float value;
+        std::optional<std::string> currency;
+    } amounts[] = {{"gross", p->gross(), 10.25f, "USD"},
+                   {"fee without currency", p->fee(), 0.55f, std::nullopt},
+                   {"tax", p->tax(), 1.5f, "EUR"}};
+    for (const auto& a : amounts) {
+        SCOPED_TRACE(a.name);
+        auto amount = a.amount.get();
+        ASSERT_TRUE(amount);
+        EXPECT_FLOAT_EQ(amount->amount(), a.value);
+        EXPECT_EQ(amount->currencyCode(), a.currency);
+        EXPECT_TRUE(context()->hasObjectWithStorageKeyOnDisk(amount->storageKey()));
+    }
+    auto address = p->address().get();
+    ASSERT_TRUE(address);
+    EXPECT_EQ(address->name(), "Pat Payer");
+    EXPECT_EQ(address->city(), "Bern");
+    EXPECT_EQ(address->countryCode(), "CH");
+    EXPECT_TRUE(context()->hasObjectWithStorageKeyOnDisk(address->storageKey()));
+
+    // A bare payment: new, not deleted, amounts of 0.0, no address, no paid sales.
+    auto bare = imported("P-2");
+    ASSERT_TRUE(bare);
+    EXPECT_TRUE(bare->isNew());
+    EXPECT_FALSE(bare->deleted());
+    // An amount of 0.0 stands for no value, so the stored record may not refer to one.
+    EXPECT_EQ(bare->gross().get() ? bare->gross()->amount() : 0.0f, 0.0f);
+    EXPECT_FALSE(bare->address());
+    EXPECT_FALSE(bare->ebayTransactionIDs());
+    EXPECT_FALSE(bare->itemIDs());
+
+    // Saved, but filed into no outline group.
+    for (const auto& proxy : context()->allObjectsOfClass(LKOutlineGroup::classInfo())) {
+        auto group = sdb::Ref<LKOutlineGroup>(proxy).get();
+        ASSERT_TRUE(group);
+        for (const auto& child : group->childrenArray()) {
+            auto node = child.objectAs<sdb::Referable>();
+            EXPECT_FALSE(node && node->storageKey().starts_with("/obj/LKPayPalTransaction/"));
+        }
+    }
+}
+
+TEST_F(LKPayPalConversionTest, EmptyOldStoreStillEndsTheStep) {
+    auto& legacy = openOld();
+    importer_->setImportStep(3);
+    importer_->importPayPalTransactionsWithDataManager(legacy, proxy_);
+    EXPECT_EQ(proxy_->values, std::vector<double>{4 / 11.0});
+    EXPECT_EQ(importer_->importStep(), 4);
+    EXPECT_TRUE(context()->allObjectsOfClass(LKPayPalTransaction::classInfo()).empty());
+}
