@@ -58,6 +58,25 @@ std::vector<std::shared_ptr<LKEbayItemTransaction>> salesByDate(const plat::cd::
     return sales;
 }
 
+bool hasValues(const plat::cd::ManagedObject& address) {
+    for (const char* key : {"street", "street2", "city", "postalCode", "stateOrProvince", "countryCode", "countryName",
+                            "referenceID", "name"}) {
+        if (auto value = text(address.valueForKey(key)); value && !value->empty()) return true;
+    }
+    return false;
+}
+
+/// The order's buyer address; for an order without one, the first address kept on one of its sales (earliest
+/// first), as the old version showed it, so that it is not lost.
+Row buyerAddressRow(const plat::cd::ManagedObject& oldOrder,
+                    const std::vector<std::shared_ptr<LKEbayItemTransaction>>& sales) {
+    if (Row own = row(oldOrder, "address")) return own;
+    for (const auto& sale : sales) {
+        if (Row address = row(*sale, "address"); address && hasValues(*address)) return address;
+    }
+    return nullptr;
+}
+
 /// Sets each order flag to the conjunction over the transactions and the tracking number to the last one's. The
 /// transactions' setters do the same through a lookup by order ID, which misses orders whose ID is missing or shared.
 void settleFlags(LKEbayOrder& order) {
@@ -111,13 +130,14 @@ void LKOrderConversion::updateEbayOrder(LKEbayOrder& order, const plat::cd::Mana
     order.setPaidTime(date(oldOrder.valueForKey("paidTime")));
     order.setShippedTime(date(oldOrder.valueForKey("shippedTime")));
     order.setBuyerCheckoutMessage(text(oldOrder.valueForKey("buyerCheckoutMessage")));
-    order.setAddress(importLK6Address(row(oldOrder, "address"), context));
+    const auto sales = salesByDate(oldOrder);
+    order.setAddress(importLK6Address(buyerAddressRow(oldOrder, sales), context));
     order.setGspAddress(importLK6Address(row(oldOrder, "gspAddress"), context));
     // The status column is read as the 32-bit code it was written as.
     const auto status = static_cast<int32_t>(static_cast<uint32_t>(oldOrder.valueForKey("status").int64Value()));
     order.setStatus(orderStatusFromItemOrderStatus(status));
 
-    for (const auto& sale : salesByDate(oldOrder)) {
+    for (const auto& sale : sales) {
         if (auto address = order.address().get(); address && address->name().value_or("").empty()) {
             address->setName(sale->buyerName());
         }

@@ -16,8 +16,8 @@ class SDBContext;
 /// amount of 0.0. Nothing fails and no account ID is set or translated. Runs on the thread of the new records'
 /// context (the old rows are only read, on the same thread).
 struct LKOrderConversion {
-    /// Fills the new order from the old one: read flag, IDs, amount paid, times, checkout message, buyer and hub
-    /// addresses, status, then one new transaction per old sale in the order of their dates (earliest first). An
+    /// Fills the new order from the old one: read flag, IDs, amount paid, times, checkout message, buyer address
+    /// (for an order without one, the first address kept on one of its sales), hub address, status, then one new transaction per old sale in the order of their dates (earliest first). An
     /// address without a name takes the buyer name of the earliest sale. The order's flags end as the conjunction
     /// over its transactions and its tracking number as the last sale's (also for orders whose order ID is missing
     /// or shared, which the transactions' own updates cannot reach). updateEbayOrder:fromLK6EbayOrder:

@@ -11,6 +11,7 @@
 #include "model/organisation/LKEbayOrderTransaction.h"
 #include "model/organisation/LKOutlineGroup.h"
 #include "tests/importer/SalesImportFixture.h"
+#include "tests/importer/StderrRecorder.h"
 
 using plat::Date;
 using plat::Dictionary;
@@ -51,9 +52,12 @@ protected:
 TEST_F(LKOrderConversionTest, OrdersAreFiledNewestFirstWithProgressAfterEach) {
     for (auto [id, created] : {std::pair{"O-mid", 2000.0}, {"O-new", 3000.0}, {"O-old", 1000.0}})
         oldOrder({{"orderID", Value(id)}, {"createdTime", Value(Date(created))}});
+    old().insert("ItemTransaction", {{"transactionID", Value("T-loose")}});  // a sale of no order
     auto& legacy = openOld();
     importer_->setImportStep(2);
+    lktest::StderrRecorder log;
     importer_->importEbayOrdersWithDataManager(legacy, proxy_);
+    EXPECT_NE(log.text().find("1 old sales belong to no order and were not imported"), std::string::npos);
 
     auto root = importer_->orderDataController()->rootGroup();
     std::vector<std::string> filed;
@@ -178,6 +182,24 @@ TEST_F(LKOrderConversionTest, AddressesAreCopiedAndAnUnnamedOneTakesTheEarliestB
     EXPECT_EQ(h->name(), "Hub");  // a named address keeps its name
     EXPECT_EQ(h->city(), "Erlanger");
     EXPECT_EQ(LKOrderConversion::importLK6Address(nullptr, context()), nullptr);
+}
+
+TEST_F(LKOrderConversionTest, OrderWithoutAddressTakesTheFirstAddressKeptOnASale) {
+    auto order = oldOrder({{"orderID", Value("O-1")}});
+    auto early = sale(order, {{"date", Value(Date(100))}, {"name", Value("Early Buyer")}});
+    early->setValue("address", Value(old().insert("Address")));  // made with the sale, never filled
+    auto late = sale(order, {{"date", Value(Date(200))}});
+    late->setValue("address", Value(old().insert("Address", {{"city", Value("Hamburg")}, {"street", Value("Elbe 1")}})));
+    oldOrder({{"orderID", Value("O-2")}});
+    openOld();
+    auto converted = convert("O-1");
+    auto address = converted->address().get();
+    ASSERT_TRUE(address);
+    EXPECT_EQ(address->city(), "Hamburg");
+    EXPECT_EQ(address->street(), "Elbe 1");
+    EXPECT_EQ(address->name(), "Early Buyer");
+    // Nothing to take: no address.
+    EXPECT_FALSE(convert("O-2")->address());
 }
 
 TEST_F(LKOrderConversionTest, TransactionTakesTheSaleTheItemAndTheOrdersIDs) {
