@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "QFLevelDB/Sources/SDBPredicate.h"
 #include "model/organisation/LKAddress.h"
 #include "model/organisation/LKOutlineGroup.h"
+#include "model/organisation/LKPayPalDataController.h"
 #include "model/organisation/LKPayPalTransaction.h"
 #include "tests/importer/SalesImportFixture.h"
 
@@ -19,12 +19,10 @@ namespace {
 
 class LKPayPalConversionTest : public lktest::SalesImportFixture {
 protected:
-    /// The imported record with that PayPal transaction ID, found through the transaction-ID index.
+    /// The imported record with that PayPal transaction ID, as the PayPal section finds it.
     std::shared_ptr<LKPayPalTransaction> imported(const std::string& id) {
-        auto found = context()->fetchObjectsOfClass(LKPayPalTransaction::classInfo(),
-                                                    SDBPredicate::predicateWithFormat("transactionID == %@", id));
-        EXPECT_EQ(found.size(), 1u);
-        return found.empty() ? nullptr : sdb::Ref<LKPayPalTransaction>(*found.begin()).get();
+        return LKPayPalDataController::create(importer_->dataManager()->shared_from_this())
+            ->paypalTransactionWithTransactionID(id);
     }
 };
 
