@@ -167,7 +167,8 @@ void LKOrderConversion::updateTransaction(LKEbayOrderTransaction& transaction, L
     transaction.setBuyerEmail(text(sale.valueForKey("email")));
     auto title = text(sale.valueForKey("auctionTitle"));
     transaction.setAuctionTitle(title ? title : text(itemValue("title")));
-    transaction.setSku(sale.sku());
+    // The SKU with its fallbacks, read without storing the fallback on the old row: the old store stays unchanged.
+    transaction.setSku(text(sale.valueForKey("sku")));
     transaction.setCreatedDate(date(sale.valueForKey("date")));
     transaction.setFeedbackLeft(sale.feedbackGiven());
     transaction.setFeedbackReceived(sale.feedbackReceived());

@@ -264,6 +264,8 @@ TEST_F(LKOrderConversionTest, TransactionTakesTheSaleTheItemAndTheOrdersIDs) {
     }
     EXPECT_EQ(transactions[1]->auctionTitle(), "Sold as red shoe");
     EXPECT_EQ(transactions[1]->sku(), "SKU-OWN");
+    // Reading the old store changed nothing in it.
+    EXPECT_FALSE(legacy_->managedObjectContext()->hasChanges());
     // Only the first sale had these flags, so the order has neither.
     EXPECT_FALSE(converted->feedbackLeft());
     EXPECT_FALSE(converted->paymentInstructionsSent());
