@@ -45,10 +45,10 @@ void Lotkeeper6Importer::importEbayOrdersWithDataManager(LKAuctionDataManager& d
         }
     }
     // Sales that belong to no order have nowhere to go in the new store; say so rather than drop them unnoticed.
-    auto loose = dataManager.executeFetchRequest(
-        plat::cd::FetchRequest("ItemTransaction").where("order", plat::cd::FetchCondition::Op::Equal, plat::Value()));
-    if (loose && !loose->empty()) {
-        plat::logf("%lu old sales belong to no order and were not imported", loose->size());
+    if (auto oldContext = orders ? dataManager.managedObjectContext() : nullptr) {
+        auto loose = oldContext->countForFetchRequest(
+            plat::cd::FetchRequest("ItemTransaction").where("order", plat::cd::FetchCondition::Op::Equal, plat::Value()));
+        if (loose && *loose > 0) plat::logf("%lu old sales belong to no order and were not imported", *loose);
     }
     // 3.
     finishStep(2, proxy);
