@@ -138,6 +138,8 @@ public:
     // The ten steps; each ends by advancing the step counter and sending its whole-step progress. Each reads the
     // old store through the process-wide legacy data manager and writes through the importer's store.
     void importInventoryProductsWithDataManager(const CallbackProxy& proxy);
+    /// The inventory step over the given legacy data manager (the other form uses the process-wide one).
+    void importInventoryProductsWithDataManager(LKAuctionDataManager& manager, const CallbackProxy& proxy);
     void importTemplatesWithDataManager(const CallbackProxy& proxy);
     void importEbayOrdersWithDataManager(const CallbackProxy& proxy);
     void importPayPalTransactionsWithDataManager(const CallbackProxy& proxy);
@@ -205,14 +207,17 @@ public:
     // Pictures of old items and inventory products as saved listing pictures of the import's store, their files
     // copied into the import's image library (importer/Lotkeeper6Importer+Images.cpp). A picture that cannot be
     // carried over is logged and left out without a gap; the others keep their order.
-    /// The item's own pictures (not its inventory product's); nil when reading them failed. listingImagesForItem:
-    std::optional<plat::Array> listingImagesForItem(LKEbayItem& item);
+    /// The item's own pictures (not its inventory product's); nil when reading them failed. `somePicturesLeftOut`
+    /// (when given) tells whether any picture could not be carried over, so that the caller can report the listing.
+    /// listingImagesForItem:
+    std::optional<plat::Array> listingImagesForItem(LKEbayItem& item, bool* somePicturesLeftOut = nullptr);
     /// The product's pictures by index. listingImagesForInventoryProduct:
     plat::Array listingImagesForInventoryProduct(const LKInventoryProduct& product);
     /// Old pictures (LKEbayImage rows) converted in order; the description names their owner in log lines.
     /// listingImagesFromLK6Images:imagesDescriptionForLogging:
+    /// `leftOut` (when given) receives the number of pictures that could not be carried over.
     plat::Array listingImagesFromLK6Images(const std::vector<std::shared_ptr<plat::cd::ManagedObject>>& images,
-                                           const std::string& description);
+                                           const std::string& description, size_t* leftOut = nullptr);
 
     /// The service's log file: Application Support folder + "Logs" (made when missing) + "lk6-import.log". fileLogPath
     static std::string fileLogPath();
@@ -234,6 +239,9 @@ public:
 
 private:
     void finishStep(int64_t number, const CallbackProxy& proxy);
+    /// One old product as an inventory item filed into the root group; a product that fails is logged and skipped.
+    void importInventoryProduct(const std::shared_ptr<plat::cd::ManagedObject>& row, size_t position,
+                                const std::shared_ptr<LKOutlineGroup>& root);
     void sendProgress(const CallbackProxy& proxy, double progress) const;
     CallbackProxy remoteObjectProxy() const;
 
