@@ -17,6 +17,16 @@
 namespace lk6 {
 
 namespace {
+/// Archived attributed text (product descriptions) as its characters; the formatting runs are not read.
+plat::Value decodeAttributedStringCharacters(plat::KeyedUnarchiver& coder) {
+    plat::Value text = coder.decodeObjectForKey("NSString");
+    if (!text.string()) {
+        coder.failWithReason("attributed text without its characters");
+        return {};
+    }
+    return text;
+}
+
 plat::KeyedClassRegistry& registry() {
     static plat::KeyedClassRegistry r = [] {
         auto classes = plat::KeyedClassRegistry::foundationClasses();
@@ -34,6 +44,8 @@ plat::KeyedClassRegistry& registry() {
         classes.registerClass("NSColor", decodeArchivedColor);
         classes.registerClass("LKTreeItemGroup", LKTreeItemGroup::initWithCoder);
         classes.registerClass("LKTreeCategoryGroup", LKTreeCategoryGroup::initWithCoder);
+        classes.registerClass("NSAttributedString", decodeAttributedStringCharacters);
+        classes.registerClass("NSMutableAttributedString", decodeAttributedStringCharacters);
         return classes;
     }();
     return r;

@@ -263,7 +263,6 @@ void Lotkeeper6Importer::finishStep(int64_t number, const CallbackProxy& proxy) 
     sendProgress(proxy, currentImportProgressWithStepProgress(0.0));
 }
 
-void Lotkeeper6Importer::importInventoryProductsWithDataManager(const CallbackProxy& proxy) { finishStep(0, proxy); }
 void Lotkeeper6Importer::importTemplatesWithDataManager(const CallbackProxy& proxy) { finishStep(1, proxy); }
 void Lotkeeper6Importer::importSmartGroupsWithDataManager(const CallbackProxy& proxy) { finishStep(4, proxy); }
 void Lotkeeper6Importer::importEbayMessagesWithDataManager(const CallbackProxy& proxy) { finishStep(5, proxy); }

@@ -28,6 +28,9 @@
 #include "model/organisation/LKOrganisationClasses.h"
 #include "model/organisation/LKOutlineGroup.h"
 #include "model/organisation/LKPayPalTransaction.h"
+#include "model/listings/LKInventoryItem.h"
+#include "model/listings/LKListingImage.h"
+#include "model/listings/LKRecordLookup.h"
 #include "model/organisation/LKTextBlock.h"
 #include "model/organisation/LKTextBlockManager.h"
 #include "platform/ipc/Connection.h"
@@ -282,6 +285,14 @@ TEST_F(ServiceE2ETest, CompleteImportOfASampleStoreReportsEachStepAndLogsTheMark
         EXPECT_EQ(payment->ebayTransactionIDs(), (plat::Array{plat::Value("T-O-1")}));
         EXPECT_EQ(payment->address()->city(), "Berlin");
         EXPECT_EQ(context->allObjectsOfClass(LKPayPalTransaction::classInfo()).size(), 2u);
+        // The old inventory products arrived as items, with their pictures.
+        auto shoe = lk::anyRecordWithValue<LKInventoryItem>(*context, "sku", plat::Value("SKU-1"));
+        ASSERT_TRUE(shoe);
+        EXPECT_EQ(shoe->title(), "Red shoe");
+        ASSERT_EQ(shoe->listingImages().size(), 1u);
+        EXPECT_EQ(shoe->listingImages()[0]->imageURL(), "https://pictures.example/red-shoe.jpg");
+        EXPECT_TRUE(lk::anyRecordWithValue<LKInventoryItem>(*context, "sku", plat::Value("SKU-2")));
+        shoe.reset();
         context->closeDatabase();
     }
 

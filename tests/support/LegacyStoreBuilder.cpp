@@ -71,7 +71,7 @@ void LegacyStoreBuilder::save() {
 //   Template A started 1001 and 1002, Template B started 1003.
 // - Category group "EventsTreeCategoryGroup": [Event "Monday" with two actions for Template A and B].
 // - Category group "ReportsTreeCategoryGroup": [report "Sales 2020"].
-// - Products "SKU-1" and "SKU-2"; orders "O-1" to "O-3" created in the order O-2, O-3, O-1, each with one
+// - Products "SKU-1" (with one web picture) and "SKU-2"; orders "O-1" to "O-3" created in the order O-2, O-3, O-1, each with one
 //   transaction "T-O-n" (dated like its order, paid) and an address; PayPal transactions "P-1" (paying T-O-1, with an
 //   address) and "P-2"; messages "M-1" (deleted NULL), "M-2" (deleted 0),
 //   "M-3" (deleted 1), "A-1" (an alert), all of Auction 1.
@@ -140,7 +140,10 @@ void LegacyStoreBuilder::buildSampleStore(const std::string& path) {
     b.insert("ReportLoad", {{"report", Value(report)}, {"propertyKeys", Value(Array{Value("price")})}});
     b.addToGroup(reports, report, 0);
 
-    b.insert("InventoryProduct", {{"sku", Value("SKU-1")}, {"title", Value("Red shoe")}, {"quantity", Value(Number::fromInt64(4))}});
+    auto redShoe = b.insert("InventoryProduct", {{"sku", Value("SKU-1")}, {"title", Value("Red shoe")}, {"quantity", Value(Number::fromInt64(4))}});
+    b.insert("EbayImage", {{"inventoryProduct", Value(redShoe)}, {"index", Value(Number::fromInt64(0))},
+                           {"xIsURLBased", Value(true)}, {"imageURL", Value("https://pictures.example/red-shoe.jpg")},
+                           {"caption", Value("Red shoe, side view")}});
     b.insert("InventoryProduct", {{"sku", Value("SKU-2")}, {"title", Value("Blue shoe")}, {"quantity", Value(Number::fromInt64(1))}});
 
     const struct {
