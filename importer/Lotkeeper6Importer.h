@@ -32,6 +32,7 @@ class Connection;
 }
 class LKAmount;
 class LKAuctionDataManager;
+class LKItemShippingOptions;
 class LKEbayItem;
 class LKInventoryProduct;
 class SDBContext;
@@ -225,6 +226,12 @@ public:
     /// The old version's preferences that carry over: the keys of the bundle's "PreferencesWhitelist" and those
     /// beginning with "PayPalEmailAddressPrefix". migratedDefaultsFromLotkeeper6
     plat::Dictionary migratedDefaultsFromLotkeeper6();
+    /// Adds "defaultShippingJSONData": the old default shipping options of the defaults' site (0 without "siteID")
+    /// converted into the new form, as the deep JSON of the record tree. addShippingOptionsToDefaults:
+    void addShippingOptionsToDefaults(plat::Dictionary& defaults);
+    /// The old default shipping options of the site, kept beside the old store; the starting options of a new item
+    /// when there is no file, it cannot be decoded, or it is of a later format. defaultShippingOptionsForSiteID:
+    std::shared_ptr<LKItemShippingOptions> defaultShippingOptionsForSiteID(int64_t siteID);
     /// The distinct eBay site IDs of the old business-policy profiles. calculateBusinessProfilesSiteIDs
     plat::Array calculateBusinessProfilesSiteIDs();
     /// The distinct site IDs, in the order first met, of the profiles archived in the file; empty when the file is

@@ -1,6 +1,7 @@
 // The complete-import driver in process: progress values and their order, the reply on each road, tear-down after a
 // failed call, the log markers with logging on and off, and the preconditions of the protocol methods.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -301,4 +302,88 @@ TEST_F(Lotkeeper6ImporterTest, BusinessProfileSitesComeFromBesideTheOldStoreNotI
     prepareWithStoreAt(old + "/Lotkeeper.sqlite");
     ASSERT_TRUE(importComplete().bookmark);
     EXPECT_EQ(importer_->businessProfilesSiteIDs(), (plat::Array{3, 77}));
+}
+
+namespace {
+
+// The value of the first member named `key` anywhere in a JSON document, or null.
+nlohmann::json findMember(const nlohmann::json& json, const std::string& key) {
+    if (json.is_object()) {
+        if (json.contains(key)) return json[key];
+        for (const auto& [name, member] : json.items()) {
+            if (auto found = findMember(member, key); !found.is_null()) return found;
+        }
+    } else if (json.is_array()) {
+        for (const auto& element : json) {
+            if (auto found = findMember(element, key); !found.is_null()) return found;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(Lotkeeper6ImporterTest, MigratedDefaultsTakeListedAndPayPalKeysAndTheSitesDefaultShipping) {
+    lktest::ScopedEnv home{"LK_REAL_HOME", dir_.file("home")};
+    const std::string old = dir_.file("old");
+    std::filesystem::create_directories(old);
+    std::filesystem::create_directories(dir_.file("home/Library/Preferences"));
+    prepareWithStoreAt(old + "/Lotkeeper.sqlite");
+    auto writeShipping = [&](int64_t site, int64_t version, const char* zip) {
+        auto bytes = lktest::shippingOptionsArchive(version, {{"shipFromZipCode", Value(zip)}});
+        const std::string path = old + "/ShippingOptions.site" + std::to_string(site) + ".data";
+        ASSERT_TRUE(plat::writeFileAtomically(path, bytes.data(), bytes.size()));
+    };
+    writeShipping(0, 0, "00000");
+    writeShipping(77, 0, "10115");
+    writeShipping(3, 1, "SW1A");  // a later format than this version reads
+    const std::string garbage = "not an archive";
+    ASSERT_TRUE(plat::writeFileAtomically(old + "/ShippingOptions.site16.data", garbage.data(), garbage.size()));
+
+    struct Case {
+        const char* name;
+        std::optional<plat::Dictionary> preferences;
+        std::vector<std::string> keys;  // besides "defaultShippingJSONData"
+        nlohmann::json zip;             // of the converted default shipping options
+    };
+    const Case cases[] = {
+        {"no old preferences: site 0's options", std::nullopt, {}, "00000"},
+        {"listed and PayPal keys only",
+         plat::Dictionary{{"siteID", Value(plat::Number::fromInt64(77))},
+                          {"defaultDuration", Value(plat::Number::fromInt64(7))},
+                          {"PayPalEmailAddressPrefixold-seller", Value("seller@example.com")},
+                          {"ShowWelcomeWindow", Value(false)}},
+         {"PayPalEmailAddressPrefixold-seller", "defaultDuration", "siteID"},
+         "10115"},
+        {"a later file format gives the starting options",
+         plat::Dictionary{{"siteID", Value(plat::Number::fromInt64(3))}}, {"siteID"}, ""},
+        {"an unreadable file gives the starting options",
+         plat::Dictionary{{"siteID", Value(plat::Number::fromInt64(16))}}, {"siteID"}, ""},
+    };
+    const std::string prefs = dir_.file("home/Library/Preferences/com.quillforge.lotkeeper.plist");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(prefs);
+        if (c.preferences) {
+            ASSERT_TRUE(plat::writePropertyListToFile(Value(*c.preferences), prefs, plat::PropertyListFormat::Binary));
+        }
+        std::optional<plat::Dictionary> result;
+        importer_->readDefaultsFromLotkeeper6WithCompletionBlock([&](plat::Dictionary d) { result = std::move(d); });
+        ASSERT_TRUE(result);
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : *result) {
+            if (key != "defaultShippingJSONData") keys.push_back(key);
+        }
+        EXPECT_EQ(keys, c.keys);
+        if (c.preferences) {
+            for (const auto& key : c.keys) EXPECT_EQ((*result)[key], c.preferences->at(key)) << key;
+        }
+        auto json = result->find("defaultShippingJSONData");
+        ASSERT_NE(json, result->end());
+        ASSERT_TRUE(json->second.isData());
+        const auto& data = *json->second.data();
+        auto document = nlohmann::json::parse(data.begin(), data.end(), nullptr, false);
+        ASSERT_FALSE(document.is_discarded());
+        EXPECT_EQ(findMember(document, "shipFromZipCode"), c.zip);
+    }
 }
