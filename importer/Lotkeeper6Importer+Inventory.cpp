@@ -10,6 +10,7 @@
 #include "LK6_Sources/LKInventoryProduct.h"
 #include "model/listings/LKAmount.h"
 #include "model/listings/LKInventoryItem.h"
+#include "model/organisation/LKOutlineGroup.h"
 #include "platform/AttributedString.h"
 #include "platform/coredata/FetchRequest.h"
 
@@ -49,6 +50,10 @@ void Lotkeeper6Importer::importInventoryProductsWithDataManager(LKAuctionDataMan
         LKAuctionDataManager::Objects{});
     if (context && inventoryDataController_ && !products.empty()) {
         const auto root = inventoryDataController_->rootGroup();
+        // The root is written once after the last product instead of once per product: its member list grows with
+        // every item, so writing it each time would cost time and disk in the square of the inventory's size.
+        const bool skippedSaves = root->skipSaveOnChildInserts();
+        root->setSkipSaveOnChildInserts(true);
         const auto oldContext = manager.managedObjectContext();
         const size_t interval = progressInterval(products.size());
         for (size_t position = 0; position < products.size(); ++position) {
@@ -61,6 +66,8 @@ void Lotkeeper6Importer::importInventoryProductsWithDataManager(LKAuctionDataMan
                                                                           static_cast<double>(products.size())));
             }
         }
+        root->setSkipSaveOnChildInserts(skippedSaves);
+        root->save();
     }
     finishStep(0, proxy);
 }

@@ -139,6 +139,7 @@ TEST_F(LKInventoryImportTest, ProductsBecomeInventoryItemsInFetchOrderAboveTheTr
     // Everything the items refer to reached the disk.
     const std::string folder = importer_->dataManager()->tmpFolder();
     const std::string lampUUID = lamp->uuid();
+    const std::string rootKey = importer_->inventoryDataController()->rootGroup()->storageKey();
     lamp.reset();
     bare.reset();
     importer_->saveCloseAndReleaseDatabase();
@@ -155,6 +156,11 @@ TEST_F(LKInventoryImportTest, ProductsBecomeInventoryItemsInFetchOrderAboveTheTr
     ASSERT_EQ(storedPictures.size(), 3u);
     EXPECT_EQ(storedPictures[2]->imageURL(), "https://p.example/2.jpg");
     stored.reset();
+    auto root = std::dynamic_pointer_cast<LKOutlineGroup>(context->objectForStorageKey(rootKey));
+    ASSERT_TRUE(root);
+    ASSERT_EQ(root->childCount(), 3u);
+    EXPECT_EQ(root->childAtIndex(0)->uuid(), lampUUID);
+    root.reset();
     context->closeDatabase();
 }
 
