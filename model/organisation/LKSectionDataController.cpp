@@ -194,9 +194,14 @@ Node LKSectionDataController::insertItem(const Node& inItem, uint64_t index, con
         proxy = destination->insertChild(item, index, saveImmediately);
     } else {
         Group root = rootGroup();
-        const uint64_t trashIndex =
-            (sameNode(destination.get(), root.get()) && trashGroup_) ? destination->indexOfChild(*trashGroup_)
-                                                                     : NSNotFound;
+        uint64_t trashIndex = NSNotFound;
+        if (sameNode(destination.get(), root.get()) && trashGroup_) {
+            // The trash is normally the root's last member: checked first, so filing many records into the root
+            // does not search the whole member list each time.
+            const uint64_t count = destination->childCount();
+            Node last = count > 0 ? destination->childAtIndex(count - 1) : nullptr;
+            trashIndex = last && last->isEqualTo(*trashGroup_) ? count - 1 : destination->indexOfChild(*trashGroup_);
+        }
         // New members of the root go just above the trash, which stays the root's last member.
         proxy = trashIndex != NSNotFound ? destination->insertChild(item, trashIndex, saveImmediately)
                                          : destination->addChild(item, saveImmediately);
