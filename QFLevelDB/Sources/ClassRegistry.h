@@ -17,7 +17,7 @@ class SDBObject;
 
 namespace sdb {
 
-/// Makes an empty, unregistered instance of one record class (owned by a shared_ptr with the record deleter).
+/// Makes an empty, unregistered instance of one record class (owned by a shared_ptr made with the record allocator).
 using RecordFactory = std::shared_ptr<SDBObject> (*)();
 
 class ClassRegistry {

@@ -43,6 +43,12 @@ struct PropertyInfo {
     void (*setter)(SDBObject&, plat::Value) = nullptr;
     /// Identifies the setter for assign<&C::setX>(): the address of kSetterTag<&C::setX>.
     const void* setterTag = nullptr;
+    /// Shortcuts for decoders, past plat::Value: each calls the setter with the value converted exactly as `setter`
+    /// converts it, and is null unless the setter takes that kind (a number or enum; a text; a date; bytes).
+    void (*setNumber)(SDBObject&, const plat::Number&) = nullptr;
+    void (*setText)(SDBObject&, std::string&&) = nullptr;
+    void (*setDate)(SDBObject&, const plat::Date&) = nullptr;
+    void (*setData)(SDBObject&, plat::Data&&) = nullptr;
 
     bool isReadOnly() const { return setter == nullptr; }
     bool has(uint32_t flag) const { return (flags & flag) != 0; }
@@ -87,6 +93,21 @@ void setThunk(SDBObject& object, plat::Value value) {
     (static_cast<C&>(object).*Setter)(fromValue<typename Traits::Param>(std::move(value)));
 }
 
+template <auto Setter>
+void setNumberThunk(SDBObject& object, const plat::Number& n) {
+    using Traits = SetterTraits<decltype(Setter)>;
+    using C = typename Traits::Class;
+    (static_cast<C&>(object).*Setter)(fromNumber<typename Traits::Param>(n));
+}
+
+// For setters taking a text, a date or bytes, plain or optional: the value converted to the parameter.
+template <auto Setter, class V>
+void setKindThunk(SDBObject& object, V value) {
+    using Traits = SetterTraits<decltype(Setter)>;
+    using C = typename Traits::Class;
+    (static_cast<C&>(object).*Setter)(typename Traits::Param(std::move(value)));
+}
+
 }  // namespace detail
 
 /// A property row over a getter and an optional setter. The type code is deduced from the getter; a setter whose
@@ -102,6 +123,17 @@ constexpr PropertyInfo prop(std::string_view name, uint32_t flags = kNoFlags) {
                       "a property's setter must take the type its getter returns");
         info.setter = &detail::setThunk<Setter>;
         info.setterTag = &kSetterTag<Setter>;
+        using P = typename S::Param;
+        using U = typename Unoptional<P>::type;
+        if constexpr (ValueTraits<P>::kScalar) {
+            info.setNumber = &detail::setNumberThunk<Setter>;
+        } else if constexpr (std::is_same_v<U, std::string>) {
+            info.setText = &detail::setKindThunk<Setter, std::string&&>;
+        } else if constexpr (std::is_same_v<U, plat::Date>) {
+            info.setDate = &detail::setKindThunk<Setter, const plat::Date&>;
+        } else if constexpr (std::is_same_v<U, plat::Data>) {
+            info.setData = &detail::setKindThunk<Setter, plat::Data&&>;
+        }
     }
     return info;
 }

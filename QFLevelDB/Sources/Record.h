@@ -1,5 +1,5 @@
 // sdb::Record<Self, Base>: the base every record class derives through. It supplies the class's dynamic ClassInfo,
-// the factories that make instances owned by a shared_ptr with the record deleter, and create().
+// the factories that make instances owned by a shared_ptr made with the record allocator, and create().
 //
 //   class LKThing : public sdb::Record<LKThing, SDBObject> {
 //   public:
@@ -48,13 +48,13 @@ public:
         if (!static_cast<SDBObject&>(*record).initWithContextFlexBuffersData(context, &data)) return nullptr;
         return record;
     }
-    /// An empty instance, not registered, owned with the record deleter (the registry's factory).
+    /// An empty instance, not registered, owned through the record allocator (the registry's factory).
     static std::shared_ptr<SDBObject> makeEmptyRecord() { return makeShared(); }
     std::shared_ptr<SDBObject> makeEmptyInstance() const override { return makeShared(); }
 
 protected:
     /// For subclasses' own create(...) functions: an empty instance to run their initialiser on.
-    static std::shared_ptr<Self> makeShared() { return std::shared_ptr<Self>(new Self(), RecordDeleter{}); }
+    static std::shared_ptr<Self> makeShared() { return std::allocate_shared<Self>(RecordAllocator<Self>()); }
 };
 
 }  // namespace sdb

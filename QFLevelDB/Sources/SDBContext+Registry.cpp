@@ -57,14 +57,37 @@ bool SDBContext::registerNewObject(SDBObject& object) {
     return true;
 }
 
+namespace {
+// Spare registry entries kept at most: enough for loops that load and release records one after another.
+constexpr size_t kSpareRegistryNodes = 32;
+}  // namespace
+
+int64_t& SDBContext::allocationCountForClass(const sdb::ClassInfo& info) {
+    if (lastCountedClass_ != &info) {
+        auto count = allocationCount_.find(info.name());
+        if (count == allocationCount_.end()) count = allocationCount_.emplace(info.name(), 0).first;
+        lastCountedClass_ = &info;
+        lastCount_ = &count->second;
+    }
+    return *lastCount_;
+}
+
 void SDBContext::registerObject(SDBObject& object) {
     const std::string& key = object.storageKey();
-    registeredObjects_.insert_or_assign(key, std::static_pointer_cast<SDBObject>(object.shared_from_this()));
+    std::weak_ptr<SDBObject> weak = std::static_pointer_cast<SDBObject>(object.shared_from_this());
+    if (auto it = registeredObjects_.find(key); it != registeredObjects_.end()) {
+        it->second = std::move(weak);
+    } else if (!spareRegistryNodes_.empty()) {
+        auto node = std::move(spareRegistryNodes_.back());
+        spareRegistryNodes_.pop_back();
+        node.key().assign(key);
+        node.mapped() = std::move(weak);
+        registeredObjects_.insert(std::move(node));
+    } else {
+        registeredObjects_.emplace(key, std::move(weak));
+    }
     object.isRegistered_ = true;
-    const std::string& className = object.objectClassInfo().name();
-    auto count = allocationCount_.find(className);
-    if (count == allocationCount_.end()) count = allocationCount_.emplace(className, 0).first;
-    ++count->second;
+    ++allocationCountForClass(object.objectClassInfo());
     linkDependencies(object, true);
 }
 
@@ -73,11 +96,14 @@ void SDBContext::unregisterObject(SDBObject& object) {
     if (!object.isRegistered_) return;
     linkDependencies(object, false);
     if (auto it = registeredObjects_.find(object.storageKey()); it != registeredObjects_.end()) {
-        registeredObjects_.erase(it);
+        auto node = registeredObjects_.extract(it);
+        if (spareRegistryNodes_.size() < kSpareRegistryNodes) {
+            node.mapped().reset();  // a spare entry keeps nothing of the record
+            spareRegistryNodes_.push_back(std::move(node));
+        }
     }
     object.isRegistered_ = false;
-    auto it = allocationCount_.find(object.objectClassInfo().name());
-    if (it != allocationCount_.end()) --it->second;
+    --allocationCountForClass(object.objectClassInfo());
 }
 
 std::shared_ptr<SDBObject> SDBContext::registeredObjectWithStorageKey(std::string_view storageKey) const {

@@ -288,7 +288,7 @@ public:
     const std::map<std::string, int64_t, std::less<>>& allocationCountDictionary() const { return allocationCount_; }
     /// Adds or removes `object` from the dirty table (SDBObject::setIsDirty).
     void setObjectDirty(SDBObject& object, bool dirty);
-    /// Drops the dirty entry of a key whose record has gone (called by the record deleter).
+    /// Drops the dirty entry of a key whose record has gone (called as the record is released).
     void forgetReleasedDirtyEntry(const std::string& storageKey);
 
     /// Runs `block` with change tracking off: nothing is marked dirty, indexed, counted or notified. Calls do not
@@ -691,6 +691,8 @@ private:
     bool saveObjectRecursively(SDBObject& object, std::set<const SDBObject*>& visited);
     bool saveValueRecursively(const plat::Value& value, std::set<const SDBObject*>& visited);
     std::shared_ptr<SDBObject> loadObject(std::string_view storageKey, const uint8_t* bytes, size_t size);
+    /// The live-record count of a class, by its entry in allocationCount_.
+    int64_t& allocationCountForClass(const sdb::ClassInfo& info);
 
     // Owners whose derived indexed values read through referenced records (SDBContext+Dependencies.cpp). A link
     // filed under a record's storage key says: the owner reaches this record by following the first `depth` names
@@ -717,6 +719,7 @@ private:
                                                      const plat::Value& oldValue, const plat::Value& newValue);
 
     QFNumericKeyComparator comparator_;
+
     leveldb::DB* db_ = nullptr;
     int64_t options_ = 0;
     std::string dbPath_;
@@ -727,8 +730,14 @@ private:
     int batchDepth_ = 0;
 
     sdb::StringMap<std::weak_ptr<SDBObject>> registeredObjects_;
+    // Entries of records released lately, kept for the next registrations: a load then reuses a node and its key
+    // buffer instead of allocating both.
+    std::vector<sdb::StringMap<std::weak_ptr<SDBObject>>::node_type> spareRegistryNodes_;
     sdb::StringMap<std::weak_ptr<SDBObject>> dirtyObjects_;
     std::map<std::string, int64_t, std::less<>> allocationCount_;
+    // The count of the class registered last (map entries stay where they are).
+    const sdb::ClassInfo* lastCountedClass_ = nullptr;
+    int64_t* lastCount_ = nullptr;
     sdb::StringMap<int64_t> refCountCache_;
     std::map<std::string, std::shared_ptr<SDBProxyHelper>> proxyHelpers_;
     std::set<std::string> knownClasses_;

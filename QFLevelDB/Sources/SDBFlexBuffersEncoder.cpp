@@ -132,10 +132,48 @@ struct Target {
             if (!value.isNil()) array->push_back(std::move(value));
         } else if (dictionary) {
             if (!value.isNil() && !name.empty()) dictionary->insert_or_assign(std::string(name), std::move(value));
-        } else if (record && !name.empty()) {
-            const sdb::ClassProperty* property = record->objectClassInfo().property(name, propertyHint);
-            if (property && !property->info->isReadOnly()) property->info->setter(*record, std::move(value));
+        } else if (const sdb::PropertyInfo* info = writable(name)) {
+            info->setter(*record, std::move(value));
         }
+    }
+
+    // The same for values of one kind: into a record through the property's typed setter when it has one (no
+    // plat::Value made), else as above.
+    void storeNumber(std::string_view name, const plat::Number& n) const {
+        if (!record) return store(name, plat::Value(n));
+        const sdb::PropertyInfo* info = writable(name);
+        if (!info) return;
+        if (info->setNumber) info->setNumber(*record, n);
+        else info->setter(*record, plat::Value(n));
+    }
+    void storeText(std::string_view name, std::string_view text) const {
+        if (!record) return store(name, plat::Value(std::string(text)));
+        const sdb::PropertyInfo* info = writable(name);
+        if (!info) return;
+        if (info->setText) info->setText(*record, std::string(text));
+        else info->setter(*record, plat::Value(std::string(text)));
+    }
+    void storeDate(std::string_view name, const std::optional<plat::Date>& date) const {
+        if (!record || !date) return store(name, date ? plat::Value(*date) : plat::Value());
+        const sdb::PropertyInfo* info = writable(name);
+        if (!info) return;
+        if (info->setDate) info->setDate(*record, *date);
+        else info->setter(*record, plat::Value(*date));
+    }
+    void storeData(std::string_view name, const uint8_t* bytes, size_t size) const {
+        if (!record) return store(name, plat::Value(plat::Data(bytes, bytes + size)));
+        const sdb::PropertyInfo* info = writable(name);
+        if (!info) return;
+        if (info->setData) info->setData(*record, plat::Data(bytes, bytes + size));
+        else info->setter(*record, plat::Value(plat::Data(bytes, bytes + size)));
+    }
+
+private:
+    // The record's settable property of that name; null when there is none (or no record).
+    const sdb::PropertyInfo* writable(std::string_view name) const {
+        if (!record || name.empty()) return nullptr;
+        const sdb::ClassProperty* property = record->objectClassInfo().property(name, propertyHint);
+        return property && !property->info->isReadOnly() ? property->info : nullptr;
     }
 };
 
@@ -154,23 +192,22 @@ bool decodeValue(flexbuffers::Reference r, std::string_view key, const Target& t
                  int depth) {
     if (depth > kMaxDepth) return false;
     if (r.IsInt()) {
-        target.store(key, plat::Value(plat::Number::fromInt64(r.AsInt64())));
+        target.storeNumber(key, plat::Number::fromInt64(r.AsInt64()));
     } else if (r.IsFloat()) {
-        target.store(key, plat::Value(plat::Number::fromDouble(r.AsDouble())));
+        target.storeNumber(key, plat::Number::fromDouble(r.AsDouble()));
     } else if (r.IsString()) {
         const auto s = r.AsString();
         const std::string_view text(s.c_str(), s.size());
         if (endsWith(key, kStorageKeySuffix)) {
             target.store(key.substr(0, key.size() - kStorageKeySuffix.size()), referenceValue(text, context));
         } else if (endsWith(key, kDateSuffix)) {
-            auto date = SDBEncoder::dateFromDateString(text);
-            target.store(key.substr(0, key.size() - kDateSuffix.size()), date ? plat::Value(*date) : plat::Value());
+            target.storeDate(key.substr(0, key.size() - kDateSuffix.size()), SDBEncoder::dateFromDateString(text));
         } else if (SDBContext::stringIsEncodedStorageKey(text)) {
             // A text that looks like a reference is taken for one: an array element becomes the reference; under
             // a plain key it has no name to be stored under, so it is not restored.
             if (target.array) target.store({}, referenceValue(text, context));
         } else {
-            target.store(key, plat::Value(std::string(text)));
+            target.storeText(key, text);
         }
     } else if (r.IsMap()) {
         plat::Dictionary dictionary;
@@ -186,8 +223,7 @@ bool decodeValue(flexbuffers::Reference r, std::string_view key, const Target& t
         target.store(key, plat::Value(std::move(array)));
     } else if (r.IsBlob() && endsWith(key, kDataSuffix)) {
         const auto blob = r.AsBlob();
-        target.store(key.substr(0, key.size() - kDataSuffix.size()),
-                     plat::Value(plat::Data(blob.data(), blob.data() + blob.size())));
+        target.storeData(key.substr(0, key.size() - kDataSuffix.size()), blob.data(), blob.size());
     } else if (r.IsBlob() && endsWith(key, kArchiveSuffix)) {
         const auto blob = r.AsBlob();
         QFError error;

@@ -257,13 +257,17 @@ plat::Value detachedCopyOfValue(const plat::Value& value) {
 
 // -------------------------------------------------------------------------------------------------- release
 
-void RecordDeleter::operator()(SDBObject* object) const noexcept {
+void releaseRecord(SDBObject* object) noexcept {
     try {
         object->releaseFromStore();
         object->didReleaseLastInstance(object->wasDeleted() != 0);
     } catch (const std::exception& e) {
         plat::logf("SDBObject: releasing %@ failed: %@", object->storageKey(), e.what());
     }
+}
+
+void RecordDeleter::operator()(SDBObject* object) const noexcept {
+    releaseRecord(object);
     delete object;
 }
 

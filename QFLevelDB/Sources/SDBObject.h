@@ -4,7 +4,8 @@
 //
 // Ownership: records are std::shared_ptr made only by T::create (new records) or the context's loader. A record holds
 // its context strongly; the context holds records weakly. Release behaviour (unregistering, saving a dirty record,
-// deleting an unreferenced auto-deleting one) runs in the shared_ptr's deleter while the object is still whole.
+// deleting an unreferenced auto-deleting one) runs as the shared_ptr destroys the object (sdb::RecordAllocator),
+// while it is still whole.
 // Threads: used on the thread that uses its context.
 #pragma once
 
@@ -12,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "QFLevelDB/Sources/ClassInfo.h"
 #include "QFLevelDB/Sources/Referable.h"
@@ -21,9 +23,36 @@ class SDBContext;
 namespace sdb {
 template <class Self, class Base>
 class Record;
-/// The deleter of every record's shared_ptr.
+/// The release behaviour of a record whose last instance goes, run while the object is still whole (unregistering,
+/// saving a dirty record, deleting an unreferenced auto-deleting one, didReleaseLastInstance). Never throws.
+void releaseRecord(SDBObject* object) noexcept;
+/// The deleter of a record's shared_ptr: the release behaviour, then delete.
 struct RecordDeleter {
     void operator()(SDBObject* object) const noexcept;
+};
+/// The allocator records are made with (one allocation for the record and its count block): destroying the record
+/// runs its release behaviour first, exactly as RecordDeleter does.
+template <class T>
+struct RecordAllocator {
+    using value_type = T;
+    RecordAllocator() = default;
+    template <class U>
+    RecordAllocator(const RecordAllocator<U>&) noexcept {}
+    T* allocate(size_t n) { return std::allocator<T>().allocate(n); }
+    void deallocate(T* p, size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
+    template <class U>
+    void construct(U* p) {
+        ::new (static_cast<void*>(p)) U();
+    }
+    template <class U>
+    void destroy(U* p) noexcept {
+        if constexpr (std::is_base_of_v<SDBObject, U>) releaseRecord(p);
+        p->~U();
+    }
+    template <class U>
+    bool operator==(const RecordAllocator<U>&) const noexcept {
+        return true;
+    }
 };
 }  // namespace sdb
 
@@ -137,6 +166,7 @@ protected:
 private:
     friend class SDBContext;
     friend struct sdb::RecordDeleter;
+    friend void sdb::releaseRecord(SDBObject* object) noexcept;
     template <class, class>
     friend class sdb::Record;
 

@@ -92,6 +92,23 @@ plat::Value toValue(const T& v) {
     }
 }
 
+/// The accessor argument for a number (T arithmetic or an enum), converted as fromValue converts it.
+template <class T>
+T fromNumber(const plat::Number& n) {
+    if constexpr (std::is_enum_v<T>) {
+        return static_cast<T>(fromNumber<std::underlying_type_t<T>>(n));
+    } else if constexpr (std::is_same_v<T, bool>) {
+        return n.boolValue();
+    } else if constexpr (std::is_floating_point_v<T>) {
+        return static_cast<T>(n.doubleValue());
+    } else if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T>) {
+        return static_cast<T>(n.uint64Value());
+    } else {
+        static_assert(std::is_integral_v<T>, "fromNumber needs an arithmetic or enum type");
+        return static_cast<T>(n.int64Value());
+    }
+}
+
 /// The accessor argument for a value; nil and values of another kind give the type's empty value (0 for numbers).
 template <class T>
 T fromValue(const plat::Value& v);
@@ -124,18 +141,9 @@ T fromValue(const plat::Value& v) {
         return v;
     } else if constexpr (std::is_enum_v<T>) {
         return static_cast<T>(fromValue<std::underlying_type_t<T>>(v));
-    } else if constexpr (std::is_same_v<T, bool>) {
+    } else if constexpr (std::is_arithmetic_v<T>) {
         const plat::Number* n = v.number();
-        return n ? n->boolValue() : false;
-    } else if constexpr (std::is_floating_point_v<T>) {
-        const plat::Number* n = v.number();
-        return n ? static_cast<T>(n->doubleValue()) : T(0);
-    } else if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T>) {
-        const plat::Number* n = v.number();
-        return n ? static_cast<T>(n->uint64Value()) : T(0);
-    } else if constexpr (std::is_integral_v<T>) {
-        const plat::Number* n = v.number();
-        return n ? static_cast<T>(n->int64Value()) : T(0);
+        return n ? fromNumber<T>(*n) : T(0);
     } else if constexpr (IsOptional<T>::value) {
         if (v.isNilOrNull()) return std::nullopt;
         return fromValue<typename T::value_type>(v);
