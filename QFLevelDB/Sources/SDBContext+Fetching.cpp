@@ -115,31 +115,65 @@ std::vector<std::string> SDBContext::indexKeysLessThan(std::string_view startKey
     return keys;
 }
 
-std::vector<std::string> SDBContext::indexKeysGreaterThan(std::string_view startKey, std::string_view requiredPrefix,
-                                                          bool includeStartKey) {
-    std::vector<std::string> keys;
-    if (!db_) return keys;
-    std::unique_ptr<leveldb::Iterator> it(db_->NewIterator(leveldb::ReadOptions()));
+namespace {
+
+// The scans behind the key lists and the proxy lists: each key is handed to `visit` as a view that lasts for the call.
+template <class Visit>
+void scanGreaterThan(leveldb::DB* db, std::string_view startKey, std::string_view requiredPrefix, bool includeStartKey,
+                     Visit&& visit) {
+    if (!db) return;
+    std::unique_ptr<leveldb::Iterator> it(db->NewIterator(leveldb::ReadOptions()));
     for (it->Seek(slice(startKey)); it->Valid(); it->Next()) {
         const std::string_view key = view(it->key());
         if (!key.starts_with(requiredPrefix)) break;
-        if (!includeStartKey && indexKeyMatchesStart(key, startKey)) continue;
-        keys.emplace_back(key);
+        if (!includeStartKey && SDBContext::indexKeyMatchesStart(key, startKey)) continue;
+        visit(key);
     }
+}
+
+template <class Visit>
+void scanBetween(leveldb::DB* db, const QFNumericKeyComparator& comparator, std::string_view startKey,
+                 std::string_view endKey, Visit&& visit) {
+    if (!db) return;
+    std::unique_ptr<leveldb::Iterator> it(db->NewIterator(leveldb::ReadOptions()));
+    const leveldb::Slice end = slice(endKey);
+    for (it->Seek(slice(startKey)); it->Valid(); it->Next()) {
+        const leveldb::Slice key = it->key();
+        if (comparator.Compare(key, end) >= 0 && !key.starts_with(end)) break;
+        visit(view(key));
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> SDBContext::indexKeysGreaterThan(std::string_view startKey, std::string_view requiredPrefix,
+                                                          bool includeStartKey) {
+    std::vector<std::string> keys;
+    scanGreaterThan(db_, startKey, requiredPrefix, includeStartKey, [&](std::string_view key) { keys.emplace_back(key); });
     return keys;
 }
 
 std::vector<std::string> SDBContext::indexKeysBetweenStartKey(std::string_view startKey, std::string_view endKey) {
     std::vector<std::string> keys;
-    if (!db_) return keys;
-    std::unique_ptr<leveldb::Iterator> it(db_->NewIterator(leveldb::ReadOptions()));
-    const leveldb::Slice end = slice(endKey);
-    for (it->Seek(slice(startKey)); it->Valid(); it->Next()) {
-        const leveldb::Slice key = it->key();
-        if (comparator_.Compare(key, end) >= 0 && !key.starts_with(end)) break;
-        keys.emplace_back(view(key));
-    }
+    scanBetween(db_, comparator_, startKey, endKey, [&](std::string_view key) { keys.emplace_back(key); });
     return keys;
+}
+
+std::vector<std::shared_ptr<SDBProxy>> SDBContext::objectsForIndexKeysGreaterThan(std::string_view startKey,
+                                                                                  std::string_view requiredPrefix,
+                                                                                  bool includeStartKey,
+                                                                                  bool allowDeadProxies) {
+    IndexKeyProxies proxies(*this);
+    scanGreaterThan(db_, startKey, requiredPrefix, includeStartKey, [&](std::string_view key) { proxies.add(key); });
+    return proxies.take(allowDeadProxies);
+}
+
+std::vector<std::shared_ptr<SDBProxy>> SDBContext::objectsForIndexKeysBetweenStartKey(std::string_view startKey,
+                                                                                      std::string_view endKey,
+                                                                                      bool allowDeadProxies) {
+    IndexKeyProxies proxies(*this);
+    scanBetween(db_, comparator_, startKey, endKey, [&](std::string_view key) { proxies.add(key); });
+    return proxies.take(allowDeadProxies);
 }
 
 // ---------------------------------------------------------------------------------------------------- fetching

@@ -128,54 +128,82 @@ void SDBContext::removeAllIndexesForClass(const sdb::ClassInfo& classInfo, std::
 
 std::vector<std::shared_ptr<SDBProxy>> SDBContext::objectsForIndexKeys(const std::vector<std::string>& indexKeys,
                                                                        bool allowDeadProxies) {
-    // After the 8-character prefix: class name first, uuid last. Keys that name no record are skipped.
-    struct Named {
-        std::string_view className;
-        std::string_view uuid;
-    };
-    std::vector<Named> named;
-    named.reserve(indexKeys.size());
-    for (const std::string& key : indexKeys) {
-        if (key.size() <= kIndexPrefixLength) continue;
-        std::string_view rest = std::string_view(key).substr(kIndexPrefixLength);
-        const size_t classEnd = rest.find('/');
-        const size_t uuidStart = rest.rfind('/');
-        if (classEnd == std::string_view::npos || classEnd == 0 || uuidStart + 1 >= rest.size()) continue;
-        named.push_back({rest.substr(0, classEnd), rest.substr(uuidStart + 1)});
-    }
-    // A record is listed once, at its first key. The keys of one scan rarely repeat a record, so look for repeated
-    // uuid hashes first (cheap to sort) and keep the per-key set for when there may be repeats.
-    std::vector<size_t> hashes;
-    hashes.reserve(named.size());
-    for (const Named& n : named) hashes.push_back(sdb::StringHash()(n.uuid));
-    std::sort(hashes.begin(), hashes.end());
-    const bool repeats = std::adjacent_find(hashes.begin(), hashes.end()) != hashes.end();
-    std::unordered_set<std::string_view> seen;
-    if (repeats) seen.reserve(named.size());
+    IndexKeyProxies proxies(*this);
+    for (const std::string& key : indexKeys) proxies.add(key);
+    return proxies.take(allowDeadProxies);
+}
 
-    std::vector<std::shared_ptr<SDBProxy>> proxies;
-    proxies.reserve(named.size());
-    const std::shared_ptr<SDBContext> self = shared_from_this();
-    // The keys of one scan name one class: it is looked up once.
-    std::string_view className;
-    const sdb::ClassInfo* classInfo = nullptr;
-    for (const Named& n : named) {
-        if (repeats && !seen.insert(n.uuid).second) continue;
-        std::string storageKey;
-        storageKey.reserve(6 + n.className.size() + n.uuid.size());
-        storageKey.append("/obj/").append(n.className).append("/").append(n.uuid);
-        if (!allowDeadProxies && !registeredObjectWithStorageKey(storageKey) &&
-            !validateExistenceOfObjectForStorageKey(storageKey)) {
-            plat::logf("Could not create proxy for storage key %@", storageKey);
-            continue;
-        }
-        if (!classInfo || n.className != className) {
-            className = n.className;
-            classInfo = sdb::ClassRegistry::shared().classInfoNamed(className);
-        }
-        proxies.push_back(SDBProxy::create(self, std::move(storageKey), classInfo));
+SDBContext::IndexKeyProxies::IndexKeyProxies(SDBContext& context)
+    : context_(context), self_(context.shared_from_this()) {}
+
+void SDBContext::IndexKeyProxies::add(std::string_view key) {
+    // After the 8-character prefix: class name first, uuid last.
+    if (key.size() <= kIndexPrefixLength) return;
+    const std::string_view rest = key.substr(kIndexPrefixLength);
+    const size_t classEnd = rest.find('/');
+    const size_t uuidStart = rest.rfind('/');
+    if (classEnd == std::string_view::npos || classEnd == 0 || uuidStart + 1 >= rest.size()) return;
+    const std::string_view className = rest.substr(0, classEnd);
+    const std::string_view uuid = rest.substr(uuidStart + 1);
+    std::string storageKey;
+    storageKey.reserve(6 + className.size() + uuid.size());
+    storageKey.append("/obj/").append(className).append("/").append(uuid);
+    if (!classInfo_ || className != className_) {
+        className_.assign(className);
+        classInfo_ = sdb::ClassRegistry::shared().classInfoNamed(className);
     }
-    return proxies;
+    if (proxies_.empty()) proxies_.reserve(64);
+    proxies_.push_back(SDBProxy::create(self_, std::move(storageKey), classInfo_));
+}
+
+std::vector<std::shared_ptr<SDBProxy>> SDBContext::IndexKeyProxies::take(bool allowDeadProxies) {
+    auto uuidOf = [](const std::shared_ptr<SDBProxy>& p) {
+        const std::string_view key = p->storageKey();
+        // Most keys end in a 36-character uuid: a forward check of those characters is quicker than a search back.
+        constexpr size_t kUUIDLength = 36;
+        if (key.size() > kUUIDLength && key[key.size() - kUUIDLength - 1] == '/' &&
+            key.find('/', key.size() - kUUIDLength) == std::string_view::npos) {
+            return key.substr(key.size() - kUUIDLength);
+        }
+        return key.substr(key.rfind('/') + 1);
+    };
+    // A record is listed once, at its first key: an open-addressing table of positions by uuid hash (a few times
+    // larger than the list, so it stays in the cache) finds later keys of a record already listed.
+    size_t slots = 16;
+    while (slots < proxies_.size() * 2) slots *= 2;
+    std::vector<uint32_t> table(slots, 0);  // position + 1; 0 is free
+    std::vector<size_t> hashes(proxies_.size());
+    size_t kept = 0;
+    for (size_t i = 0; i < proxies_.size(); ++i) {
+        const size_t hash = sdb::StringHash()(uuidOf(proxies_[i]));
+        bool repeated = false;
+        size_t slot = hash & (slots - 1);
+        for (; table[slot] != 0; slot = (slot + 1) & (slots - 1)) {
+            const size_t other = table[slot] - 1;
+            if (hashes[other] == hash && uuidOf(proxies_[other]) == uuidOf(proxies_[i])) {
+                repeated = true;
+                break;
+            }
+        }
+        if (repeated) continue;
+        if (kept != i) proxies_[kept] = std::move(proxies_[i]);
+        hashes[kept] = hash;
+        table[slot] = static_cast<uint32_t>(kept + 1);
+        ++kept;
+    }
+    proxies_.resize(kept);
+    if (!allowDeadProxies) {
+        std::erase_if(proxies_, [&](const std::shared_ptr<SDBProxy>& p) {
+            const std::string& storageKey = p->storageKey();
+            if (context_.registeredObjectWithStorageKey(storageKey) ||
+                context_.validateExistenceOfObjectForStorageKey(storageKey)) {
+                return false;
+            }
+            plat::logf("Could not create proxy for storage key %@", storageKey);
+            return true;
+        });
+    }
+    return std::move(proxies_);
 }
 
 std::vector<std::shared_ptr<SDBProxy>> SDBContext::objectsForStorageKeys(const std::vector<std::string>& storageKeys) {

@@ -561,6 +561,14 @@ public:
                                                   bool includeStartKey);
     /// Keys from the start key up to and including every key of the end key's value. indexKeysBetweenStartKey:endKey:
     std::vector<std::string> indexKeysBetweenStartKey(std::string_view startKey, std::string_view endKey);
+    /// objectsForIndexKeys over the keys indexKeysBetweenStartKey finds, made as the scan goes (no key list).
+    std::vector<std::shared_ptr<SDBProxy>> objectsForIndexKeysBetweenStartKey(std::string_view startKey,
+                                                                              std::string_view endKey,
+                                                                              bool allowDeadProxies);
+    /// objectsForIndexKeys over the keys indexKeysGreaterThan finds, made as the scan goes.
+    std::vector<std::shared_ptr<SDBProxy>> objectsForIndexKeysGreaterThan(std::string_view startKey,
+                                                                          std::string_view requiredPrefix,
+                                                                          bool includeStartKey, bool allowDeadProxies);
 
     // ------------------------------------------------------------------------------------------------ fetching
     // SDBContext+Fetching.cpp. Results are proxies, never loaded records.
@@ -693,6 +701,23 @@ private:
     std::shared_ptr<SDBObject> loadObject(std::string_view storageKey, const uint8_t* bytes, size_t size);
     /// The live-record count of a class, by its entry in allocationCount_.
     int64_t& allocationCountForClass(const sdb::ClassInfo& info);
+    /// The proxies of index keys handed over one at a time during a scan (objectsForIndexKeys and the scans that
+    /// make proxies as they go): one per distinct record, in key order; keys that name no record are skipped.
+    class IndexKeyProxies {
+    public:
+        explicit IndexKeyProxies(SDBContext& context);
+        void add(std::string_view indexKey);
+        /// The proxies; without dead proxies only those of records that exist (a missing one is logged).
+        std::vector<std::shared_ptr<SDBProxy>> take(bool allowDeadProxies);
+
+    private:
+        SDBContext& context_;
+        std::shared_ptr<SDBContext> self_;
+        std::vector<std::shared_ptr<SDBProxy>> proxies_;
+        // The keys of one scan name one class: it is looked up once.
+        std::string className_;
+        const sdb::ClassInfo* classInfo_ = nullptr;
+    };
 
     // Owners whose derived indexed values read through referenced records (SDBContext+Dependencies.cpp). A link
     // filed under a record's storage key says: the owner reaches this record by following the first `depth` names

@@ -209,9 +209,11 @@ ProxyList SDBFetchRequest::matchingObjectsWithIndexedProperty(std::string_view p
             if (!start) return {};
             const bool include = type == SDBPredicateOperatorType::LessThanOrEqualTo ||
                                  type == SDBPredicateOperatorType::GreaterThanOrEqualTo;
-            keys = type == SDBPredicateOperatorType::LessThan || type == SDBPredicateOperatorType::LessThanOrEqualTo
-                       ? context.indexKeysLessThan(*start, prefix, include)
-                       : context.indexKeysGreaterThan(*start, prefix, include);
+            if (type == SDBPredicateOperatorType::GreaterThan ||
+                type == SDBPredicateOperatorType::GreaterThanOrEqualTo) {
+                return context.objectsForIndexKeysGreaterThan(*start, prefix, include, allowDeadProxies_);
+            }
+            keys = context.indexKeysLessThan(*start, prefix, include);
             break;
         }
         case SDBPredicateOperatorType::EqualTo: {
@@ -226,8 +228,7 @@ ProxyList SDBFetchRequest::matchingObjectsWithIndexedProperty(std::string_view p
             auto low = startKey(bounds->front());
             auto high = startKey(bounds->back());
             if (!low || !high) return {};
-            keys = context.indexKeysBetweenStartKey(*low, *high);
-            break;
+            return context.objectsForIndexKeysBetweenStartKey(*low, *high, allowDeadProxies_);
         }
         case SDBPredicateOperatorType::NotEqualTo: {
             auto start = startKey(constantValue);

@@ -114,6 +114,34 @@ TEST_F(FetchRequestTest, IndexedComparisonsComeFromKeysInValueOrder) {
     EXPECT_EQ(fetch("quantity != nil").size(), 4u);
 }
 
+TEST_F(FetchRequestTest, RangeScansListEachRecordOnceAndDropMissingRecordsUnlessAllowed) {
+    auto five = add("five", 5);
+    add("nine", 9);
+    // A stray second entry of a live record inside the range, and an entry whose record is gone.
+    context()->putKey("/dindex/IdxLot/quantity/7/" + five->uuid(), "1");
+    const std::string gone = "00000000-0000-0000-0000-0000000000AA";
+    context()->putKey("/dindex/IdxLot/quantity/6/" + gone, "1");
+    struct Case {
+        const char* format;
+        std::vector<plat::Value> args;
+    };
+    const Case cases[] = {{"quantity BETWEEN %@", {plat::Array{4, 10}}}, {"quantity >= %@", {4}}, {"quantity > %@", {4}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        auto request = context()->fetchRequestForClass(Lot::classInfo());
+        request->setPredicate(SDBPredicate::predicateWithFormatList(c.format, c.args));
+        request->setAllowDeadProxies(false);
+        EXPECT_EQ(names(request->fetchedObjects()), "five nine");
+        request->setAllowDeadProxies(true);
+        auto withDead = request->fetchedObjects();
+        ASSERT_EQ(withDead.size(), 3u);
+        EXPECT_EQ(withDead[0]->uuid(), five->uuid());
+        EXPECT_EQ(withDead[1]->storageKey(), "/obj/IdxLot/" + gone);
+        EXPECT_EQ(withDead[1]->targetClass(), &Lot::classInfo());
+        EXPECT_EQ(withDead[2]->valueForKey("sku").stringValue("?"), "nine");
+    }
+}
+
 TEST_F(FetchRequestTest, StringEqualityMatchesTheWholeValueOnly) {
     add("plain", 1, "A");
     add("slash", 1, "A/B");
