@@ -75,16 +75,19 @@ int64_t& SDBContext::allocationCountForClass(const sdb::ClassInfo& info) {
 void SDBContext::registerObject(SDBObject& object) {
     const std::string& key = object.storageKey();
     std::weak_ptr<SDBObject> weak = std::static_pointer_cast<SDBObject>(object.shared_from_this());
-    if (auto it = registeredObjects_.find(key); it != registeredObjects_.end()) {
-        it->second = std::move(weak);
-    } else if (!spareRegistryNodes_.empty()) {
+    if (!spareRegistryNodes_.empty()) {
         auto node = std::move(spareRegistryNodes_.back());
         spareRegistryNodes_.pop_back();
         node.key().assign(key);
         node.mapped() = std::move(weak);
-        registeredObjects_.insert(std::move(node));
+        auto inserted = registeredObjects_.insert(std::move(node));
+        if (!inserted.inserted) {  // the key had an entry already: it now names this record
+            inserted.position->second = std::move(inserted.node.mapped());
+            inserted.node.mapped().reset();
+            spareRegistryNodes_.push_back(std::move(inserted.node));
+        }
     } else {
-        registeredObjects_.emplace(key, std::move(weak));
+        registeredObjects_.insert_or_assign(key, std::move(weak));
     }
     object.isRegistered_ = true;
     ++allocationCountForClass(object.objectClassInfo());

@@ -238,6 +238,14 @@ bool decodeValue(flexbuffers::Reference r, std::string_view key, const Target& t
     return true;
 }
 
+// Whether `b` sorts after `a` (as strcmp orders them); most neighbouring keys differ in their first character.
+bool ascending(const char* a, const char* b) {
+    const auto x = static_cast<unsigned char>(a[0]);
+    const auto y = static_cast<unsigned char>(b[0]);
+    if (x != y) return x < y;
+    return std::strcmp(a, b) < 0;
+}
+
 bool decodeMap(const flexbuffers::Map& map, const Target& target, SDBContext* context, int depth) {
     const auto keys = map.Keys();
     const auto values = map.Values();
@@ -245,13 +253,14 @@ bool decodeMap(const flexbuffers::Map& map, const Target& target, SDBContext* co
     if (target.record) {
         auto uuid = map["uuid"];
         if (!uuid.IsNull() && !decodeValue(uuid, "uuid", target, context, depth)) return false;
+        target.propertyHint = 0;  // the other keys are looked up from the start, in order
     }
     const char* previous = nullptr;
     for (size_t i = 0; i < keys.size(); ++i) {
         const char* key = keys[i].AsKey();
-        if (previous && std::strcmp(previous, key) >= 0) return false;
+        if (previous && !ascending(previous, key)) return false;
         previous = key;
-        if (target.record && std::strcmp(key, "uuid") == 0) continue;  // set above
+        if (target.record && key[0] == 'u' && std::strcmp(key, "uuid") == 0) continue;  // set above
         if (!decodeValue(values[i], key, target, context, depth)) return false;
     }
     return true;
