@@ -126,6 +126,22 @@ void SDBContext::removeAllIndexesForClass(const sdb::ClassInfo& classInfo, std::
     for (const std::string& key : allKeysWithPrefix(indexKeyPrefixForClass(classInfo, propertyName))) deleteKey(key);
 }
 
+namespace {
+
+// The text after the last "/" of a key. Most keys end in a 36-character uuid: a forward check of those characters
+// is quicker than a search back.
+std::string_view lastComponent(std::string_view key) {
+    constexpr size_t kUUIDLength = 36;
+    if (key.size() > kUUIDLength && key[key.size() - kUUIDLength - 1] == '/' &&
+        key.find('/', key.size() - kUUIDLength) == std::string_view::npos) {
+        return key.substr(key.size() - kUUIDLength);
+    }
+    const size_t slash = key.rfind('/');
+    return slash == std::string_view::npos ? key : key.substr(slash + 1);
+}
+
+}  // namespace
+
 std::vector<std::shared_ptr<SDBProxy>> SDBContext::objectsForIndexKeys(const std::vector<std::string>& indexKeys,
                                                                        bool allowDeadProxies) {
     IndexKeyProxies proxies(*this);
@@ -141,10 +157,10 @@ void SDBContext::IndexKeyProxies::add(std::string_view key) {
     if (key.size() <= kIndexPrefixLength) return;
     const std::string_view rest = key.substr(kIndexPrefixLength);
     const size_t classEnd = rest.find('/');
-    const size_t uuidStart = rest.rfind('/');
-    if (classEnd == std::string_view::npos || classEnd == 0 || uuidStart + 1 >= rest.size()) return;
+    if (classEnd == std::string_view::npos || classEnd == 0) return;
     const std::string_view className = rest.substr(0, classEnd);
-    const std::string_view uuid = rest.substr(uuidStart + 1);
+    const std::string_view uuid = lastComponent(rest);
+    if (uuid.empty()) return;
     std::string storageKey;
     storageKey.reserve(6 + className.size() + uuid.size());
     storageKey.append("/obj/").append(className).append("/").append(uuid);
@@ -157,16 +173,7 @@ void SDBContext::IndexKeyProxies::add(std::string_view key) {
 }
 
 std::vector<std::shared_ptr<SDBProxy>> SDBContext::IndexKeyProxies::take(bool allowDeadProxies) {
-    auto uuidOf = [](const std::shared_ptr<SDBProxy>& p) {
-        const std::string_view key = p->storageKey();
-        // Most keys end in a 36-character uuid: a forward check of those characters is quicker than a search back.
-        constexpr size_t kUUIDLength = 36;
-        if (key.size() > kUUIDLength && key[key.size() - kUUIDLength - 1] == '/' &&
-            key.find('/', key.size() - kUUIDLength) == std::string_view::npos) {
-            return key.substr(key.size() - kUUIDLength);
-        }
-        return key.substr(key.rfind('/') + 1);
-    };
+    auto uuidOf = [](const std::shared_ptr<SDBProxy>& p) { return lastComponent(p->storageKey()); };
     // A record is listed once, at its first key: an open-addressing table of positions by uuid hash (a few times
     // larger than the list, so it stays in the cache) finds later keys of a record already listed.
     size_t slots = 16;
