@@ -179,22 +179,19 @@ std::vector<std::shared_ptr<SDBProxy>> SDBContext::IndexKeyProxies::take(bool al
     size_t slots = 16;
     while (slots < proxies_.size() * 2) slots *= 2;
     std::vector<uint32_t> table(slots, 0);  // position + 1; 0 is free
-    std::vector<size_t> hashes(proxies_.size());
     size_t kept = 0;
     for (size_t i = 0; i < proxies_.size(); ++i) {
-        const size_t hash = sdb::StringHash()(uuidOf(proxies_[i]));
+        const std::string_view uuid = uuidOf(proxies_[i]);
         bool repeated = false;
-        size_t slot = hash & (slots - 1);
+        size_t slot = sdb::StringHash()(uuid) & (slots - 1);
         for (; table[slot] != 0; slot = (slot + 1) & (slots - 1)) {
-            const size_t other = table[slot] - 1;
-            if (hashes[other] == hash && uuidOf(proxies_[other]) == uuidOf(proxies_[i])) {
+            if (uuidOf(proxies_[table[slot] - 1]) == uuid) {
                 repeated = true;
                 break;
             }
         }
         if (repeated) continue;
         if (kept != i) proxies_[kept] = std::move(proxies_[i]);
-        hashes[kept] = hash;
         table[slot] = static_cast<uint32_t>(kept + 1);
         ++kept;
     }
