@@ -1,8 +1,10 @@
 // Saving and loading records of a class with ten properties of mixed types, each against a raw-leveldb twin that
-// puts and gets the same keys and bytes under the same options.
+// puts and gets the same keys and bytes under the same options. The loading twin reads a copy of the store's own
+// closed database, so both read the same files (the store's counts, metadata and earlier versions included).
 #include <benchmark/benchmark.h>
 #include <leveldb/db.h>
 
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -84,6 +86,11 @@ struct RawDatabase {
     QFNumericKeyComparator comparator;
     std::unique_ptr<leveldb::DB> db;
     RawDatabase() { reopen(); }
+    /// A copy of the closed database at `path`, opened.
+    explicit RawDatabase(const std::string& path) {
+        std::filesystem::copy(path, dir.file("raw.leveldb"), std::filesystem::copy_options::recursive);
+        reopen();
+    }
     // Like the store's reopen: the records then come from table files, not the memory table.
     void reopen() {
         db.reset();
@@ -142,6 +149,7 @@ void BM_Raw_Save(benchmark::State& state) {
 void BM_Store_Load(benchmark::State& state) {
     Workload work(state.range(0));
     work.records.clear();
+    work.store.close();
     auto& context = work.store.reopen();
     for (auto _ : state) {
         for (const auto& key : work.keys) {
@@ -154,9 +162,9 @@ void BM_Store_Load(benchmark::State& state) {
 
 void BM_Raw_Load(benchmark::State& state) {
     Workload work(state.range(0));
-    RawDatabase raw;
-    for (size_t i = 0; i < work.keys.size(); ++i) raw.db->Put(leveldb::WriteOptions(), work.keys[i], work.bytes[i]);
-    raw.reopen();
+    work.records.clear();
+    work.store.close();
+    RawDatabase raw(work.store.path());
     std::string value;
     for (auto _ : state) {
         for (const auto& key : work.keys) benchmark::DoNotOptimize(raw.db->Get(leveldb::ReadOptions(), key, &value).ok());
