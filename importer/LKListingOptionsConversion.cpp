@@ -8,6 +8,7 @@
 
 #include "LK6_Sources/LKEbayItem.h"
 #include "importer/LKAccountIDMappingManager.h"
+#include "importer/LKItemValues.h"
 #include "importer/Lotkeeper6Importer.h"
 #include "model/listings/LKAmount.h"
 #include "model/listings/LKEbayBestOfferOptions.h"
@@ -24,31 +25,17 @@
 
 namespace {
 
-// --- The old item's values, by the item's accessor names ---
-
-std::optional<std::string> text(const LKEbayItem& item, std::string_view key) {
-    plat::Value value = item.valueForKey(key);
-    if (const std::string* s = value.string()) return *s;
-    return std::nullopt;
-}
-
-bool flag(const LKEbayItem& item, std::string_view key) { return item.valueForKey(key).boolValue(); }
-
-/// Numbers as they are, texts by their leading digits; 0 when missing.
-int64_t integer(const LKEbayItem& item, std::string_view key) { return item.valueForKey(key).int64Value(); }
-
-std::optional<plat::Array> array(const LKEbayItem& item, std::string_view key) {
-    plat::Value value = item.valueForKey(key);
-    if (const plat::Array* a = value.array()) return *a;
-    return std::nullopt;
-}
+using imp::itemArray;
+using imp::itemFlag;
+using imp::itemInteger;
+using imp::itemText;
 
 /// The listing's amount updated in place, or a new one, from the item's money text in the currency of the
 /// listing's site.
 std::shared_ptr<LKAmount> amount(const sdb::Ref<LKAmount>& current, const LKEbayListing& listing,
                                  const LKEbayItem& item, std::string_view key) {
     return Lotkeeper6Importer::createOrUpdateAmountWithContextAmountStringSiteID(current.get(), listing.context(),
-                                                                                 text(item, key), listing.siteID());
+                                                                                 itemText(item, key), listing.siteID());
 }
 
 /// The listing's record of one property (made when missing), filled, then set as the property again.
@@ -67,19 +54,19 @@ void update(LKEbayListing& listing, sdb::Ref<Record> (LKEbayListing::*get)() con
 void LKListingOptionsConversion::updateLocationDetailsInListing(LKEbayListing& listing, const LKEbayItem& item) {
     update(listing, &LKEbayListing::locationDetails, &LKEbayListing::setLocationDetails,
            [&](LKEbayLocationDetails& details) {
-               details.setCountryID(integer(item, "countryID"));
-               details.setUseZipPostalCode(flag(item, "useZipPostalCode"));
-               details.setZipPostalCode(text(item, "zipPostalCode"));
-               details.setLocation(text(item, "location"));
+               details.setCountryID(itemInteger(item, "countryID"));
+               details.setUseZipPostalCode(itemFlag(item, "useZipPostalCode"));
+               details.setZipPostalCode(itemText(item, "zipPostalCode"));
+               details.setLocation(itemText(item, "location"));
            });
 }
 
 void LKListingOptionsConversion::updateDepositOptionsInListing(LKEbayListing& listing, const LKEbayItem& item) {
     update(listing, &LKEbayListing::depositOptions, &LKEbayListing::setDepositOptions,
            [&](LKEbayDepositOptions& options) {
-               options.setHoursToDeposit(integer(item, "hoursToDeposit"));
-               options.setDaysToFullPayment(integer(item, "daysToFullPayment"));
-               options.setUseDeposit(flag(item, "useDeposit"));
+               options.setHoursToDeposit(itemInteger(item, "hoursToDeposit"));
+               options.setDaysToFullPayment(itemInteger(item, "daysToFullPayment"));
+               options.setUseDeposit(itemFlag(item, "useDeposit"));
                options.setDepositAmount(amount(options.depositAmount(), listing, item, "depositAmount"));
            });
 }
@@ -87,61 +74,61 @@ void LKListingOptionsConversion::updateDepositOptionsInListing(LKEbayListing& li
 void LKListingOptionsConversion::updateProductDetailsInListing(LKEbayListing& listing, const LKEbayItem& item) {
     update(listing, &LKEbayListing::productDetails, &LKEbayListing::setProductDetails,
            [&](LKEbayProductDetails& details) {
-               details.setListWithProductID(flag(item, "listWithProductID"));
-               details.setProductID(text(item, "productID"));
-               details.setIncludeStockPhoto(flag(item, "includeStockPhoto"));
-               details.setIncludeAdditionalInformation(flag(item, "includeAdditionalInformation"));
-               details.setUseStockPhotoURLAsGallery(flag(item, "galleryStockPhoto"));
-               details.setPrefilledDetailsURL(text(item, "prefilledDetailsURL"));
-               details.setPrefilledPhotoURL(text(item, "prefilledPhotoURL"));
-               details.setPrefilledTitle(text(item, "prefilledTitle"));
+               details.setListWithProductID(itemFlag(item, "listWithProductID"));
+               details.setProductID(itemText(item, "productID"));
+               details.setIncludeStockPhoto(itemFlag(item, "includeStockPhoto"));
+               details.setIncludeAdditionalInformation(itemFlag(item, "includeAdditionalInformation"));
+               details.setUseStockPhotoURLAsGallery(itemFlag(item, "galleryStockPhoto"));
+               details.setPrefilledDetailsURL(itemText(item, "prefilledDetailsURL"));
+               details.setPrefilledPhotoURL(itemText(item, "prefilledPhotoURL"));
+               details.setPrefilledTitle(itemText(item, "prefilledTitle"));
            });
 }
 
 void LKListingOptionsConversion::updateLiveListingDetailsInListing(LKEbayListing& listing, const LKEbayItem& item) {
     update(listing, &LKEbayListing::liveListingDetails, &LKEbayListing::setLiveListingDetails,
            [&](LKEbayLiveListingsDetails& details) {
-               details.setItemID(text(item, "itemID"));
-               details.setWatchCount(integer(item, "watchCount"));
-               details.setUnansweredQuestionCount(integer(item, "unansweredQuestionsCount"));
-               details.setQuantitySold(integer(item, "quantitySold"));
-               details.setBidCount(integer(item, "bidCount"));
-               details.setHitCount(integer(item, "hitCount"));
-               details.setHighBidderEmailAddress(text(item, "buyerEmailAddress"));
-               details.setHighBidderUserID(text(item, "buyer"));
+               details.setItemID(itemText(item, "itemID"));
+               details.setWatchCount(itemInteger(item, "watchCount"));
+               details.setUnansweredQuestionCount(itemInteger(item, "unansweredQuestionsCount"));
+               details.setQuantitySold(itemInteger(item, "quantitySold"));
+               details.setBidCount(itemInteger(item, "bidCount"));
+               details.setHitCount(itemInteger(item, "hitCount"));
+               details.setHighBidderEmailAddress(itemText(item, "buyerEmailAddress"));
+               details.setHighBidderUserID(itemText(item, "buyer"));
                details.setStartedAccountID(
-                   LKAccountIDMappingManager::accountIDForLK6AccountID(text(item, "startedAccountID")));
+                   LKAccountIDMappingManager::accountIDForLK6AccountID(itemText(item, "startedAccountID")));
                details.setCurrentBid(amount(details.currentBid(), listing, item, "currentBid"));
-               if (text(item, "listingFee")) {
+               if (itemText(item, "listingFee")) {
                    details.setNilValueCompatibleListingFee(amount(details.listingFee(), listing, item, "listingFee"));
                }
-               details.setEndTime(Lotkeeper6Importer::dateFromEbayDateString(text(item, "endTime")));
-               details.setStartTime(Lotkeeper6Importer::dateFromEbayDateString(text(item, "startTime")));
+               details.setEndTime(Lotkeeper6Importer::dateFromEbayDateString(itemText(item, "endTime")));
+               details.setStartTime(Lotkeeper6Importer::dateFromEbayDateString(itemText(item, "startTime")));
            });
 }
 
 void LKListingOptionsConversion::updateReturnDetailsInListing(LKEbayListing& listing, const LKEbayItem& item) {
     update(listing, &LKEbayListing::returnDetails, &LKEbayListing::setReturnDetails,
            [&](LKEbayReturnDetails& details) {
-               details.setReturnsAccepted(flag(item, "returnPolicyAccepted"));
-               details.setShippingCostPaidByOption(text(item, "returnPolicyShippingCostPaidByOption"));
-               details.setReturnsWithinOption(text(item, "returnPolicyReturnsWithinOption"));
-               details.setRefundOption(text(item, "returnPolicyRefundOption"));
-               details.setRestockingFeeOption(text(item, "returnPolicyRestockingFeeOption"));
-               details.setReturnPolicyDescription(text(item, "returnPolicyDescription"));
-               details.setReturnPolicyProfileID(text(item, "returnPolicyProfileID"));
-               details.setHolidayReturnsOffered(flag(item, "holidayReturnsOffered"));
+               details.setReturnsAccepted(itemFlag(item, "returnPolicyAccepted"));
+               details.setShippingCostPaidByOption(itemText(item, "returnPolicyShippingCostPaidByOption"));
+               details.setReturnsWithinOption(itemText(item, "returnPolicyReturnsWithinOption"));
+               details.setRefundOption(itemText(item, "returnPolicyRefundOption"));
+               details.setRestockingFeeOption(itemText(item, "returnPolicyRestockingFeeOption"));
+               details.setReturnPolicyDescription(itemText(item, "returnPolicyDescription"));
+               details.setReturnPolicyProfileID(itemText(item, "returnPolicyProfileID"));
+               details.setHolidayReturnsOffered(itemFlag(item, "holidayReturnsOffered"));
            });
 }
 
 void LKListingOptionsConversion::updateBestOfferOptionsInListing(LKEbayListing& listing, const LKEbayItem& item) {
     update(listing, &LKEbayListing::bestOfferOptions, &LKEbayListing::setBestOfferOptions,
            [&](LKEbayBestOfferOptions& options) {
-               options.setUseBestOffer(flag(item, "useBestOffer"));
-               options.setAutoAcceptBestOffer(flag(item, "autoAcceptBestOffer"));
+               options.setUseBestOffer(itemFlag(item, "useBestOffer"));
+               options.setAutoAcceptBestOffer(itemFlag(item, "autoAcceptBestOffer"));
                options.setAutoAcceptBestOfferPrice(
                    amount(options.autoAcceptBestOfferPrice(), listing, item, "autoAcceptBestOfferPrice"));
-               options.setAutoDeclineBestOffer(flag(item, "autoDeclineBestOffer"));
+               options.setAutoDeclineBestOffer(itemFlag(item, "autoDeclineBestOffer"));
                options.setAutoDeclineBestOfferPrice(
                    amount(options.autoDeclineBestOfferPrice(), listing, item, "autoDeclineBestOfferPrice"));
            });
@@ -150,38 +137,38 @@ void LKListingOptionsConversion::updateBestOfferOptionsInListing(LKEbayListing& 
 void LKListingOptionsConversion::updatePaymentOptionsInListing(LKEbayListing& listing, const LKEbayItem& item) {
     update(listing, &LKEbayListing::paymentOptions, &LKEbayListing::setPaymentOptions,
            [&](LKEbayPaymentOptions& options) {
-               options.setPaymentInstructions(text(item, "checkoutInstructions"));
-               options.setPaymentMethods(array(item, "paymentOptions"));
-               options.setUseAutoPay(flag(item, "autoPay"));
-               options.setPaymentProfileID(text(item, "paymentProfileID"));
+               options.setPaymentInstructions(itemText(item, "checkoutInstructions"));
+               options.setPaymentMethods(itemArray(item, "paymentOptions"));
+               options.setUseAutoPay(itemFlag(item, "autoPay"));
+               options.setPaymentProfileID(itemText(item, "paymentProfileID"));
            });
 }
 
 void LKListingOptionsConversion::updateDesignSettingsInListing(LKEbayListing& listing, const LKEbayItem& item) {
     update(listing, &LKEbayListing::designSettings, &LKEbayListing::setDesignSettings,
            [&](LKEbayDesignSettings& settings) {
-               settings.setUseDesign(flag(item, "useDesignTemplate"));
-               settings.setDesignIdentifier(text(item, "designTemplateIdentifier"));
-               settings.setLayoutName(text(item, "designLayoutName"));
-               settings.setDesignProperties(array(item, "designProperties"));
+               settings.setUseDesign(itemFlag(item, "useDesignTemplate"));
+               settings.setDesignIdentifier(itemText(item, "designTemplateIdentifier"));
+               settings.setLayoutName(itemText(item, "designLayoutName"));
+               settings.setDesignProperties(itemArray(item, "designProperties"));
            });
 }
 
 void LKListingOptionsConversion::updateBuyerRequirementsInListing(LKEbayListing& listing, const LKEbayItem& item) {
     update(listing, &LKEbayListing::buyerRequirements, &LKEbayListing::setBuyerRequirements,
            [&](LKEbayBuyerRequirements& requirements) {
-               requirements.setRequireShipToCountry(flag(item, "requireShipToCountry"));
-               requirements.setLimitUnpaidItemStrikes(flag(item, "limitUnpaidItemStrikes"));
-               requirements.setMaximumUnpaidItemStrikesPeriod(integer(item, "maximumUnpaidItemStrikesPeriod"));
-               requirements.setMaximumUnpaidItemStrikesCount(integer(item, "maximumUnpaidItemStrikesCount"));
+               requirements.setRequireShipToCountry(itemFlag(item, "requireShipToCountry"));
+               requirements.setLimitUnpaidItemStrikes(itemFlag(item, "limitUnpaidItemStrikes"));
+               requirements.setMaximumUnpaidItemStrikesPeriod(itemInteger(item, "maximumUnpaidItemStrikesPeriod"));
+               requirements.setMaximumUnpaidItemStrikesCount(itemInteger(item, "maximumUnpaidItemStrikesCount"));
            });
 }
 
 void LKListingOptionsConversion::updateTaxDetailsInListing(LKEbayListing& listing, const LKEbayItem& item) {
     update(listing, &LKEbayListing::taxDetails, &LKEbayListing::setTaxDetails, [&](LKEbayTaxDetails& details) {
-        details.setTaxStateOrSystem(text(item, "taxStateOrSystem"));
-        details.setUseVAT(flag(item, "useVAT"));
-        details.setTaxOrVatPercent(Lotkeeper6Importer::floatValueOfText(text(item, "taxOrVatPercent")));
-        details.setShippingIncludedInTax(flag(item, "taxIncludesShipping"));
+        details.setTaxStateOrSystem(itemText(item, "taxStateOrSystem"));
+        details.setUseVAT(itemFlag(item, "useVAT"));
+        details.setTaxOrVatPercent(Lotkeeper6Importer::floatValueOfText(itemText(item, "taxOrVatPercent")));
+        details.setShippingIncludedInTax(itemFlag(item, "taxIncludesShipping"));
     });
 }

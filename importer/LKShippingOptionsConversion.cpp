@@ -8,6 +8,7 @@
 #include "LK6_Sources/LKItemShippingOptions.h"
 #include "importer/LKFileLogController.h"
 #include "importer/LKImporterJournal.h"
+#include "importer/LKItemValues.h"
 #include "importer/Lotkeeper6Importer.h"
 #include "model/listings/LKAmount.h"
 #include "model/listings/LKEbayListing.h"
@@ -17,15 +18,8 @@
 
 namespace {
 
-std::optional<std::string> textOf(const plat::Value& value) {
-    if (const std::string* s = value.string()) return *s;
-    return std::nullopt;
-}
-
-std::optional<plat::Array> arrayOf(const plat::Value& value) {
-    if (const plat::Array* a = value.array()) return *a;
-    return std::nullopt;
-}
+using imp::arrayOf;
+using imp::textOf;
 
 /// An old money value made or updated in place as an amount of the site: texts with either decimal separator
 /// (older archives wrote "4,50"), numbers as they are; anything else is 0.0.

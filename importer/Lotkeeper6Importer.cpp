@@ -225,6 +225,10 @@ void Lotkeeper6Importer::importItemAtBookmarkData(const std::optional<plat::Data
 bool Lotkeeper6Importer::setupDatabaseAndControllersWithDisabledFullTextIndexer(bool disable, QFError* error) {
     QF_ASSERT_MSG(!dataManager_, "Data manager already exists");
     journal_ = std::make_shared<LKImporterJournal>();
+    // What one import gathers about its listings belongs to that import's store.
+    importedAuctionsFolders_.clear();
+    itemUniqueIDListingUUIDMapping_.clear();
+    listingSmartGroupsToImport_.clear();
     dataManager_ = LKImporterDataManager::create(disable, error);
     if (!dataManager_) return false;
     imageLibraryManager_ =
@@ -263,7 +267,6 @@ void Lotkeeper6Importer::finishStep(int64_t number, const CallbackProxy& proxy) 
     sendProgress(proxy, currentImportProgressWithStepProgress(0.0));
 }
 
-void Lotkeeper6Importer::importTemplatesWithDataManager(const CallbackProxy& proxy) { finishStep(1, proxy); }
 void Lotkeeper6Importer::importSmartGroupsWithDataManager(const CallbackProxy& proxy) { finishStep(4, proxy); }
 void Lotkeeper6Importer::importEbayMessagesWithDataManager(const CallbackProxy& proxy) { finishStep(5, proxy); }
 void Lotkeeper6Importer::importEbayReportsWithDataManager(const CallbackProxy& proxy) { finishStep(6, proxy); }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "importer/LKFileLogController.h"
@@ -30,11 +31,15 @@
 namespace ipc {
 class Connection;
 }
+class LKAuctionDataManager;
 class LKAmount;
 class LKAuctionDataManager;
 class LKItemShippingOptions;
 class LKEbayItem;
 class LKInventoryProduct;
+class LKEbayListing;
+class LKOutlineGroup;
+class LKTreeItemGroup;
 class SDBContext;
 namespace plat::cd {
 class ManagedObject;
@@ -63,6 +68,8 @@ public:
     /// Makes the legacy data manager ready to be read, copying the old store into the importer's temporary folder
     /// when needed. NO with the error, or with none when no old store exists. prepareAuctionDataManager:
     virtual bool prepareAuctionDataManager(Lotkeeper6Importer& importer, QFError* error) = 0;
+    /// The legacy data manager the steps read once it is prepared; the process-wide one by default.
+    virtual std::shared_ptr<LKAuctionDataManager> legacyDataManager();
 };
 
 }  // namespace imp
@@ -157,6 +164,50 @@ public:
     /// The PayPal step over the given legacy data manager: every old payment saved as a PayPal transaction, filed
     /// into no group; progress after each. importPayPalTransactionsWithDataManager:callbackProxy:
     void importPayPalTransactionsWithDataManager(LKAuctionDataManager& dataManager, const CallbackProxy& proxy);
+
+    // The listing step: the old template tree rebuilt in the listings section, each old item converted.
+    /// The step over the given legacy data manager: the old template folders become outline groups of the
+    /// listings root (the old trash's members go into the listings trash), each old item a listing, each further
+    /// started auction a copy filed by start year and month below a new "Imported Auctions" folder, which ends up
+    /// just above the trash. Old smart groups are put aside for the smart-group step. Progress goes to the
+    /// connection's proxy after every tenth item. importTemplatesWithDataManager:callbackProxy:
+    void importTemplatesWithDataManager(LKAuctionDataManager& manager, const CallbackProxy& proxy);
+    /// The legacy data manager of the old-store preparation. legacyDataManager
+    std::shared_ptr<LKAuctionDataManager> legacyDataManager();
+    /// The walk of one old folder into a new one. REQUIRES: both counts ("NULL != inOutAllCount",
+    /// "NULL != inOutCompletedCount"). Each old row is turned back into a fault after use.
+    /// importTemplatesFromTreeGroup:templateGroup:auctionsGroup:allItemsCount:completedItemsCount:withDataManager:
+    void importTemplatesFromTreeGroup(const LKTreeItemGroup& group, const std::shared_ptr<LKOutlineGroup>& templateGroup,
+                                      const std::shared_ptr<LKOutlineGroup>& auctionsGroup, uint64_t* allItemsCount,
+                                      uint64_t* completedItemsCount, LKAuctionDataManager& manager);
+    /// One old item as a new listing of the import's store, saved but not filed. With a template folder, the
+    /// listing takes the live details of the item's last started auction and every earlier one becomes a copy filed
+    /// below the auctions folder (nil: directly in it). Without one no auctions are looked up.
+    /// importListingsFromItem:templateOutlineGroup:auctionsOutlineGroup:dataManager:
+    std::shared_ptr<LKEbayListing> importListingsFromItem(LKEbayItem& item,
+                                                          const std::shared_ptr<LKOutlineGroup>& templateGroup,
+                                                          const std::shared_ptr<LKOutlineGroup>& auctionsGroup,
+                                                          LKAuctionDataManager* manager);
+    /// The old auctions started from the item, in starting order; IDs without an auction are skipped.
+    /// startedAuctionsFromItem:withDataManager:
+    static std::vector<std::shared_ptr<LKEbayItem>> startedAuctionsFromItem(LKEbayItem& item,
+                                                                            LKAuctionDataManager& manager);
+    /// The listing filled from the item, with this import's journal and item-to-listing map.
+    /// updateListing:fromItem:
+    void updateListing(LKEbayListing& listing, LKEbayItem& item);
+    /// updateBasicValuesInListing:fromItem:
+    void updateBasicValuesInListing(LKEbayListing& listing, LKEbayItem& item);
+    /// The month folder of an auction copy's start time (made with its year folder when new); the auctions folder
+    /// itself for a copy without a start time. destinationGroupForImportedAuction:auctionsGroup:
+    std::shared_ptr<LKOutlineGroup> destinationGroupForImportedAuction(
+        const LKEbayListing& listing, const std::shared_ptr<LKOutlineGroup>& auctionsGroup);
+    /// destinationGroupForImportedAuctionStartedMonth:year:auctionsGroup:
+    std::shared_ptr<LKOutlineGroup> destinationGroupForImportedAuctionStartedMonth(
+        const std::string& month, const std::string& year, const std::shared_ptr<LKOutlineGroup>& auctionsGroup);
+    /// Old item unique ID to the UUID of the listing last made from it. itemUniqueIDListingUUIDMapping
+    const plat::Dictionary& itemUniqueIDListingUUIDMapping() const { return itemUniqueIDListingUUIDMapping_; }
+    /// The old smart groups met in the template tree, waiting for the smart-group step. listingSmartGroupsToImport
+    const plat::Array& listingSmartGroupsToImport() const { return listingSmartGroupsToImport_; }
 
     // Utilities shared by the steps.
     /// The old store file, or nil. lk6DatabasePath
@@ -267,4 +318,6 @@ private:
     std::atomic<int64_t> importStep_{0};
     plat::Array listingSmartGroupsToImport_;
     plat::Dictionary itemUniqueIDListingUUIDMapping_;
+    /// The year and month folders below "Imported Auctions" of the import under way, by year or "year-month".
+    std::unordered_map<std::string, std::shared_ptr<LKOutlineGroup>> importedAuctionsFolders_;
 };

@@ -1,0 +1,218 @@
+// A converted listing's own values, filled from the old item: the basic values with the records they pull in, the
+// description, the currency and the enumeration maps.
+#include "importer/LKListingConversion.h"
+
+#include <cmath>
+#include <memory>
+#include <string_view>
+
+#include "LK6_Sources/LKEbayItem.h"
+#include "LK6_Sources/LKYTVideo.h"
+#include "importer/LKAccountIDMappingManager.h"
+#include "importer/LKImporterJournal.h"
+#include "importer/LKItemValues.h"
+#include "importer/LKListingOptionsConversion.h"
+#include "importer/LKShippingOptionsConversion.h"
+#include "importer/Lotkeeper6Importer.h"
+#include "model/listings/LKAmount.h"
+#include "model/listings/LKAutorestartOptions.h"
+#include "model/listings/LKEbayListing.h"
+#include "model/listings/LKEbayStoreUtilities.h"
+#include "model/listings/LKSiteDescriptionManager.h"
+#include "model/listings/LKYouTubeVideo.h"
+#include "platform/SystemLog.h"
+
+using imp::itemArray;
+using imp::itemFlag;
+using imp::itemInteger;
+using imp::itemText;
+
+namespace {
+
+/// The listing's amount of one property updated in place, or a new one, from the item's money value (a decimal
+/// text, or a number in stores that kept one) in the currency of the listing's site.
+std::shared_ptr<LKAmount> amount(const sdb::Ref<LKAmount>& current, const LKEbayListing& listing,
+                                 const LKEbayItem& item, std::string_view key) {
+    plat::Value value = item.valueForKey(key);
+    if (value.isNumber()) {
+        return Lotkeeper6Importer::createOrUpdateAmountWithContextAmountNumberSiteID(current.get(), listing.context(),
+                                                                                     value, listing.siteID());
+    }
+    return Lotkeeper6Importer::createOrUpdateAmountWithContextAmountStringSiteID(current.get(), listing.context(),
+                                                                                 imp::textOf(value), listing.siteID());
+}
+
+int32_t int32Of(const plat::Value& value) { return static_cast<int32_t>(value.int64Value()); }
+
+/// A percentage cut toward zero; 0 for a value that is no finite number or lies outside the 64-bit range.
+int64_t truncatedPercentage(double value) {
+    if (!std::isfinite(value) || std::fabs(value) >= 9.2e18) return 0;
+    return static_cast<int64_t>(std::trunc(value));
+}
+
+}  // namespace
+
+// MARK: enumeration maps
+
+int64_t LKListingConversion::listingPhotoDisplayTypeFromItemPhotoDisplayType(int32_t type) {
+    return type == 2 || type == 3 ? type : 0;
+}
+
+int64_t LKListingConversion::listingStateFromItemState(int32_t state) {
+    if (state >= 1 && state <= 4) return state;
+    if (state == 10 || state == 11) return 10;
+    if (state == 20 || state == 21) return state;
+    return 0;
+}
+
+int64_t LKListingConversion::listingCounterTypeFromItemCounterType(int32_t type) {
+    return type >= 1 && type <= 3 ? type : 0;
+}
+
+int64_t LKListingConversion::autorestartTypeFromItemAutorestartType(int32_t type) { return type == 2 ? 1 : 0; }
+
+// MARK: values
+
+void LKListingConversion::updateListing(LKEbayListing& listing, LKEbayItem& item, LKImporterJournal* journal,
+                                        plat::Dictionary* itemUniqueIDListingUUIDMapping) {
+    updateBasicValuesInListing(listing, item, journal, itemUniqueIDListingUUIDMapping);
+    updateDescriptionInListing(listing, item);
+    listing.setListingEnhancements(itemArray(item, "listingEnhancements"));
+    updateCurrencyCodeInListing(listing, item);
+}
+
+void LKListingConversion::updateBasicValuesInListing(LKEbayListing& listing, LKEbayItem& item,
+                                                     LKImporterJournal* journal,
+                                                     plat::Dictionary* itemUniqueIDListingUUIDMapping) {
+    // The site first: the amounts below are made in its currency.
+    listing.setSiteID(item.siteID());
+    listing.setTitle(itemText(item, "title"));
+    listing.setSubTitle(itemText(item, "subTitle"));
+    listing.setUseQuantity(itemFlag(item, "useQuantity"));
+    listing.setQuantity(item.quantity());
+    listing.setDuration(item.duration());
+    listing.setUseDispatchTimeMax(itemFlag(item, "useDispatchTimeMax"));
+    listing.setDispatchTimeMax(itemInteger(item, "dispatchTimeMax"));
+    listing.setPrimaryCategoryID(item.category());
+    listing.setSecondaryCategoryID(item.category2());
+    listing.setIsStoreListing(itemFlag(item, "useStoreListing"));
+    listing.setSku(itemText(item, "sku"));
+    listing.setUseSKU(itemFlag(item, "useSKU"));
+    const std::optional<std::string> charityID = itemText(item, "charityID");
+    const double donation = item.donationPercentage();
+    listing.setUseCharityDonation(charityID.has_value() && donation > 0.0);
+    listing.setCharityID(charityID);
+    listing.setDonationPercentage(truncatedPercentage(donation));
+    listing.setUseLotSize(itemFlag(item, "useLotSize"));
+    listing.setLotSize(item.lotSizeInteger());
+    listing.setPrivateListing(itemFlag(item, "privateAuction"));
+    listing.setListAsClassifiedAd(itemFlag(item, "listAsClassifiedAd"));
+    listing.setConditionID(item.condition());
+    listing.setConditionDescription(itemText(item, "conditionDescription"));
+    listing.setUserProperties(itemArray(item, "userProperties"));
+    listing.setPrivateComment(imp::dataOf(item.valueForKey("privateComment")));
+    listing.setProductBarCode(itemText(item, "productBarCode"));
+    listing.setUseStartingBid(itemFlag(item, "useStartingBid"));
+    listing.setMinimumBid(amount(listing.minimumBid(), listing, item, "minimumBid"));
+    listing.setUseBuyItNowPrice(itemFlag(item, "buyItNow"));
+    listing.setBuyItNowPrice(amount(listing.buyItNowPrice(), listing, item, "buyItNowPrice"));
+    listing.setUseReservePrice(itemFlag(item, "useReservePrice"));
+    listing.setReservePrice(amount(listing.reservePrice(), listing, item, "reservePrice"));
+    listing.setUseCODCost(itemFlag(item, "useCODCost"));
+    listing.setCodCostAmount(amount(listing.codCostAmount(), listing, item, "codCostAmount"));
+    listing.setItemCost(amount(listing.itemCost(), listing, item, "itemCost"));
+    listing.setPhotoDisplayType(listingPhotoDisplayTypeFromItemPhotoDisplayType(item.photoDisplayType()));
+    listing.setListingState(listingStateFromItemState(item.itemState()));
+    listing.setCounterType(listingCounterTypeFromItemCounterType(int32Of(item.valueForKey("counterType"))));
+
+    // A started auction brings its state on eBay.
+    if (listing.listingState() >= 10) LKListingOptionsConversion::updateLiveListingDetailsInListing(listing, item);
+
+    LKListingOptionsConversion::updateLocationDetailsInListing(listing, item);
+    LKListingOptionsConversion::updateDepositOptionsInListing(listing, item);
+    LKListingOptionsConversion::updateProductDetailsInListing(listing, item);
+    LKListingOptionsConversion::updateReturnDetailsInListing(listing, item);
+    LKListingOptionsConversion::updateBestOfferOptionsInListing(listing, item);
+    LKListingOptionsConversion::updatePaymentOptionsInListing(listing, item);
+    LKShippingOptionsConversion::updateShippingOptionsInListing(listing, item, journal);
+    LKListingOptionsConversion::updateDesignSettingsInListing(listing, item);
+    LKListingOptionsConversion::updateBuyerRequirementsInListing(listing, item);
+    // Item specifics and variations come here, between the buyer requirements and the tax details, once their
+    // conversion is part of the importer.
+    LKListingOptionsConversion::updateTaxDetailsInListing(listing, item);
+    importYouTubeVideos(itemArray(item, "videos"), listing);
+
+    listing.setUseEbayScheduler(itemFlag(item, "useScheduleTime"));
+    listing.setEbaySchedulerTime(Lotkeeper6Importer::dateFromEbayDateString(itemText(item, "ebayScheduleTime")));
+
+    // Imported listings start with automatic relisting switched off, whatever the old item had.
+    if (auto options = LKAutorestartOptions::create(listing.context())) {
+        options->setEnabled(false);
+        options->setType(autorestartTypeFromItemAutorestartType(int32Of(item.valueForKey("autorestartType"))));
+        options->setRespectInventoryQuantity(itemFlag(item, "useInventoryQuantityInAutorelist"));
+        options->setEnableWarning(itemFlag(item, "enableAutorestartWarning"));
+        listing.setAutorestartOptions(options);
+    }
+
+    listing.setPrimaryStoreCategoryIdentifier(storeCategoryIdentifierWithMigratedAccountIDFromStoreCategoryID(
+        itemText(item, "storeCategoryIdentifier"), listing, journal));
+    listing.setSecondaryStoreCategoryIdentifier(storeCategoryIdentifierWithMigratedAccountIDFromStoreCategoryID(
+        itemText(item, "storeCategory2Identifier"), listing, journal));
+
+    if (itemUniqueIDListingUUIDMapping) {
+        std::optional<std::string> uniqueID = itemText(item, "uniqueID");
+        if (uniqueID && !uniqueID->empty()) {
+            (*itemUniqueIDListingUUIDMapping)[*uniqueID] = plat::Value(listing.uuid());
+        } else {
+            plat::logf("Old item without unique ID converted into listing %@; scheduler events cannot refer to it",
+                       listing.uuid());
+        }
+    }
+}
+
+void LKListingConversion::updateDescriptionInListing(LKEbayListing& listing, const LKEbayItem& item) {
+    listing.setConvertDescriptionToHTML(itemFlag(item, "convertDescriptionToHTML"));
+    listing.setConvertMarkdownToHTML(item.convertMarkdownToHTML());
+    listing.setListingDescriptionRTFData(item.itemDescriptionRTFData());
+}
+
+void LKListingConversion::updateCurrencyCodeInListing(LKEbayListing& listing, const LKEbayItem& item) {
+    listing.setCurrencyCode(LKSiteDescriptionManager::sharedLKSiteDescriptionManager().currencyCodeForCurrencyID(
+        item.currency(), item.siteID()));
+}
+
+std::optional<std::string> LKListingConversion::storeCategoryIdentifierWithMigratedAccountIDFromStoreCategoryID(
+    const std::optional<std::string>& identifier, const LKEbayListing& listing, LKImporterJournal* journal) {
+    if (!identifier || identifier->empty()) return std::nullopt;
+    const int64_t categoryID = LKEbayStoreUtilities::categoryIDFromCategoryIdentifier(identifier);
+    const std::optional<std::string> accountID = LKAccountIDMappingManager::accountIDForLK6AccountID(
+        LKEbayStoreUtilities::accountIDFromStoreCategoryIdentifier(identifier));
+    if (categoryID != 0 && accountID) return LKEbayStoreUtilities::categoryIdentifierWithID(categoryID, *accountID);
+    plat::logf("Store category %@ of listing %@ cannot be carried over", *identifier, listing.uuid());
+    if (journal) journal->addListingNotProperlyImported(listing.uuid(), listing.listingState(), listing.title());
+    return std::nullopt;
+}
+
+void LKListingConversion::importYouTubeVideos(const std::optional<plat::Array>& videos, LKEbayListing& listing) {
+    const plat::Array existing = listing.videos().value_or(plat::Array());
+    plat::Array result;
+    const size_t count = videos ? videos->size() : 0;
+    for (size_t i = 0; i < count; ++i) {
+        auto old = (*videos)[i].objectAs<LKYTVideo>();
+        if (!old) {
+            plat::logf("Video %@ of listing %@ is no video and is left out", (*videos)[i], listing.uuid());
+            continue;
+        }
+        std::shared_ptr<LKYouTubeVideo> video =
+            i < existing.size() ? sdb::Ref<LKYouTubeVideo>::fromValue(existing[i]).get() : nullptr;
+        if (!video) video = LKYouTubeVideo::create(listing.context());
+        if (!video) continue;
+        video->setTitle(old->title);
+        video->setVideoDescription(old->videoDescription);
+        video->setThumbURL(old->thumbURL);
+        video->setMediaURL(old->defaultMedia ? old->defaultMedia->url : std::nullopt);
+        video->setMediaType(old->defaultMedia ? old->defaultMedia->type : std::nullopt);
+        result.push_back(sdb::Ref<LKYouTubeVideo>(video).toValue());
+    }
+    listing.setVideos(result.empty() ? std::nullopt : std::optional<plat::Array>(std::move(result)));
+}

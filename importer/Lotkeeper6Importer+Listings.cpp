@@ -1,0 +1,219 @@
+// The listing step of the complete import: the old template tree walked into the listings section, every old item
+// converted into a listing, and the auctions started from it copied into year and month folders below
+// "Imported Auctions".
+#include <memory>
+#include <string>
+
+#include "LK6_Sources/LKAuctionDataManager.h"
+#include "LK6_Sources/LKEbayItem.h"
+#include "LK6_Sources/LKSmartGroup.h"
+#include "LK6_Sources/LKTreeItemGroup.h"
+#include "importer/LKListingConversion.h"
+#include "importer/LKListingOptionsConversion.h"
+#include "importer/Lotkeeper6Importer.h"
+#include "model/listings/LKEbayListing.h"
+#include "model/listings/LKEbayLiveListingsDetails.h"
+#include "model/listings/LKLocalizedString.h"
+#include "model/organisation/LKOutlineGroup.h"
+#include "platform/DateFormatter.h"
+#include "platform/Format.h"
+#include "platform/SystemLog.h"
+
+namespace {
+
+/// Formatters of the start year and month. A formatter serves one thread at a time, so each thread has its own.
+const plat::DateFormatter& formatter(const char* pattern) {
+    thread_local plat::DateFormatter year, month;
+    thread_local bool made = [] {
+        year.setDateFormat("yyyy");
+        month.setDateFormat("MM");
+        return true;
+    }();
+    (void)made;
+    return std::string_view(pattern) == "yyyy" ? year : month;
+}
+
+/// Turns an old row back into a fault once it has been converted, so that a walk over many thousands of items
+/// does not keep their rows and companion rows in memory.
+void releaseOldRow(const std::shared_ptr<plat::cd::ManagedObject>& row) {
+    if (!row) return;
+    if (auto item = std::dynamic_pointer_cast<LKEbayItem>(row)) item->didTurnIntoFault();
+    if (auto context = row->managedObjectContext()) context->refreshObject(row);
+}
+
+}  // namespace
+
+// MARK: the step
+
+std::shared_ptr<LKAuctionDataManager> imp::OldStorePreparation::legacyDataManager() {
+    return LKAuctionDataManager::sharedLKAuctionDataManager();
+}
+
+std::shared_ptr<LKAuctionDataManager> Lotkeeper6Importer::legacyDataManager() {
+    return preparation_->legacyDataManager();
+}
+
+void Lotkeeper6Importer::importTemplatesWithDataManager(const CallbackProxy& proxy) {
+    importTemplatesWithDataManager(*legacyDataManager(), proxy);
+}
+
+void Lotkeeper6Importer::importTemplatesWithDataManager(LKAuctionDataManager& manager, const CallbackProxy& proxy) {
+    // 1-3. The listings root, the old template tree and the folder of imported auctions.
+    std::shared_ptr<LKOutlineGroup> templateGroup = listingDataController_->rootGroup();
+    std::shared_ptr<LKTreeItemGroup> oldRoot = manager.loadTemplatesRootGroup();
+    auto auctionsGroup = LKOutlineGroup::create(templateGroup->context(), lk::localizedString("Imported Auctions"));
+
+    // 4-6. The walk, counting the old items anywhere below the root.
+    if (oldRoot) {
+        uint64_t total = oldRoot->allPlainItemsDeep().size();
+        uint64_t completed = 0;
+        logForFileLogger("importing %@ old items of the template tree", plat::Value(static_cast<unsigned long long>(total)));
+        manager.populateItemIDToMangagedObjectIDCache();
+        importTemplatesFromTreeGroup(*oldRoot, templateGroup, auctionsGroup, &total, &completed, manager);
+    }
+
+    // 7. The auctions folder goes last, which in the root places it just above the trash.
+    listingDataController_->insertItem(auctionsGroup, templateGroup->childCount(), templateGroup, false, false);
+
+    // 8.
+    finishStep(1, proxy);
+}
+
+void Lotkeeper6Importer::importTemplatesFromTreeGroup(const LKTreeItemGroup& group,
+                                                      const std::shared_ptr<LKOutlineGroup>& templateGroup,
+                                                      const std::shared_ptr<LKOutlineGroup>& auctionsGroup,
+                                                      uint64_t* allItemsCount, uint64_t* completedItemsCount,
+                                                      LKAuctionDataManager& manager) {
+    QF_ASSERT_MSG(allItemsCount, "Invalid parameter not satisfying: NULL != inOutAllCount");
+    QF_ASSERT_MSG(completedItemsCount, "Invalid parameter not satisfying: NULL != inOutCompletedCount");
+    CallbackProxy proxy = remoteObjectProxy();
+    const std::shared_ptr<SDBContext> context = dataManager_->databaseContext();
+
+    for (const plat::Value& member : group.children()) {
+        auto row = member.objectAs<plat::cd::ManagedObject>();
+        if (auto item = std::dynamic_pointer_cast<LKEbayItem>(row)) {
+            std::shared_ptr<LKEbayListing> listing =
+                importListingsFromItem(*item, templateGroup, auctionsGroup, &manager);
+            if (listing) {
+                listingDataController_->addItem(listing, templateGroup, false, true);
+                listing->updateListingStateAndSaveIfChanged();
+                listing->saveRecursively();
+                templateGroup->save();
+            }
+            ++*completedItemsCount;
+        } else if (auto smartGroup = member.objectAs<LKSmartGroup>()) {
+            listingSmartGroupsToImport_.push_back(member);
+        } else if (auto folder = member.objectAs<LKTreeItemGroup>()) {
+            std::shared_ptr<LKOutlineGroup> destination;
+            if (folder->identifier == std::string(kLKTrashGroupIdentifier)) {
+                destination = listingDataController_->trashGroup();
+            } else {
+                destination = LKOutlineGroup::create(context, folder->title);
+                listingDataController_->addItem(destination, templateGroup, false, true);
+                destination->save();
+                templateGroup->save();
+            }
+            importTemplatesFromTreeGroup(*folder, destination, auctionsGroup, allItemsCount, completedItemsCount,
+                                         manager);
+        } else {
+            auto object = member.objectAs<plat::Object>();
+            plat::logf("unknown child in tree group with class %@",
+                       object ? object->className() : std::string("(no object)"));
+        }
+
+        if (*completedItemsCount != 0 && *completedItemsCount % 10 == 0 && proxy) {
+            proxy->updateImporterProgress(currentImportProgressWithStepProgress(
+                static_cast<double>(*completedItemsCount) / static_cast<double>(*allItemsCount)));
+        }
+        releaseOldRow(row);
+    }
+}
+
+// MARK: one item
+
+std::shared_ptr<LKEbayListing> Lotkeeper6Importer::importListingsFromItem(
+    LKEbayItem& item, const std::shared_ptr<LKOutlineGroup>& templateGroup,
+    const std::shared_ptr<LKOutlineGroup>& auctionsGroup, LKAuctionDataManager* manager) {
+    // 1-2. A new listing with the item's pictures. The picture conversion is hooked in here once it is part of the
+    // importer; until then a converted listing has no pictures of its own.
+    std::shared_ptr<LKEbayListing> listing = LKEbayListing::create(dataManager_->databaseContext());
+    if (!listing) return nullptr;
+
+    // 3-5.
+    updateListing(*listing, item);
+    listingDataController_->updateListingAfterSKUChange(*listing, *inventoryDataController_);
+    listing->saveRecursively();
+
+    // 6. Auctions started from the item: the listing stands for the last one, each earlier one becomes a copy.
+    if (!templateGroup || !manager) return listing;
+    const std::vector<std::shared_ptr<LKEbayItem>> auctions = startedAuctionsFromItem(item, *manager);
+    if (auctions.empty()) return listing;
+    const std::shared_ptr<LKEbayItem>& last = auctions.back();
+    LKListingOptionsConversion::updateLiveListingDetailsInListing(*listing, *last);
+    for (const auto& auction : auctions) {
+        if (auction == last) continue;
+        // Each copy lives only for its own pass, so an item with many auctions holds one copy at a time.
+        std::shared_ptr<LKEbayListing> copy = listing->copyListing();
+        if (!copy) continue;
+        updateBasicValuesInListing(*copy, *auction);
+        LKListingConversion::updateCurrencyCodeInListing(*copy, *auction);
+        copy->updateListingStateAndSaveIfChanged();
+        std::shared_ptr<LKOutlineGroup> folder = destinationGroupForImportedAuction(*copy, auctionsGroup);
+        if (folder) listingDataController_->addItem(copy, folder, false);
+        copy->saveRecursively();
+        if (folder) folder->save();
+        releaseOldRow(auction);
+    }
+    return listing;
+}
+
+std::vector<std::shared_ptr<LKEbayItem>> Lotkeeper6Importer::startedAuctionsFromItem(LKEbayItem& item,
+                                                                                    LKAuctionDataManager& manager) {
+    std::vector<std::shared_ptr<LKEbayItem>> auctions;
+    for (const std::string& itemID : item.startedAuctionItemIDs().value_or(std::vector<std::string>())) {
+        if (auto auction = std::dynamic_pointer_cast<LKEbayItem>(manager.auctionWithEbayItemID(itemID)))
+            auctions.push_back(std::move(auction));
+    }
+    return auctions;
+}
+
+void Lotkeeper6Importer::updateListing(LKEbayListing& listing, LKEbayItem& item) {
+    LKListingConversion::updateListing(listing, item, journal_.get(), &itemUniqueIDListingUUIDMapping_);
+}
+
+void Lotkeeper6Importer::updateBasicValuesInListing(LKEbayListing& listing, LKEbayItem& item) {
+    LKListingConversion::updateBasicValuesInListing(listing, item, journal_.get(), &itemUniqueIDListingUUIDMapping_);
+}
+
+// MARK: folders of imported auctions
+
+std::shared_ptr<LKOutlineGroup> Lotkeeper6Importer::destinationGroupForImportedAuction(
+    const LKEbayListing& listing, const std::shared_ptr<LKOutlineGroup>& auctionsGroup) {
+    auto details = listing.liveListingDetails().get();
+    std::optional<plat::Date> start = details ? details->startTime() : std::nullopt;
+    if (!start) {
+        // Without a start date there is no month to file the copy under; it stays in view in the folder itself.
+        plat::logf("Imported auction %@ has no start time and is filed directly into %@", listing.uuid(),
+                   auctionsGroup ? auctionsGroup->title().value_or("") : std::string());
+        return auctionsGroup;
+    }
+    return destinationGroupForImportedAuctionStartedMonth(formatter("MM").stringFromDate(*start),
+                                                          formatter("yyyy").stringFromDate(*start), auctionsGroup);
+}
+
+std::shared_ptr<LKOutlineGroup> Lotkeeper6Importer::destinationGroupForImportedAuctionStartedMonth(
+    const std::string& month, const std::string& year, const std::shared_ptr<LKOutlineGroup>& auctionsGroup) {
+    const std::string monthKey = plat::format("%@-%@", year, month);
+    if (auto found = importedAuctionsFolders_.find(monthKey); found != importedAuctionsFolders_.end())
+        return found->second;
+    if (!auctionsGroup) return nullptr;
+    std::shared_ptr<LKOutlineGroup>& yearGroup = importedAuctionsFolders_[year];
+    if (!yearGroup) {
+        yearGroup = LKOutlineGroup::create(auctionsGroup->context(), year);
+        auctionsGroup->addChild(yearGroup);
+    }
+    auto monthGroup = LKOutlineGroup::create(auctionsGroup->context(), monthKey);
+    yearGroup->addChild(monthGroup);
+    importedAuctionsFolders_[monthKey] = monthGroup;
+    return monthGroup;
+}
