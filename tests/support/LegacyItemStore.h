@@ -46,13 +46,17 @@ public:
         row->setValue("index", plat::Value(plat::Number::fromInt64(index)));
         row->setValue("item", plat::Value(std::static_pointer_cast<plat::Object>(item)));
     }
+    /// A row of the entity with the values.
+    Row insert(const std::string& entity, const plat::Dictionary& values = {}) {
+        auto row = writer_->insertNewObjectForEntityForName(entity);
+        for (const auto& [key, value] : values) row->setValue(key, value);
+        return row;
+    }
     /// A group row ("TreeItemGroup", "SmartGroup") with a new unique ID.
     Row addGroup(const std::string& entity, const std::string& title, const plat::Value& identifier = {}) {
-        auto group = writer_->insertNewObjectForEntityForName(entity);
-        group->setValue("title", plat::Value(title));
-        group->setValue("identifier", identifier);
-        group->setValue("uniqueID", plat::Value(plat::newUUIDString()));
-        return group;
+        return insert(entity, {{"title", plat::Value(title)},
+                               {"identifier", identifier},
+                               {"uniqueID", plat::Value(plat::newUUIDString())}});
     }
     /// The templates root group of the old tree.
     Row addTemplatesRoot() { return addGroup("TreeItemGroup", kLKRootTemplatesTreeItemGroupTitle); }

@@ -67,7 +67,8 @@ void LegacyStoreBuilder::save() {
 // - "TemplatesRootGroup" (identifier "TemplatesTreeCategoryGroup"): [Template A, folder "Shoes" [Template B, Template C],
 //   smart group "Expensive" (mode 2, rule "itemState is 1", members Auction 1 and Auction 2), "Trash" (identifier
 //   "Trash", empty)], filed with indexes out of insertion order.
-// - "AuctionsRootGroup": [Auction 1 (state 10, eBay ID 1001), Auction 2 (20, 1002), Auction 3 (21, 1003)];
+// - "AuctionsRootGroup": [Auction 1 (state 10, eBay ID 1001, started 2020-05-04), Auction 2 (20, 1002, 2020-06-01),
+//   Auction 3 (21, 1003, 2021-01-15)];
 //   Template A started 1001 and 1002, Template B started 1003.
 // - Category group "EventsTreeCategoryGroup": [Event "Monday" with two actions for Template A and B].
 // - Category group "ReportsTreeCategoryGroup": [report "Sales 2020"].
@@ -105,11 +106,15 @@ void LegacyStoreBuilder::buildSampleStore(const std::string& path) {
         const char* title;
         int64_t state;
         const char* id;
-    } auctions[] = {{"Auction 1", 10, "1001"}, {"Auction 2", 20, "1002"}, {"Auction 3", 21, "1003"}};
+        const char* started;
+    } auctions[] = {{"Auction 1", 10, "1001", "2020-05-04 09:00:00"},
+                    {"Auction 2", 20, "1002", "2020-06-01 09:00:00"},
+                    {"Auction 3", 21, "1003", "2021-01-15 09:00:00"}};
     std::vector<Object> auctionRows;
     int64_t index = 0;
     for (const auto& x : auctions) {
-        auto row = b.addItem(x.title, x.state, {{"itemID", Value(x.id)}, {"startedAccountID", Value("seller-old")}});
+        auto row = b.addItem(x.title, x.state, {{"itemID", Value(x.id)}, {"startedAccountID", Value("seller-old")},
+                                                {"startTime", Value(x.started)}});
         b.addToGroup(auctionsRoot, row, index++);
         auctionRows.push_back(row);
     }
