@@ -134,10 +134,11 @@ void Lotkeeper6Importer::importTemplatesFromTreeGroup(const LKTreeItemGroup& gro
 std::shared_ptr<LKEbayListing> Lotkeeper6Importer::importListingsFromItem(
     LKEbayItem& item, const std::shared_ptr<LKOutlineGroup>& templateGroup,
     const std::shared_ptr<LKOutlineGroup>& auctionsGroup, LKAuctionDataManager* manager) {
-    // 1-2. A new listing with the item's pictures. The picture conversion is hooked in here once it is part of the
-    // importer; until then a converted listing has no pictures of its own.
+    // 1-2. A new listing with the item's pictures (none when they could not be read).
+    std::optional<plat::Array> images = listingImagesForItem(item);
     std::shared_ptr<LKEbayListing> listing = LKEbayListing::create(dataManager_->databaseContext());
     if (!listing) return nullptr;
+    listing->setImages(std::move(images));
 
     // 3-5.
     updateListing(*listing, item);

@@ -18,7 +18,8 @@
 #include "model/listings/LKListingClasses.h"
 #include "model/listings/LKYouTubeVideo.h"
 #include "platform/UserDefaults.h"
-#include "tests/support/LegacyItemStore.h"
+#include "platform/Uuid.h"
+#include "tests/support/LegacyObjectContext.h"
 #include "tests/support/StoreFixture.h"
 #include "tests/support/TempDir.h"
 
@@ -37,14 +38,13 @@ protected:
     }
     void TearDown() override { plat::UserDefaults::standardUserDefaults().setPath(savedDefaults_); }
 
-    /// One item with the values written to its own old store and read back.
+    /// One item with the values (by the item's accessor names) written to its own old store and read back.
     LKEbayItemPtr oldItem(int32_t state, const plat::Dictionary& values) {
-        lktest::LegacyItemStore store(dir_.file("Lotkeeper-" + std::to_string(++stores_) + ".sqlite"));
-        auto written = store.addItem("Old title", state, values);
-        managers_.push_back(store.openManager());
-        auto item = lktest::LegacyItemStore::read(*managers_.back(), written);
-        EXPECT_TRUE(item);
-        return item;
+        return oldItems_.writtenAndReadBack(state, [&](plat::cd::ManagedObjectContext&, LKEbayItem& item) {
+            item.setValueForKey("title", Value("Old title"));
+            item.setUniqueID(Value(plat::newUUIDString()));
+            for (const auto& [key, value] : values) item.setValueForKey(key, value);
+        });
     }
     std::shared_ptr<LKEbayListing> convert(LKEbayItem& item) {
         auto listing = LKEbayListing::create(store_.context());
@@ -57,8 +57,7 @@ protected:
 
     lktest::TempDir dir_;
     std::string savedDefaults_;
-    int stores_ = 0;
-    std::vector<std::shared_ptr<LKAuctionDataManager>> managers_;
+    lktest::OldItemStores oldItems_{dir_.path()};
     lktest::StoreFixture store_;
     LKImporterJournal journal_;
     plat::Dictionary map_;
