@@ -13,6 +13,7 @@
 #include "importer/LKItemValues.h"
 #include "importer/LKListingOptionsConversion.h"
 #include "importer/LKShippingOptionsConversion.h"
+#include "importer/LKVariationsConversion.h"
 #include "importer/Lotkeeper6Importer.h"
 #include "model/listings/LKAmount.h"
 #include "model/listings/LKAutorestartOptions.h"
@@ -137,8 +138,8 @@ void LKListingConversion::updateBasicValuesInListing(LKEbayListing& listing, LKE
     LKShippingOptionsConversion::updateShippingOptionsInListing(listing, item, journal);
     LKListingOptionsConversion::updateDesignSettingsInListing(listing, item);
     LKListingOptionsConversion::updateBuyerRequirementsInListing(listing, item);
-    // Item specifics and variations come here, between the buyer requirements and the tax details, once their
-    // conversion is part of the importer.
+    LKVariationsConversion::updateItemSpecificsInListing(listing, item);
+    LKVariationsConversion::updateVariationsInListing(listing, item);
     LKListingOptionsConversion::updateTaxDetailsInListing(listing, item);
     importYouTubeVideos(itemArray(item, "videos"), listing);
 

@@ -109,6 +109,7 @@ TEST_F(LKListingConversionTest, BasicValuesComeFromTheItem) {
                             {"autorestartType", Value(2)},
                             {"useInventoryQuantityInAutorelist", Value(true)},
                             {"enableAutorestartWarning", Value(true)},
+                            {"customItemSpecifics", Value(plat::Dictionary{{"Brand", Value("Acme")}})},
                         });
     ASSERT_TRUE(item);
     auto listing = convert(*item);
@@ -171,6 +172,8 @@ TEST_F(LKListingConversionTest, BasicValuesComeFromTheItem) {
     EXPECT_TRUE(listing->depositOptions());
     EXPECT_TRUE(listing->shippingOptions());
     EXPECT_TRUE(listing->taxDetails());
+    ASSERT_TRUE(listing->itemSpecifics());
+    EXPECT_EQ(listing->itemSpecifics()->size(), 1u);
     EXPECT_TRUE(journal_.stringJournal().find("Old title") == std::string::npos);
 }
 
