@@ -95,10 +95,11 @@ void Lotkeeper6Importer::importTemplatesFromTreeGroup(const LKTreeItemGroup& gro
             std::shared_ptr<LKEbayListing> listing =
                 importListingsFromItem(*item, templateGroup, auctionsGroup, &manager);
             if (listing) {
-                listingDataController_->addItem(listing, templateGroup, false, true);
+                // The folder is written once after its last member (below): writing its whole member list after
+                // each listing would make large folders cost the square of their size.
+                listingDataController_->insertItem(listing, NSNotFound, templateGroup, false, true, false);
                 listing->updateListingStateAndSaveIfChanged();
                 listing->saveRecursively();
-                templateGroup->save();
             }
             ++*completedItemsCount;
         } else if (auto smartGroup = member.objectAs<LKSmartGroup>()) {
@@ -127,6 +128,7 @@ void Lotkeeper6Importer::importTemplatesFromTreeGroup(const LKTreeItemGroup& gro
         }
         releaseOldRow(row);
     }
+    templateGroup->save();
 }
 
 // MARK: one item
