@@ -12,6 +12,8 @@
 
 #include "LK6_Sources/LKManagedObject.h"
 #include "platform/AttributedString.h"
+#include "platform/KeyedArchiver.h"
+#include "platform/KeyedUnarchiver.h"
 #include "platform/coredata/FetchRequest.h"
 
 /// The item state codes ("itemState").
@@ -65,9 +67,22 @@ public:
     void setPrivateComment(const std::optional<plat::Data>& rtf);
 };
 
-class LKEbayItem : public LKManagedObject {
+/// YES only while an item container writes its item on this thread: the item then also writes its description as
+/// attributed text.
+inline thread_local bool gEncodeItemDescriptionString = false;
+
+class LKEbayItem : public LKManagedObject, public plat::KeyedCoding {
 public:
     using LKManagedObject::LKManagedObject;
+
+    // Keyed coding ("LKEbayItem"), the item of a file of exported items.
+    std::vector<std::string> archivedClassNames() const override { return {"LKEbayItem", "NSManagedObject", "NSObject"}; }
+    /// Writes the item's keys, then encodeWithCoderAdditions. encodeWithCoder:
+    void encodeWithCoder(plat::KeyedArchiver& coder) const override;
+    /// A new item of the context for coding (with its companion rows) that takes the archived values through its
+    /// setters, with the defaults and migrations of older archives. A value of an unexpected type is logged and
+    /// read as nil. Fails the value (and deletes the new item) when the archive is unusable. initWithCoder:
+    static plat::Value initWithCoder(plat::KeyedUnarchiver& coder);
 
     // Class operations.
     /// deprecatedStateStringForItemState:
@@ -189,6 +204,54 @@ public:
     std::optional<Objects> transactions();
     /// Keeps the array and makes its members the item's sales (an empty array removes them all).
     void setTransactions(const Objects& transactions);
+    /// Unlinks the row of the number (the row itself stays) and numbers the remaining rows from 0.
+    void removeStartedAuctionItemID(const std::string& itemID);
+    /// Replace, add to or remove from the item's shared option rows (made on first use by the legacy data manager,
+    /// which saves the old store then).
+    void setListingEnhancements(const std::vector<std::string>& optionIDs);
+    void setPaymentOptions(const std::vector<std::string>& optionIDs);
+    void addListingEnhancement(const std::string& optionID);
+    void addPaymentOption(const std::string& optionID);
+    void removeListingEnhancement(const std::string& optionID);
+    void removePaymentOption(const std::string& optionID);
+    /// Makes the pictures of the array the item's pictures, indexed by position. A value that is not an array is
+    /// logged and taken as nil (no pictures). The gallery picture is not touched.
+    void setImages(const plat::Value& images);
+    /// Appends a sale to the kept array.
+    void addNewTransaction(const std::shared_ptr<plat::cd::ManagedObject>& transaction);
+    /// The sale with the eBay transaction ID, or nullptr. REQUIRES: an ID ("nil != inTransactionID").
+    std::shared_ptr<plat::cd::ManagedObject> transactionForTransactionID(const std::optional<std::string>& inTransactionID);
+    /// The newest sale to the eBay user; nullptr for no user or no sale.
+    std::shared_ptr<plat::cd::ManagedObject> firstTransactionForEbayUserID(const std::optional<std::string>& userID);
+    /// Sets each flag given as YES on every sale; NO leaves the flag as it is.
+    /// updateTransactionsWithPaymentInstructionSend:paid:shipped:feedbackGiven:
+    void updateTransactionsWithPaymentInstructionSend(bool paymentInstructionSend, bool paid, bool shipped,
+                                                      bool feedbackGiven);
+    /// The buyer of the last kept sale when the item has sales, else "buyer".
+    plat::Value highestBidder();
+    /// "name (userID)" of each sale in the kept order.
+    plat::Array buyerNamesAndUserIDs();
+    /// The previous version's XML import: adds a domestic or international service from {"serviceID",
+    /// "serviceFee", "serviceAdditionalFee", "surchargeFee"}; nil does nothing.
+    /// setPseudoAddDomesticShippingService:, setPseudoAddInternationalShippingService:
+    void setPseudoAddDomesticShippingService(const std::optional<plat::Dictionary>& service);
+    void setPseudoAddInternationalShippingService(const std::optional<plat::Dictionary>& service);
+
+    // Copying. An item is never copied as a whole (copyWithZone: stops with an assertion); another item's values
+    // are taken over through the setters instead.
+    /// REQUIRES: never called ("We should decide what to do here. do we need the item in the database?").
+    [[noreturn]] void copyWithZone() const;
+    /// Takes every listing value of the source (the receiver keeps its uniqueID); pictures and variations only when
+    /// asked. takeValuesFromItem:duplicateImages:duplicateVariations:
+    void takeValuesFromItem(LKEbayItem& source, bool duplicateImages, bool duplicateVariations);
+    /// The source's own pictures into the receiver, reusing its picture rows; surplus rows are deleted.
+    /// takeImageValuesFromItem:
+    void takeImageValuesFromItem(LKEbayItem& source);
+    /// The same for variations (their pictures are not copied). takeVariationValuesFromItem:
+    void takeVariationValuesFromItem(LKEbayItem& source);
+    /// takeValuesFromItemAddition:
+    void takeValuesFromItemAddition(LKEbayItem& source);
+
     bool supportsVariations() const { return true; }
     bool hasVariations() const;
     std::optional<Objects> sortedVariations();
@@ -213,6 +276,17 @@ private:
 
     std::vector<std::string> optionIDs(std::string_view relationship) const;
     std::optional<Objects> fetch(const plat::cd::FetchRequest& request);
+    /// The rows a fetch of the owner's relationship answers; while the context holds unsaved changes (a decoded
+    /// item is never saved) they are read through the relationship, which sees them, and sorted here.
+    std::optional<Objects> relatedRows(const std::shared_ptr<plat::cd::ManagedObject>& owner,
+                                       std::string_view relationship, const plat::cd::FetchRequest& request);
+    void setOptionRows(std::string_view relationship, const std::vector<std::string>& optionIDs, bool payment);
+    void addOptionRow(std::string_view relationship, const std::string& optionID, bool payment);
+    void removeOptionRow(std::string_view relationship, const std::string& optionID);
+
+    /// initWithCoderAdditions:, encodeWithCoderAdditions:
+    void initWithCoderAdditions(plat::KeyedUnarchiver& coder);
+    void encodeWithCoderAdditions(plat::KeyedArchiver& coder) const;
 
     std::shared_ptr<plat::AttributedString> description_;
     std::optional<std::vector<std::string>> startedAuctionItemIDs_;

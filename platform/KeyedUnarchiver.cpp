@@ -190,6 +190,18 @@ Value KeyedUnarchiver::decodeObjectForKey(const std::string& key) {
     return decodeReference(it->second);
 }
 
+Value KeyedUnarchiver::decodeObjectForKeyContainingFailure(const std::string& key, std::string* reason) {
+    if (error_) return {};
+    size_t depth = frames_.size();
+    Value value = decodeObjectForKey(key);
+    if (!error_) return value;
+    if (reason) *reason = error_->text();
+    // Every frame of the failed value has been left already (decodeIndex pops its own); nothing of it is cached.
+    frames_.resize(depth);
+    error_.reset();
+    return {};
+}
+
 bool KeyedUnarchiver::decodeBoolForKey(const std::string& key) {
     if (frames_.empty()) return false;
     auto it = frames_.back().object->find(key);

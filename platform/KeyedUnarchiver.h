@@ -57,6 +57,10 @@ public:
     bool decodeBoolForKey(const std::string& key);
     int64_t decodeIntegerForKey(const std::string& key);
     double decodeDoubleForKey(const std::string& key);
+    /// Decodes the key's object as decodeObjectForKey does, but a failure inside it fails only this value: the
+    /// answer is nil, the reason goes to `reason`, and decoding of the rest of the archive goes on. Used where a
+    /// format lets one part of a file be unreadable while the others still count (one exported item of several).
+    Value decodeObjectForKeyContainingFailure(const std::string& key, std::string* reason = nullptr);
     /// The "$classname" of the object being decoded.
     const std::string& currentClassName() const { return frames_.back().className; }
     void failWithReason(const std::string& reason);
