@@ -76,7 +76,7 @@ std::shared_ptr<cd::ManagedObjectContext> LKAuctionDataManager::managedObjectCon
         error = QFError("NSCocoaErrorDomain", 4, "No path is set for the old store.");
     } else {
         // Read-write so that a "-wal" file beside the copy is applied; no write reaches the file afterwards.
-        context = cd::ManagedObjectContext::open(*path, model, {.queryOnly = true}, &error);
+        context = cd::ManagedObjectContext::open(*path, model, {.queryOnly = !writable_}, &error);
     }
     if (!context) {
         NotificationCenter::defaultCenter().post(kLKDatabaseErrorOccuredNotification, this,

@@ -23,6 +23,10 @@ inline constexpr const char* kLKRootTemplatesTreeItemGroupTitle = "TemplatesRoot
 inline constexpr const char* kLKRootAuctionsTreeItemGroupTitle = "AuctionsRootGroup";
 inline constexpr const char* kLKEventsTreeCategoryGroupIdentifier = "EventsTreeCategoryGroup";
 inline constexpr const char* kLKReportsTreeCategoryGroupIdentifier = "ReportsTreeCategoryGroup";
+inline constexpr const char* kLKLostAndFoundAuctionsGroupIdentifier = "LostAndFoundAuctions";
+inline constexpr const char* kLKLostAndFoundTemplatesGroupIdentifier = "LostAndFoundTemplates";
+/// The count answered when the store cannot count (the platform's "not found").
+inline constexpr int64_t kLKNotFound = INT64_MAX;
 
 /// One per process (sharedLKAuctionDataManager); tests make their own with create(). The store is opened on the
 /// first use of managedObjectContext() after databasePath is set, and stays open. Used from one thread at a time
@@ -141,8 +145,79 @@ public:
     std::shared_ptr<LKTreeItemGroup> loadEventsRootGroup();
     std::shared_ptr<LKTreeItemGroup> loadReportsRootGroup();
 
+    /// Before the store is first opened: open it for writing, as the previous version's application did (the
+    /// import never does; its copy is opened query-only).
+    void setWritable(bool writable) { writable_ = writable; }
+
+    // Writing. The import never calls these; they keep the store consistent when they are used.
+    /// A new item (its companion rows made with it). insertNewItem
+    ObjectPtr insertNewItem();
+    /// A new message with a new unique ID. insertNewEbayMessageIsAlert:
+    ObjectPtr insertNewEbayMessageIsAlert(bool isAlert);
+    /// Posts "DataManagerSavedTemplateNotification" with the item of an item or proxy.
+    /// postSavedTemplateNotificationForItem:
+    void postSavedTemplateNotificationForItem(const plat::Value& itemOrProxy);
+    /// Saves, then takes each item off the queue and posts the notification for it. saveContextForChangedItems:
+    void saveContextForChangedItems(const Objects& items);
+    /// saveContextForChangedItem:
+    void saveContextForChangedItem(const ObjectPtr& item);
+    /// Queues the item; ten queued items are saved at once. queueSaveContextForChangedItem:
+    void queueSaveContextForChangedItem(const ObjectPtr& item);
+    const Objects& itemsQueuedForSaving() const { return itemsQueuedForSaving_; }
+    /// Deletes the item of an item or proxy; an auction's eBay ID is recorded as deleted. deleteEbayItem:
+    bool deleteEbayItem(const plat::Value& itemOrProxy);
+    /// Records the eBay ID once. addDeletedAuctionItemID:
+    void addDeletedAuctionItemID(const std::string& itemID);
+    /// newDeletedAuctionItemIDFetchRequest
+    plat::cd::FetchRequest newDeletedAuctionItemIDFetchRequest() const;
+    /// isAuctionItemIDDeleted: (rows not yet saved count)
+    bool isAuctionItemIDDeleted(const std::string& itemID);
+    /// kLKNotFound when the store cannot count. deletedAuctionItemIDsCount
+    int64_t deletedAuctionItemIDsCount();
+    /// removeAllDeletedAuctionItemIDs
+    void removeAllDeletedAuctionItemIDs();
+    /// deleteManagedObject:
+    void deleteManagedObject(const ObjectPtr& object);
+    /// Sets each value of the dictionary whose key is not to be ignored; a key that cannot be set is logged and
+    /// the next one follows. updateManagedObject:withInfo:ignoringKeys:
+    void updateManagedObject(const ObjectPtr& object, const plat::Dictionary& info,
+                             const std::vector<std::string>& ignoringKeys = {});
+    /// faultAllEntries
+    void faultAllEntries();
+
+    // Trees written back into group rows.
+    /// The one group row of the unique ID; surplus rows are deleted with a log line. existingGroupObjectForUniqueID:
+    ObjectPtr existingGroupObjectForUniqueID(const std::optional<std::string>& uniqueID);
+    /// A new row of the group's entity with its unique ID (made first when empty). createSavingGroupObjectForGroup:
+    ObjectPtr createSavingGroupObjectForGroup(LKTreeItemGroup& group);
+    /// copyValuesFromGroup:toSavingGroup:groupIndex:
+    void copyValuesFromGroup(const LKTreeItemGroup& group, const ObjectPtr& row, int64_t index);
+    /// The group's row with its values and exactly its members. saveHierarchyRecursiveForGroup:groupIndex:groupsToKeep:
+    ObjectPtr saveHierarchyRecursiveForGroup(LKTreeItemGroup& group, int64_t index,
+                                             std::unordered_set<ObjectPtr>* groupsToKeep = nullptr);
+    /// REQUIRES: one of the four root identifiers. saveHierarchyForRootGroup:groupsToKeep:
+    void saveHierarchyForRootGroup(LKTreeItemGroup& rootGroup, std::unordered_set<ObjectPtr>* groupsToKeep = nullptr);
+    /// With all four roots, group rows no tree holds are deleted and lost rows recovered.
+    /// saveHierarchyForTemplatesRootGroup:auctionsRootGroup:eventsRootGroup:reportsRootGroup:error:
+    bool saveHierarchyForTemplatesRootGroup(const std::shared_ptr<LKTreeItemGroup>& templates,
+                                            const std::shared_ptr<LKTreeItemGroup>& auctions,
+                                            const std::shared_ptr<LKTreeItemGroup>& events,
+                                            const std::shared_ptr<LKTreeItemGroup>& reports, QFError* error = nullptr);
+    /// Only with the user default "importLostDataBaseItems": items and groups no group holds go to "Lost & Found".
+    /// cleanupDatabaseAndCollectLostItems
+    void cleanupDatabaseAndCollectLostItems();
+    /// recoverLostItemGroup:
+    void recoverLostItemGroup(const ObjectPtr& group);
+    /// REQUIRES: an item ("nil != inItem"). recoverLostItem:
+    void recoverLostItem(const ObjectPtr& inItem);
+    /// The "Lost & Found" group below the auctions or templates root, made when missing. REQUIRES: that root
+    /// ("Parent for lost & found group must be present"). recoveredLostItemsGroupForAuctions:
+    ObjectPtr recoveredLostItemsGroupForAuctions(bool forAuctions);
+
 private:
     LKAuctionDataManager() = default;
+    void touchItemDatabase();
+    Objects deletedAuctionItemIDRows();
     void databaseErrorOccured(const plat::Notification& notification);
     ObjectPtr optionObject(const char* entity, std::unordered_map<std::string, ObjectPtr>& cache,
                            const std::optional<std::string>& optionID,
@@ -164,4 +239,6 @@ private:
     std::unordered_map<std::string, ObjectPtr> enhancementCache_;
     std::unordered_map<std::string, ObjectPtr> paymentOptionCache_;
     std::unordered_map<std::string, std::optional<plat::cd::ObjectID>> startingTemplateCache_;
+    Objects itemsQueuedForSaving_;
+    bool writable_ = false;
 };

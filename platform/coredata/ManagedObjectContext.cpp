@@ -610,6 +610,14 @@ void ManagedObjectContext::addLink(ManagedObject& a, const RelationshipDescripti
     pendingLinks_.push_back({std::static_pointer_cast<ManagedObject>(a.shared_from_this()), &r, b, add});
 }
 
+std::vector<ManagedObjectPtr> ManagedObjectContext::insertedObjects() const {
+    std::vector<ManagedObjectPtr> out;
+    for (const auto& c : changed_) {
+        if (c->isInserted() && !c->isDeleted()) out.push_back(c);
+    }
+    return out;
+}
+
 std::vector<ManagedObjectPtr> ManagedObjectContext::updatedObjects() const {
     std::vector<ManagedObjectPtr> out;
     for (const auto& c : changed_) {

@@ -63,6 +63,8 @@ public:
     bool hasChanges() const { return !changed_.empty() || !pendingLinks_.empty(); }
     /// Objects changed since the last save that are neither new nor deleted.
     std::vector<ManagedObjectPtr> updatedObjects() const;
+    /// Objects inserted since the last save and not deleted.
+    std::vector<ManagedObjectPtr> insertedObjects() const;
     /// Writes every change in one transaction. False with an error when the store refuses (nothing is written then).
     bool save(QFError* error = nullptr);
     /// Forgets an unchanged object so that its row is read anew on next use.
