@@ -9,15 +9,6 @@ void ArchivedAttributedString::encodeWithCoder(plat::KeyedArchiver& coder) const
     coder.encodeObject(plat::Value(text_.string()), "NSString");
 }
 
-plat::Value ArchivedAttributedString::initWithCoder(plat::KeyedUnarchiver& coder) {
-    plat::Value text = coder.decodeObjectForKey("NSString");
-    if (!text.isNil() && !text.isString()) {
-        coder.failWithReason("attributed text without a string");
-        return {};
-    }
-    return plat::Value(std::make_shared<ArchivedAttributedString>(plat::AttributedString(text.stringValue())));
-}
-
 void ArchivedPicture::encodeWithCoder(plat::KeyedArchiver& coder) const {
     auto png = image_.pngData();
     coder.encodeObject(png ? plat::Value(*png) : plat::Value(plat::Data{}), "NSImageData");

@@ -1,5 +1,5 @@
 // The two platform classes of the exported-items format that carry more than plain values: attributed text
-// ("NSAttributedString") and pictures ("NSImage").
+// ("NSAttributedString", written only) and pictures ("NSImage").
 #pragma once
 
 #include <memory>
@@ -13,8 +13,8 @@
 
 namespace lk6 {
 
-/// Attributed text in an archive: its characters under "NSString". Only the text is read back; the attributes of
-/// archives of the previous version are not kept (the item's RTF description, written beside it, holds them).
+/// Attributed text written into an archive: its characters under "NSString" (the RTF description written beside it
+/// holds the formatting). The legacy archive classes read it back as its characters.
 class ArchivedAttributedString : public plat::Object, public plat::KeyedCoding {
 public:
     explicit ArchivedAttributedString(plat::AttributedString text) : text_(std::move(text)) {}
@@ -22,7 +22,6 @@ public:
     std::string className() const override { return "NSAttributedString"; }
     std::vector<std::string> archivedClassNames() const override { return {"NSAttributedString", "NSObject"}; }
     void encodeWithCoder(plat::KeyedArchiver& coder) const override;
-    static plat::Value initWithCoder(plat::KeyedUnarchiver& coder);
 
 private:
     plat::AttributedString text_;

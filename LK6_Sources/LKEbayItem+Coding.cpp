@@ -282,10 +282,9 @@ void LKEbayItem::initWithCoderAdditions(plat::KeyedUnarchiver& coder) {
     // 1. The description of archives without RTF data.
     if (!coder.containsValueForKey("itemDescriptionRTFData")) {
         if (coder.containsValueForKey("itemDescriptionString")) {
-            Value text = coder.decodeObjectForKey("itemDescriptionString");
-            auto attributed = text.objectAs<lk6::ArchivedAttributedString>();
-            setItemDescriptionString(std::make_shared<plat::AttributedString>(
-                attributed ? attributed->text() : plat::AttributedString(text.stringValue())));
+            // Attributed text is read as its characters.
+            Value text = checkedObject(coder, "itemDescriptionString", Kind::String);
+            setItemDescriptionString(std::make_shared<plat::AttributedString>(text.stringValue()));
         } else if (coder.containsValueForKey("itemDescription")) {
             Value rtf = checkedObject(coder, "itemDescription", Kind::Data);
             setItemDescriptionAsData(rtf.data() ? *rtf.data() : plat::Data{});

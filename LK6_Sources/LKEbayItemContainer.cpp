@@ -121,9 +121,6 @@ const plat::KeyedClassRegistry& exportedItemsArchiveClasses() {
         plat::KeyedClassRegistry r = legacyArchiveClasses();
         r.registerClass("LKEbayItemContainer", LKEbayItemContainer::initWithCoder);
         r.registerClass("LKEbayItem", LKEbayItem::initWithCoder);
-        for (const char* name : {"NSAttributedString", "NSMutableAttributedString"}) {
-            r.registerClass(name, ArchivedAttributedString::initWithCoder);
-        }
         r.registerClass("NSImage", ArchivedPicture::initWithCoder);
         return r;
     }();

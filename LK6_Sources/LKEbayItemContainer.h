@@ -55,8 +55,8 @@ private:
 
 namespace lk6 {
 
-/// The classes a file of exported items may name: those of the old store's archives plus the container, the item,
-/// attributed text and pictures.
+/// The classes a file of exported items may name: those of the old store's archives plus the container, the item and
+/// pictures.
 const plat::KeyedClassRegistry& exportedItemsArchiveClasses();
 
 /// Bounds of an exported-items file: it carries whole picture files, so it may be larger than other archives.

@@ -7,6 +7,7 @@
 
 #include "importer/LK6StorePreparation.h"
 #include "platform/PropertyList.h"
+#include "platform/image/Image.h"
 #include "tests/support/LegacyArchiveBuilder.h"
 #include "tests/support/LegacyStoreBuilder.h"
 
@@ -48,12 +49,30 @@ int main(int argc, char** argv) {
         fs::create_directories(folder / "DesignTemplates" / "Classic");
         std::ofstream(folder / "DesignTemplates" / "Classic" / "template.html") << "<html><body>[[description]]</body></html>\n";
         fs::create_directories(folder / "Lotkeeper");
+        // Two exported items: a template whose local picture travels in the file, and an auction with a web picture.
+        auto photo = Image::filled(64, 48, Rgba{0.8, 0.6, 0.2, 1}).jpegData();
+        if (!photo) throw std::runtime_error(photo.error().text());
+        auto picture = [](const char* name, const char* path, const char* url) {
+            Dictionary fields{{"name", Value(name)}, {"isURLBased", Value(url != nullptr)}, {"isGalleryImage", Value(true)}};
+            if (path) fields["imageFilePath"] = Value(path);
+            if (url) fields["imageURL"] = Value(url);
+            return lktest::LegacyArchivedObject::make("LKEbayImage", fields);
+        };
         write(home + "/Exported.lkitems",
-              lktest::exportedItemsArchive({{{"title", Value("Exported lamp")},
-                                             {"itemState", Value(Number::fromInt64(1))},
-                                             {"siteID", Value(Number::fromInt64(77))},
-                                             {"buyItNowPrice", Value("19.99")}}},
-                                           {{Data{0xFF, 0xD8, 0xFF, 0xD9}}}));
+              lktest::exportedItemsArchive(
+                  {{{"title", Value("Exported lamp")},
+                    {"itemState", Value(Number::fromInt64(1))},
+                    {"siteID", Value(Number::fromInt64(77))},
+                    {"buyItNowPrice", Value("19.99")},
+                    {"quantity", Value(Number::fromInt64(3))},
+                    {"images", Value(Array{picture("lamp.jpg", "~/Pictures/lamp.jpg", nullptr)})}},
+                   {{"title", Value("Exported vase")},
+                    {"itemState", Value(Number::fromInt64(11))},
+                    {"itemID", Value("110000000077")},
+                    {"siteID", Value(Number::fromInt64(77))},
+                    {"minimumBid", Value("5.00")},
+                    {"images", Value(Array{picture("vase", nullptr, "https://example.com/vase.jpg")})}}},
+                  {{*photo}, {}}));
         fs::create_directories(home + "/Library/Preferences");
         Dictionary prefs{{"DefaultSiteID", Value(Number::fromInt64(77))},
                          {"PayPalEmailAddressPrefix-seller-old", Value("seller@example.com")},
