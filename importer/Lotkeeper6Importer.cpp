@@ -193,33 +193,6 @@ void Lotkeeper6Importer::importCompleteDatabaseWithAccountIDMapping(const plat::
     reply(bookmark, journal_, bookmark ? QFError() : error);
 }
 
-void Lotkeeper6Importer::importItemAtBookmarkData(const std::optional<plat::Data>& bookmarkData,
-                                                  const ItemImportReply& reply) {
-    QFError error;
-    if (!setupDatabaseAndControllersWithDisabledFullTextIndexer(true, &error)) {
-        reply(std::nullopt, error);
-        return;
-    }
-    if (!preparation_->prepareAuctionDataManager(*this, &error)) {
-        discardDatabase();
-        reply(std::nullopt, error);
-        return;
-    }
-    auto path = bookmarkData ? URLByResolvingSecurityScopedBookmarkData(*bookmarkData, &error) : std::nullopt;
-    if (!path) {
-        if (!bookmarkData) error = QFError("NSCocoaErrorDomain", 259, "No bookmark data was given");
-        plat::logf("Could not resolve secure bookmark: %@", error);
-        discardDatabase();
-        reply(std::nullopt, error);
-        return;
-    }
-    // Converting exported items needs the old-item decoder and the listing package writer.
-    error = QFError("LotkeeperErrorDomain", 101, "Files of exported items cannot be converted by this service yet");
-    plat::logf("Could not export listings: %@", error);
-    discardDatabase();
-    reply(std::nullopt, error);
-}
-
 // MARK: store set-up
 
 bool Lotkeeper6Importer::setupDatabaseAndControllersWithDisabledFullTextIndexer(bool disable, QFError* error) {

@@ -34,6 +34,10 @@
 #include "model/organisation/LKTextBlock.h"
 #include "model/organisation/LKTextBlockManager.h"
 #include "platform/ipc/Connection.h"
+#include "platform/Format.h"
+#include "platform/PropertyList.h"
+#include "platform/image/Image.h"
+#include "tests/support/LegacyArchiveBuilder.h"
 #include "tests/support/LegacyStoreBuilder.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
@@ -316,4 +320,67 @@ TEST_F(ServiceE2ETest, CompleteImportOfASampleStoreReportsEachStepAndLogsTheMark
     EXPECT_EQ(quietStatus, 0);
     EXPECT_TRUE(quiet["folder"].is_string());
     EXPECT_FALSE(std::filesystem::exists(home_.file("data") + "/Lotkeeper6Importer/Logs/lk6-import.log"));
+}
+
+TEST_F(ServiceE2ETest, ExportedItemsBecomeAListingPackageInAFolderOfItsOwnEachTime) {
+    std::string store = home_.file("home") + kLK6DatabasePath;
+    std::filesystem::create_directories(std::filesystem::path(store).parent_path());
+    lktest::LegacyStoreBuilder::buildSampleStore(store);
+    auto photo = plat::Image::filled(40, 30, plat::Rgba{0.9, 0.1, 0.1, 1}).jpegData();
+    ASSERT_TRUE(photo);
+    auto picture = lktest::LegacyArchivedObject::make(
+        "LKEbayImage", {{"name", Value("a.jpg")}, {"imageFilePath", Value("/elsewhere/a.jpg")}, {"isURLBased", Value(false)}});
+    plat::Data file = lktest::exportedItemsArchive({{{"title", Value("Exported A")}, {"images", Value(plat::Array{picture})}},
+                                                     {{"title", Value("Exported B")}},
+                                                     {{"title", Value("Exported C")}}},
+                                                    {{*photo}});
+    std::string path = home_.file("Exported.lkitems");
+    ASSERT_TRUE(plat::writeFileAtomically(path, file.data(), file.size()));
+
+    std::vector<std::string> packages;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        auto [status, out] = runClient("item '" + path + "'");
+        ASSERT_EQ(status, 0) << out.dump(2);
+        EXPECT_TRUE(out["error"].is_null());
+        ASSERT_TRUE(out["package"].is_string());
+        std::string package = out["package"];
+        EXPECT_EQ(std::filesystem::path(package).filename(), "exported_listing.lklisting");
+        for (int n = 0; n < 3; ++n) {
+            EXPECT_TRUE(std::filesystem::exists(package + plat::format("/listing_%05d.json", n))) << n;
+        }
+        EXPECT_FALSE(std::filesystem::exists(package + "/listing_00003.json"));
+        EXPECT_TRUE(std::filesystem::exists(package + "/listing_00000.images/image_00000.jpg"))
+            << "the picture carried in the file";
+        std::ifstream in(package + "/listing_00000.json");
+        std::stringstream s;
+        s << in.rdbuf();
+        EXPECT_NE(s.str().find("Exported A"), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(package).parent_path() / "Lotkeeper-FTSIndex.leveldb"));
+        packages.push_back(package);
+    }
+    EXPECT_NE(packages[0], packages[1]) << "each import has a folder of its own";
+
+    // A file that is no list of exported items is an error, not an empty package.
+    std::ofstream(home_.file("Broken.lkitems")) << "not an archive";
+    auto [brokenStatus, broken] = runClient("item '" + home_.file("Broken.lkitems") + "'");
+    EXPECT_EQ(brokenStatus, 1);
+    EXPECT_TRUE(broken["package"].is_null());
+    EXPECT_FALSE(broken["error"].is_null());
+
+    // A bookmark whose file is gone gets one reply with no package and an error.
+    pid_t pid;
+    int fd = ipc::launchWithConnection(binary("LK_SERVICE_BINARY"), {}, &pid);
+    ASSERT_GE(fd, 0);
+    auto c = clientConnection(fd);
+    auto bookmark = securityScopedBookmarkDataWithError(home_.file("Broken.lkitems"));
+    ASSERT_TRUE(bookmark);
+    std::filesystem::remove(home_.file("Broken.lkitems"));
+    plat::Array reply = call(*c, kImportItemSelector, {Value(*bookmark)});
+    ASSERT_EQ(reply.size(), 2u);
+    EXPECT_TRUE(reply[0].isNil());
+    EXPECT_TRUE(ipc::errorFromArgument(reply[1]).isSet());
+    c->close();
+    c->waitUntilClosed();
+    EXPECT_EQ(waitForExit(pid), 0);
 }

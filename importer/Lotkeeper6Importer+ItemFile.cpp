@@ -1,0 +1,120 @@
+// The single-item import: a file of items exported by the previous version becomes an exported-listing package made
+// through a throw-away store of its own.
+#include <filesystem>
+
+#include "LK6_Sources/LKEbayImage.h"
+#include "LK6_Sources/LKEbayItemContainer.h"
+#include "QFKit/NSURL+QFExtensions.h"
+#include "importer/LKAccountIDMappingManager.h"
+#include "importer/LKImporterProtocol.h"
+#include "importer/Lotkeeper6Importer.h"
+#include "model/listings/LKEbayListing.h"
+#include "platform/SystemLog.h"
+
+void Lotkeeper6Importer::importItemAtBookmarkData(const std::optional<plat::Data>& bookmarkData,
+                                                  const ItemImportReply& reply) {
+    QFError error;
+    // 1. A store without a full-text index.
+    if (!setupDatabaseAndControllersWithDisabledFullTextIndexer(true, &error)) {
+        reply(std::nullopt, error);
+        return;
+    }
+    // 2. The old store's context, into which the exported items are decoded (and never saved).
+    if (!preparation_->prepareAuctionDataManager(*this, &error)) {
+        discardDatabase();
+        reply(std::nullopt, error);
+        return;
+    }
+    // 3. The file.
+    auto path = bookmarkData ? URLByResolvingSecurityScopedBookmarkData(*bookmarkData, &error) : std::nullopt;
+    if (!path) {
+        if (!bookmarkData) error = QFError("NSCocoaErrorDomain", 259, "No bookmark data was given");
+        plat::logf("Could not resolve secure bookmark: %@", error);
+        discardDatabase();
+        reply(std::nullopt, error);
+        return;
+    }
+    // 5. The old items of the file. A file that cannot be read ends the call with its error instead of answering
+    // an empty package as if the file had held nothing.
+    uint64_t unreadable = 0;
+    auto items = importLK6TemplatesFromFile(*path, &error, &unreadable);
+    if (!items) {
+        discardDatabase();
+        reply(std::nullopt, error);
+        return;
+    }
+    logForFileLogger("%@ imported %ld templates", std::string(kImportItemSelector), static_cast<long>(items->size()));
+
+    // 6. One listing per item, saved.
+    LKListingDataController::Listings listings;
+    for (const auto& item : *items) {
+        auto listing = importListingsFromItem(*item, nullptr, nullptr, nullptr);
+        if (!listing) {
+            plat::logf("Exported item %@ could not be converted into a listing", item->valueForKey("title"));
+            ++unreadable;
+            continue;
+        }
+        listing->save();
+        listings.push_back(std::move(listing));
+        // The pictures are in the image library now; the decoded item, which stays in the old store's context,
+        // keeps no copy of them in memory.
+        for (const auto& row : item->images().value_or(LKEbayItem::Objects{})) {
+            if (auto image = std::dynamic_pointer_cast<LKEbayImage>(row)) image->setImage(std::nullopt);
+        }
+    }
+
+    // 7. The package.
+    const std::string package = (std::filesystem::path(dataManager_->tmpFolder()) / "exported_listing.lklisting").string();
+    QFError exportError;
+    const bool exported = listingDataController_->exportListings(listings, package, &exportError);
+    listings.clear();
+    if (!exported) {
+        plat::logf("Could not export listings: %@", exportError);
+        // The client gets the export's own error, and no half-made package stays behind.
+        discardDatabase();
+        reply(std::nullopt, exportError);
+        return;
+    }
+    // 9-11.
+    saveCloseAndReleaseDatabase();
+    auto bookmark = securityScopedBookmarkDataWithError(package, &error);
+    if (!bookmark) {
+        reply(std::nullopt, error);
+        return;
+    }
+    if (unreadable > 0) {
+        // The package holds what could be read; the client learns what is missing from it.
+        reply(bookmark, QFError("LotkeeperErrorDomain", 102,
+                                plat::format("%ld of the exported items could not be read and are not in the package",
+                                             static_cast<long>(unreadable))));
+        return;
+    }
+    reply(bookmark, QFError());
+}
+
+std::optional<std::vector<LKEbayItemPtr>> Lotkeeper6Importer::importLK6TemplatesFromFile(const std::string& path,
+                                                                                       QFError* error,
+                                                                                       uint64_t* unreadableCount) {
+    // Store category numbers of old archives belong to the default old account.
+    lk6::setDefaultOldAccountIDProvider([] { return LKAccountIDMappingManager::defaultAccountIDForSandbox(false); });
+    QFError readError;
+    auto containers = lk6::readExportedItemsFile(path, &readError);
+    if (!containers) {
+        plat::logf("Exception while importing items: %@", readError);
+        QFSetError(error, readError);
+        return std::nullopt;
+    }
+    std::vector<LKEbayItemPtr> items;
+    for (const auto& container : *containers) {
+        auto item = container->item();
+        if (!item) {
+            // Logged by the container's decoder; counted so that the caller can say so.
+            if (unreadableCount) ++*unreadableCount;
+            continue;
+        }
+        item->setValueForKey("alwaysKeepRunning", plat::Value(false));
+        container->importImages();
+        items.push_back(std::move(item));
+    }
+    return items;
+}
