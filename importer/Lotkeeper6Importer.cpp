@@ -98,6 +98,10 @@ void Lotkeeper6Importer::sendProgress(const CallbackProxy& proxy, double progres
 
 std::optional<std::string> Lotkeeper6Importer::lk6DatabasePath() { return preparation_->lk6DatabasePath(); }
 
+std::shared_ptr<LKAuctionDataManager> Lotkeeper6Importer::auctionDataManager() const {
+    return auctionDataManager_ ? auctionDataManager_ : LKAuctionDataManager::sharedLKAuctionDataManager();
+}
+
 // MARK: protocol methods
 
 void Lotkeeper6Importer::setLoggingEnabled(bool enabled, const std::function<void()>& complete) {
@@ -240,10 +244,6 @@ void Lotkeeper6Importer::finishStep(int64_t number, const CallbackProxy& proxy) 
     sendProgress(proxy, currentImportProgressWithStepProgress(0.0));
 }
 
-void Lotkeeper6Importer::importSmartGroupsWithDataManager(const CallbackProxy& proxy) { finishStep(4, proxy); }
-void Lotkeeper6Importer::importEbayMessagesWithDataManager(const CallbackProxy& proxy) { finishStep(5, proxy); }
-void Lotkeeper6Importer::importEbayReportsWithDataManager(const CallbackProxy& proxy) { finishStep(6, proxy); }
-void Lotkeeper6Importer::importSchedulerEventsWithDataManager(const CallbackProxy& proxy) { finishStep(7, proxy); }
 
 std::optional<std::string> Lotkeeper6Importer::lk6CompanionFilePath(const std::string& name) {
     auto store = lk6DatabasePath();

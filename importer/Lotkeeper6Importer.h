@@ -35,12 +35,22 @@ class LKAuctionDataManager;
 class LKAmount;
 class LKAuctionDataManager;
 class LKItemShippingOptions;
+class LK6EbayMessage;
 class LKEbayItem;
+class LKEbayMessage;
+class LKEbayReport;
+class LKEvent;
+class LKEventAction;
+class LKFlexibleReport;
 class LKInventoryProduct;
 class LKEbayListing;
 class LKOutlineGroup;
+class LKSchedulerEvent;
+class LKSmartGroup;
 class LKTreeItemGroup;
 class SDBContext;
+class SDBSmartGroup;
+class SDBSortDescriptor;
 namespace plat::cd {
 class ManagedObject;
 }
@@ -296,6 +306,53 @@ public:
     /// missing, no keyed archive, or its root is no collection of profiles.
     static plat::Array businessProfilesSiteIDsFromFile(const std::string& path);
 
+    /// The old store the steps read: the process-wide legacy data manager unless another was set (tests do).
+    std::shared_ptr<LKAuctionDataManager> auctionDataManager() const;
+    void setAuctionDataManager(std::shared_ptr<LKAuctionDataManager> manager) {
+        auctionDataManager_ = std::move(manager);
+    }
+    /// The same two collections to change (tests fill them as the listing step would).
+    plat::Dictionary& itemUniqueIDListingUUIDMapping() { return itemUniqueIDListingUUIDMapping_; }
+    plat::Array& listingSmartGroupsToImport() { return listingSmartGroupsToImport_; }
+
+    /// The date of a value; nil for any other value.
+    static std::optional<plat::Date> optionalDate(const plat::Value& value);
+
+    // eBay messages (importer/Lotkeeper6Importer+Messages.cpp).
+    /// Copies the old message's values into the new one and saves it recursively. updateEbayMessage:fromLK6EbayMessage:
+    static void updateEbayMessage(LKEbayMessage& message, const LK6EbayMessage& old);
+
+    // Reports (importer/Lotkeeper6Importer+Reports.cpp).
+    /// Walks an old report group into a new one, counting the reports imported. REQUIRES: both counts.
+    /// importReportsFromTreeGroup:intoOutlineGroup:allReportsCount:completedReportsCount:
+    void importReportsFromTreeGroup(const LKTreeItemGroup& group, const std::shared_ptr<LKOutlineGroup>& into,
+                                    uint64_t* inOutAllCount, uint64_t* inOutCompletedCount);
+    /// A new saved report with the old report's values and one property per old key path.
+    /// importEbayReportFromFlexibleReport:
+    std::shared_ptr<LKEbayReport> importEbayReportFromFlexibleReport(LKFlexibleReport& old);
+
+    // Scheduler events (importer/Lotkeeper6Importer+Scheduler.cpp).
+    /// Walks an old event group into a new one (the old trash into the section's trash). REQUIRES: both counts.
+    /// importSchedulerEventsFromTreeGroup:intoOutlineGroup:allEventsCount:completedEventsCount:
+    void importSchedulerEventsFromTreeGroup(const LKTreeItemGroup& group, const std::shared_ptr<LKOutlineGroup>& into,
+                                            uint64_t* inOutAllCount, uint64_t* inOutCompletedCount);
+    /// A new saved event, switched off, with an action for every old action whose item became a listing; an event
+    /// that was switched on goes into the journal. importSchedulerEventFromEvent:
+    std::shared_ptr<LKSchedulerEvent> importSchedulerEventFromEvent(LKEvent& old);
+    /// The latest upload of the action's item by this event; nil when none is recorded.
+    /// uploadDateForEventAction:forEvent:
+    static std::optional<plat::Date> uploadDateForEventAction(const LKEventAction& action, LKEvent& event);
+
+    // Smart groups (importer/Lotkeeper6Importer+SmartGroups.cpp).
+    /// A new saved smart group over listings, neither filed nor registered; nil for a group of sales or one whose
+    /// rule has no predicate. importListingSmartGroup:
+    std::shared_ptr<SDBSmartGroup> importListingSmartGroup(const LKSmartGroup& group);
+    /// The two ascending descriptors of an old sort selector; empty for none. sortDescriptorsFromSortSelector:
+    static std::vector<std::shared_ptr<SDBSortDescriptor>> sortDescriptorsFromSortSelector(
+        const std::optional<std::string>& selector);
+    /// supportedListingPredicateKeyPaths
+    static const std::vector<std::string>& supportedListingPredicateKeyPaths();
+
     /// Writes the message to the system log only while logging is enabled. logForFileLogger:
     template <class... Args>
     void logForFileLogger(std::string_view format, const Args&... args) const {
@@ -308,6 +365,11 @@ private:
     void importInventoryProduct(const std::shared_ptr<plat::cd::ManagedObject>& row, size_t position,
                                 const std::shared_ptr<LKOutlineGroup>& root);
     void sendProgress(const CallbackProxy& proxy, double progress) const;
+    /// After each member of an old tree: the step progress completed / all, when completed is a non-zero multiple
+    /// of ten.
+    void sendTreeWalkProgress(const CallbackProxy& proxy, uint64_t completed, uint64_t all) const;
+    /// The class name of an old tree member, for the log line of a member a walk does not know.
+    static std::string classNameOfTreeMember(const plat::Value& member);
     CallbackProxy remoteObjectProxy() const;
 
     std::function<CallbackProxy()> proxyProvider_;
@@ -327,4 +389,5 @@ private:
     plat::Dictionary itemUniqueIDListingUUIDMapping_;
     /// The year and month folders below "Imported Auctions" of the import under way, by year or "year-month".
     std::unordered_map<std::string, std::shared_ptr<LKOutlineGroup>> importedAuctionsFolders_;
+    std::shared_ptr<LKAuctionDataManager> auctionDataManager_;
 };

@@ -143,3 +143,14 @@ std::string Lotkeeper6Importer::fileLogPath() {
     std::filesystem::create_directories(logs, ec);
     return plat::appendPathComponent(logs, "lk6-import.log");
 }
+
+void Lotkeeper6Importer::sendTreeWalkProgress(const CallbackProxy& proxy, uint64_t completed, uint64_t all) const {
+    if (completed != 0 && completed % 10 == 0) {
+        sendProgress(proxy, currentImportProgressWithStepProgress(static_cast<double>(completed) /
+                                                                  static_cast<double>(all)));
+    }
+}
+
+std::string Lotkeeper6Importer::classNameOfTreeMember(const plat::Value& member) {
+    return member.isObject() ? (*member.object())->className() : member.description();
+}

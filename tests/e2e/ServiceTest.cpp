@@ -23,6 +23,7 @@
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "model/listings/LKListingClasses.h"
 #include "QFLevelDB/Sources/SDBPredicate.h"
+#include "model/organisation/LKEbayMessage.h"
 #include "model/organisation/LKEbayOrder.h"
 #include "model/organisation/LKMailTemplateManager.h"
 #include "model/organisation/LKOrganisationClasses.h"
@@ -31,6 +32,8 @@
 #include "model/listings/LKInventoryItem.h"
 #include "model/listings/LKListingImage.h"
 #include "model/listings/LKRecordLookup.h"
+#include "model/organisation/LKReport.h"
+#include "model/organisation/LKSchedulerEvent.h"
 #include "model/organisation/LKTextBlock.h"
 #include "model/organisation/LKTextBlockManager.h"
 #include "platform/ipc/Connection.h"
@@ -297,6 +300,12 @@ TEST_F(ServiceE2ETest, CompleteImportOfASampleStoreReportsEachStepAndLogsTheMark
         EXPECT_EQ(shoe->listingImages()[0]->imageURL(), "https://pictures.example/red-shoe.jpg");
         EXPECT_TRUE(lk::anyRecordWithValue<LKInventoryItem>(*context, "sku", plat::Value("SKU-2")));
         shoe.reset();
+        // The three messages not deleted, the report and the event arrived; the event had been switched on, so the
+        // journal says that it arrived switched off.
+        EXPECT_EQ(context->allObjectsOfClass(LKEbayMessage::classInfo()).size(), 3u);
+        EXPECT_EQ(context->allObjectsOfClass(LKEbayReport::classInfo()).size(), 1u);
+        EXPECT_EQ(context->allObjectsOfClass(LKSchedulerEvent::classInfo()).size(), 1u);
+        EXPECT_EQ(out["journal"]["disabledSchedulerEvents"].size(), 1u) << out["journal"].dump();
         context->closeDatabase();
     }
 

@@ -189,10 +189,18 @@ void LegacyStoreBuilder::buildSampleStore(const std::string& path) {
     } messages[] = {{"M-1", Value(), Value(), 300}, {"M-2", Value(false), Value(false), 100},
                     {"M-3", Value(true), Value(), 200}, {"A-1", Value(), Value(true), 400}};
     for (const auto& m : messages) {
-        b.insert("EbayMessage", {{"ebayMessageID", Value(m.id)}, {"deleted", m.deleted}, {"isAlert", m.alert},
+        auto message = b.insert("EbayMessage", {{"ebayMessageID", Value(m.id)}, {"deleted", m.deleted}, {"isAlert", m.alert},
                                  {"creationDate", Value(Date(m.created))}, {"item", Value(auctionRows[0])},
                                  {"accountID", Value("seller-old")}, {"subject", Value(std::string("About ") + m.id)},
                                  {"uniqueID", Value(newUUIDString())}});
+        // Members write to the seller; alerts come from eBay with only a text.
+        if (m.alert.boolValue()) {
+            message->setValue("message", Value("Your item has sold."));
+        } else {
+            message->setValue("sender", Value("buyer"));
+            message->setValue("receiver", Value("seller-old"));
+            message->setValue("message", Value(std::string("Question about ") + m.id));
+        }
     }
     b.save();
     writeSampleTextFiles(std::filesystem::path(path).parent_path().string());

@@ -1,0 +1,72 @@
+// The eBay messages step: the old messages and alerts that were not deleted become eBay messages of the new store.
+// They are filed into no group; a message record stays in the store on its own.
+#include "LK6_Sources/LK6EbayMessage.h"
+#include "LK6_Sources/LKAuctionDataManager.h"
+#include "QFLevelDB/Sources/SDBContext.h"
+#include "importer/LKAccountIDMappingManager.h"
+#include "importer/Lotkeeper6Importer.h"
+#include "model/organisation/LKEbayMessage.h"
+#include "model/organisation/LKTextBlockManager.h"
+#include "platform/SystemLog.h"
+
+using plat::Value;
+
+std::optional<plat::Date> Lotkeeper6Importer::optionalDate(const Value& value) {
+    if (const auto* date = value.date()) return *date;
+    return std::nullopt;
+}
+
+void Lotkeeper6Importer::updateEbayMessage(LKEbayMessage& message, const LK6EbayMessage& old) {
+    auto text = [&old](const char* key) { return lk::optionalString(old.valueForKey(key)); };
+    message.setCreationDate(optionalDate(old.valueForKey("creationDate")));
+    message.setEbayMessageID(text("ebayMessageID"));
+    message.setExternalMessageID(text("externalMessageID"));
+    message.setFolderName(text("folderName"));
+    message.setMessage(text("message"));
+    message.setReceiver(text("receiver"));
+    message.setResponseURL(text("responseURL"));
+    message.setSender(text("sender"));
+    message.setSubject(text("subject"));
+    message.setUniqueID(text("uniqueID"));
+    message.setEbayItemID(text("ebayItemID"));
+    message.setUserResponseDate(optionalDate(old.valueForKey("userResponseDate")));
+    // The old version kept no folder ID.
+    message.setFolderID(0);
+    message.setAnswered(old.valueForKey("answered").boolValue());
+    message.setCanReply(old.valueForKey("canReply").boolValue());
+    message.setIsAlert(old.valueForKey("isAlert").boolValue());
+    message.setRead(old.valueForKey("read").boolValue());
+    message.setDeleted(old.deletedFlag());
+    message.setAccountID(LKAccountIDMappingManager::accountIDForLK6AccountID(text("accountID")));
+    message.saveRecursively();
+}
+
+void Lotkeeper6Importer::importEbayMessagesWithDataManager(const CallbackProxy& proxy) {
+    auto context = dataManager_->databaseContext();
+    plat::cd::FetchRequest request("EbayMessage");
+    request.where("deleted", plat::cd::FetchCondition::Op::IsNilOrZero);
+    // A failed fetch is announced by the legacy data manager and imports nothing.
+    auto messages = auctionDataManager()->executeFetchRequest(request).value_or(LKAuctionDataManager::Objects{});
+    const size_t count = messages.size();
+    for (size_t i = 0; i < count; ++i) {
+        auto row = std::move(messages[i]);
+        auto old = std::dynamic_pointer_cast<LK6EbayMessage>(row);
+        if (!old) {
+            plat::logf("Skipping eBay message of unexpected class %@", row ? row->className() : std::string("nil"));
+            continue;
+        }
+        if (old->valueForKey("sender").isNilOrNull() && old->valueForKey("receiver").isNilOrNull() &&
+            old->valueForKey("message").isNilOrNull()) {
+            plat::logf("Skipping eBay message %@ without sender, receiver and text",
+                       old->valueForKey("ebayMessageID"));
+            continue;
+        }
+        auto message = LKEbayMessage::create(context);
+        updateEbayMessage(*message, *old);
+        sendProgress(proxy, currentImportProgressWithStepProgress(static_cast<double>(i) / count));
+        // The old row is read anew if ever needed, so thousands of messages do not stay in memory.
+        if (auto oldContext = old->managedObjectContext()) oldContext->refreshObject(row);
+    }
+    context->saveAllDirtyObjects();
+    finishStep(5, proxy);
+}
