@@ -34,9 +34,11 @@ struct ClassOptions {
     /// Protocols the class adopts (by name), answered for proxies without loading.
     std::vector<std::string_view> protocols = {};
     /// Derived indexed values that read through referenced records: key path -> the derived indexed properties it
-    /// changes. A key path names to-one reference properties and ends in the property of the referenced record,
-    /// as in {"details.count", {"detailCount"}}: a change of "count" in the record held by "details" (or of the
-    /// "details" reference itself) moves the owner's "detailCount" entry at once.
+    /// changes. A key path names reference properties, to-one or to-many (an array of references, every record of
+    /// which lies on the path), and ends in the property of the referenced record, as in {"details.count",
+    /// {"detailCount"}}: a change of "count" in the record held by "details" (or of the "details" reference itself)
+    /// moves the owner's "detailCount" entry at once; with {"items.count", {"total"}} so does a change of "count" in
+    /// any record of the "items" array, and a replaced array (a record added or removed).
     std::vector<std::pair<std::string_view, std::vector<std::string_view>>> affectsThrough = {};
 };
 

@@ -9,17 +9,32 @@
 
 namespace {
 
+// Whether `value` (a reference, or an array of them, arrays nested or not) arrives at the record `storageKey` when
+// the names of the path from index `step` on are followed until `depth` names are used.
+bool reachesFrom(const plat::Value& value, const sdb::Dependency& dependency, size_t step, size_t depth,
+                 std::string_view storageKey) {
+    if (const plat::Array* array = value.array()) {
+        return std::any_of(array->begin(), array->end(), [&](const plat::Value& element) {
+            return reachesFrom(element, dependency, step, depth, storageKey);
+        });
+    }
+    auto handle = value.objectAs<sdb::Referable>();
+    if (!handle) return false;
+    if (step == depth) return handle->storageKey() == storageKey;
+    auto record = handle->targetObject();
+    return record && reachesFrom(record->valueForKey(dependency.path[step]), dependency, step + 1, depth, storageKey);
+}
+
 // Whether following the first `depth` names of the path from `owner` arrives at the record `storageKey`.
 bool reaches(const SDBObject& owner, const sdb::Dependency& dependency, size_t depth, std::string_view storageKey) {
-    plat::Value value = owner.valueForKey(dependency.path.front());
-    for (size_t i = 1;; ++i) {
-        auto handle = value.objectAs<sdb::Referable>();
-        if (!handle) return false;
-        if (i == depth) return handle->storageKey() == storageKey;
-        auto record = handle->targetObject();
-        if (!record) return false;
-        value = record->valueForKey(dependency.path[i]);
-    }
+    return reachesFrom(owner.valueForKey(dependency.path.front()), dependency, 1, depth, storageKey);
+}
+
+bool holdsRecords(const plat::Value& value) { return value.isArray() || value.objectAs<sdb::Referable>(); }
+
+// The owner's storage key when the owner is a sync container: the key its children along a path carry.
+const std::string* containerKeyOf(const SDBObject& owner) {
+    return owner.objectClassInfo().conformsToProtocol(kSDBSynchContainerProtocol) ? &owner.storageKey() : nullptr;
 }
 
 bool sameLink(const std::string& ownerKey, const sdb::Dependency& dependency, size_t depth, const auto& link) {
@@ -29,10 +44,19 @@ bool sameLink(const std::string& ownerKey, const sdb::Dependency& dependency, si
 }  // namespace
 
 void SDBContext::linkReference(const plat::Value& reference, const std::string& ownerKey,
-                               const sdb::Dependency& dependency, size_t depth, bool link) {
+                               const sdb::Dependency& dependency, size_t depth, bool link,
+                               const std::string* containerKey) {
+    if (const plat::Array* array = reference.array()) {
+        // A to-many step: every record of the array lies on the path.
+        const plat::Array elements = *array;  // adopting a child below may replace the array it came from
+        for (const plat::Value& element : elements) {
+            linkReference(element, ownerKey, dependency, depth, link, containerKey);
+        }
+        return;
+    }
     auto handle = reference.objectAs<sdb::Referable>();
     if (!handle) return;
-    const std::string& key = handle->storageKey();
+    const std::string key = handle->storageKey();
     if (key.empty()) return;
     auto matches = [&](const DependentLink& l) { return sameLink(ownerKey, dependency, depth, l); };
     if (link) {
@@ -42,11 +66,20 @@ void SDBContext::linkReference(const plat::Value& reference, const std::string& 
         std::erase_if(it->second, matches);
         if (it->second.empty()) dependentLinks_.erase(it);
     }
+    auto record = registeredObjectWithStorageKey(key);
+    if (!record) return;
+    // A sync child newly attached below a container in memory names that container, so that a later change of the
+    // child alone still finds its owner (the key propagation would give it).
+    if (link && containerKey && record->objectClassInfo().conformsToProtocol(kSDBSynchChildProtocol)) {
+        const plat::Value current = record->valueForKey(kSDBSynchContainerStorageKeyProperty);
+        if (!current.isString() || *current.string() != *containerKey) {
+            record->setValueForKey(plat::Value(*containerKey), kSDBSynchContainerStorageKeyProperty);
+        }
+    }
     // A record already in memory leads on to the next record of the path.
     if (depth + 1 < dependency.path.size()) {
-        if (auto record = registeredObjectWithStorageKey(key)) {
-            linkReference(record->valueForKey(dependency.path[depth]), ownerKey, dependency, depth + 1, link);
-        }
+        linkReference(record->valueForKey(dependency.path[depth]), ownerKey, dependency, depth + 1, link,
+                      containerKey);
     }
 }
 
@@ -147,20 +180,22 @@ std::vector<SDBContext::DependentChange> SDBContext::dependentsDidChange(SDBObje
             }
         }
     }
-    if (!oldValue.objectAs<sdb::Referable>() && !newValue.objectAs<sdb::Referable>()) return changes;
-    // A replaced reference: the owners that read through it now read through the new record.
+    if (!holdsRecords(oldValue) && !holdsRecords(newValue)) return changes;
+    // A replaced reference or array of references: the owners that read through it now read through the new
+    // records.
     const std::string& recordKey = record.storageKey();
     for (const sdb::Dependency& dependency : record.objectClassInfo().dependencies()) {
         if (dependency.path.front() != key) continue;
         linkReference(oldValue, recordKey, dependency, 1, false);
-        linkReference(newValue, recordKey, dependency, 1, true);
+        linkReference(newValue, recordKey, dependency, 1, true, containerKeyOf(record));
     }
     if (auto it = dependentLinks_.find(recordKey); it != dependentLinks_.end()) {
         const std::vector<DependentLink> links = it->second;
         for (const DependentLink& l : links) {
             if (l.depth + 1 >= l.dependency->path.size() || l.dependency->path[l.depth] != key) continue;
+            auto owner = registeredObjectWithStorageKey(l.ownerKey);
             linkReference(oldValue, l.ownerKey, *l.dependency, l.depth + 1, false);
-            linkReference(newValue, l.ownerKey, *l.dependency, l.depth + 1, true);
+            linkReference(newValue, l.ownerKey, *l.dependency, l.depth + 1, true, owner ? containerKeyOf(*owner) : nullptr);
         }
     }
     return changes;

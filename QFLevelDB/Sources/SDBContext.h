@@ -735,8 +735,9 @@ private:
     };
     /// Files (or with link false removes) the links of a record being registered (unregistered).
     void linkDependencies(SDBObject& record, bool link);
+    /// With a container key, each sync child linked that is in memory is made to name that container.
     void linkReference(const plat::Value& reference, const std::string& ownerKey, const sdb::Dependency& dependency,
-                       size_t depth, bool link);
+                       size_t depth, bool link, const std::string* containerKey = nullptr);
     void collectDependentOwners(SDBObject& record, std::string_view key, std::vector<DependentChange>& changes);
     void dependentsWillChange(SDBObject& record, std::string_view key);
     /// Answers the owners whose entries moved (for the smart-group pass after the change).

@@ -112,7 +112,8 @@ const sdb::ClassInfo& LKEbayListing::classInfo() {
                      {"returnDetails", {"returnProfileID"}},
                      {"shippingOptions", {"shippingProfileID"}}},
          .protocols = {"SDBSynchContainer"},
-         // Values read through the option records and live details move with changes inside those records.
+         // Values read through the option records, live details and variations move with changes inside those
+         // records and when records join or leave the variations.
          .affectsThrough = {{"liveListingDetails.itemID", {"itemID"}},
                             {"liveListingDetails.bidCount", {"bidCount"}},
                             {"liveListingDetails.currentBid.amount", {"currentBid"}},
@@ -121,6 +122,7 @@ const sdb::ClassInfo& LKEbayListing::classInfo() {
                             {"liveListingDetails.watchCount", {"watchCount"}},
                             {"liveListingDetails.quantitySold", {"quantitySold"}},
                             {"liveListingDetails.quantityLeft", {"quantityLeft"}},
+                            {"variations.quantityLeft", {"quantityLeft"}},
                             {"liveListingDetails.startedAccountID", {"startedAccountID"}},
                             {"bestOfferOptions.useBestOffer", {"useBestOffer"}},
                             {"autorestartOptions.enabled", {"autorestartEnabled"}},

@@ -53,7 +53,8 @@ const sdb::ClassInfo& Detail::classInfo() {
         sdb::prop<&C::tag, &C::setTag>("tag"),
         sdb::prop<&C::synchContainerStorageKey, &C::setSynchContainerStorageKey>("synchContainerStorageKey"),
     };
-    static const sdb::ClassInfo info{"IdxDetail", &Super::classInfo(), kProperties, {.autoDelete = false}};
+    static const sdb::ClassInfo info{
+        "IdxDetail", &Super::classInfo(), kProperties, {.autoDelete = false, .protocols = {"SDBSynchChild"}}};
     return info;
 }
 
@@ -73,7 +74,24 @@ const sdb::ClassInfo& Holder::classInfo() {
     return info;
 }
 
+const sdb::ClassInfo& Shelf::classInfo() {
+    using C = Shelf;
+    static constexpr sdb::PropertyInfo kProperties[] = {
+        sdb::prop<&C::details, &C::setDetails>("details"),
+        sdb::prop<&C::total>("total", sdb::kIndexed),
+        sdb::prop<&C::labels>("labels", sdb::kIndexed),
+    };
+    static const sdb::ClassInfo info{"IdxShelf",
+                                     &Super::classInfo(),
+                                     kProperties,
+                                     {.autoDelete = false,
+                                      .protocols = {"SDBSynchContainer"},
+                                      .affectsThrough = {{"details.count", {"total"}}, {"details.tag.label", {"labels"}}}}};
+    return info;
+}
+
 void registerIndexedRecords() {
+    sdb::ClassRegistry::shared().registerClass<Shelf>();
     sdb::ClassRegistry::shared().registerClass<Tag>();
     sdb::ClassRegistry::shared().registerClass<Detail>();
     sdb::ClassRegistry::shared().registerClass<Holder>();

@@ -115,6 +115,37 @@ private:
     sdb::Ref<Detail> detail_;
 };
 
+/// A sync container with an array of details; two indexed values read through every record of the array
+/// ("details.count" and "details.tag.label").
+class Shelf : public sdb::Record<Shelf, SDBObject> {
+public:
+    static const sdb::ClassInfo& classInfo();
+    std::optional<plat::Array> details() const { return details_; }
+    void setDetails(std::optional<plat::Array> v) { assign<&Shelf::setDetails>(details_, std::move(v)); }
+    /// The sum of the details' counts.
+    int64_t total() const {
+        int64_t sum = 0;
+        for (const plat::Value& v : details_.value_or(plat::Array{})) {
+            if (auto d = sdb::Ref<Detail>::fromValue(v).get()) sum += d->count();
+        }
+        return sum;
+    }
+    /// The details' tag labels joined with ","; nil when no detail has a labelled tag.
+    std::optional<std::string> labels() const {
+        std::optional<std::string> joined;
+        for (const plat::Value& v : details_.value_or(plat::Array{})) {
+            auto d = sdb::Ref<Detail>::fromValue(v).get();
+            auto t = d ? d->tag().get() : nullptr;
+            if (!t || !t->label()) continue;
+            joined = joined ? *joined + "," + *t->label() : *t->label();
+        }
+        return joined;
+    }
+
+private:
+    std::optional<plat::Array> details_;
+};
+
 /// Registers the classes above (idempotent).
 void registerIndexedRecords();
 

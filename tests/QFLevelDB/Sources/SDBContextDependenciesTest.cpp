@@ -14,6 +14,7 @@ namespace {
 
 using indextest::Detail;
 using indextest::Holder;
+using indextest::Shelf;
 using indextest::Tag;
 using lktest::StoreFixture;
 using Keys = std::vector<std::string>;
@@ -25,14 +26,17 @@ protected:
     const std::shared_ptr<SDBContext>& context() { return store.context(); }
     Keys countKeys() { return context()->allKeysWithPrefix("/dindex/IdxHolder/detailCount/"); }
     Keys labelKeys() { return context()->allKeysWithPrefix("/sindex/IdxHolder/tagLabel/"); }
-    std::vector<std::string> holdersWhere(const std::string& format) {
+    Keys totalKeys() { return context()->allKeysWithPrefix("/dindex/IdxShelf/total/"); }
+    Keys shelfLabelKeys() { return context()->allKeysWithPrefix("/sindex/IdxShelf/labels/"); }
+    std::vector<std::string> uuidsWhere(const sdb::ClassInfo& classInfo, const std::string& format) {
         std::vector<std::string> uuids;
-        for (const auto& proxy :
-             context()->fetchObjectsOfClass(Holder::classInfo(), SDBPredicate::predicateWithFormat(format))) {
+        for (const auto& proxy : context()->fetchObjectsOfClass(classInfo, SDBPredicate::predicateWithFormat(format))) {
             uuids.push_back(proxy->uuid());
         }
         return uuids;
     }
+    std::vector<std::string> holdersWhere(const std::string& format) { return uuidsWhere(Holder::classInfo(), format); }
+    std::vector<std::string> shelvesWhere(const std::string& format) { return uuidsWhere(Shelf::classInfo(), format); }
 
     StoreFixture store;
 };
@@ -133,6 +137,100 @@ TEST_F(DependenciesTest, HolderNotInMemoryIsFoundThroughTheContainerKey) {
     stray->setCount(40);
     EXPECT_EQ(countKeys(), Keys{"/dindex/IdxHolder/detailCount/8/" + h});
     EXPECT_EQ(labelKeys(), Keys{"/sindex/IdxHolder/tagLabel/one/" + h});
+}
+
+TEST_F(DependenciesTest, ArrayOfChildrenMovesHolderEntriesWhenChildrenChangeJoinOrLeave) {
+    auto shelf = Shelf::create(context());
+    auto first = Detail::create(context());
+    auto second = Detail::create(context());
+    const std::string s = shelf->uuid();
+    auto total = [&](int64_t n) { return Keys{"/dindex/IdxShelf/total/" + std::to_string(n) + "/" + s}; };
+    first->setCount(2);
+    second->setCount(5);
+    shelf->setDetails(plat::Array{plat::Value(first), plat::Value(second)});
+    EXPECT_EQ(totalKeys(), total(7));
+    second->setCount(6);
+    EXPECT_EQ(totalKeys(), total(8));
+
+    // A child that leaves the array is forgotten; one that joins is followed.
+    shelf->setDetails(plat::Array{plat::Value(second)});
+    EXPECT_EQ(totalKeys(), total(6));
+    first->setCount(100);
+    EXPECT_EQ(totalKeys(), total(6));
+    auto third = Detail::create(context());
+    third->setCount(4);
+    shelf->setDetails(plat::Array{plat::Value(second), plat::Value(third)});
+    third->setCount(3);
+    EXPECT_EQ(totalKeys(), total(9));
+
+    // Through the array and on through a to-one reference of each child.
+    auto red = indextest::Tag::create(context());
+    red->setLabel("red");
+    second->setTag(red);
+    auto tag = indextest::Tag::create(context());
+    third->setTag(tag);
+    tag->setLabel("blue");
+    EXPECT_EQ(shelfLabelKeys(), Keys{"/sindex/IdxShelf/labels/red,blue/" + s});
+    EXPECT_EQ(shelvesWhere("total == 9"), std::vector<std::string>{s});
+
+    // After reopening the shelf holds proxies of its children; a child reached through it moves the entry again.
+    shelf.reset();
+    first.reset();
+    second.reset();
+    third.reset();
+    red.reset();
+    tag.reset();
+    store.reopen();
+    EXPECT_EQ(shelvesWhere("total == 9"), std::vector<std::string>{s});
+    auto loaded = std::dynamic_pointer_cast<Shelf>(context()->objectWithUUID(s, Shelf::classInfo()));
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->details()->size(), 2u);
+    auto child = sdb::Ref<Detail>::fromValue(loaded->details()->back()).get();
+    child->setCount(10);
+    EXPECT_EQ(totalKeys(), total(16));
+    child->tag()->setLabel("green");
+    EXPECT_EQ(shelfLabelKeys(), Keys{"/sindex/IdxShelf/labels/red,green/" + s});
+    loaded.reset();
+    child.reset();
+    store.reopen();
+    EXPECT_EQ(shelvesWhere("total == 16"), std::vector<std::string>{s});
+    EXPECT_EQ(shelvesWhere("labels == 'red,green'"), std::vector<std::string>{s});
+}
+
+TEST_F(DependenciesTest, ChildAttachedToAContainerFindsItWhenChangedAlone) {
+    std::string s, d;
+    {
+        auto shelf = Shelf::create(context());
+        auto detail = Detail::create(context());
+        detail->setCount(3);
+        shelf->setDetails(plat::Array{plat::Value(detail)});
+        // Attaching named the container: no propagation needed.
+        EXPECT_EQ(detail->synchContainerStorageKey(), shelf->storageKey());
+        s = shelf->uuid();
+        d = detail->storageKey();
+    }
+    store.reopen();
+    auto detail = std::dynamic_pointer_cast<Detail>(context()->objectForStorageKey(d));
+    ASSERT_TRUE(detail);
+    EXPECT_FALSE(context()->registeredObjectWithStorageKey("/obj/IdxShelf/" + s));
+    detail->setCount(9);
+    EXPECT_TRUE(detail->save());
+    EXPECT_EQ(totalKeys(), Keys{"/dindex/IdxShelf/total/9/" + s});
+    detail.reset();
+    store.reopen();
+    EXPECT_EQ(shelvesWhere("total == 9"), std::vector<std::string>{s});
+
+    // A copy's children name the copy and move the copy's entry, not the original's.
+    auto original = std::dynamic_pointer_cast<Shelf>(context()->objectWithUUID(s, Shelf::classInfo()));
+    ASSERT_TRUE(original);
+    auto copy = std::dynamic_pointer_cast<Shelf>(original->copy());
+    ASSERT_TRUE(copy);
+    auto copied = sdb::Ref<Detail>::fromValue(copy->details()->front()).get();
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->synchContainerStorageKey(), copy->storageKey());
+    copied->setCount(1);
+    EXPECT_EQ(shelvesWhere("total == 1"), std::vector<std::string>{copy->uuid()});
+    EXPECT_EQ(shelvesWhere("total == 9"), std::vector<std::string>{s});
 }
 
 }  // namespace

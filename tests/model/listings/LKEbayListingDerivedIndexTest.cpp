@@ -99,4 +99,53 @@ TEST_F(LKEbayListingDerivedIndexTest, OptionRecordChangesMoveTheirListingValues)
     EXPECT_TRUE(found("buyItNowPriceAmount == 1").empty());
 }
 
+TEST_F(LKEbayListingDerivedIndexTest, QuantityLeftFollowsTheVariations) {
+    auto context = store.context();
+    auto listing = LKEbayListing::create(context);
+    listing->incrementPersistentReferenceCount();
+    const std::vector<std::string> me{listing->uuid()};
+    auto details = LKEbayLiveListingsDetails::create(context);
+    details->setQuantityLeft(7);
+    listing->setLiveListingDetails(details);
+    EXPECT_EQ(found("quantityLeft == 7"), me);
+
+    // With variations the listing's quantity left is theirs: adding one, changing one, replacing the list.
+    auto red = LKEbayVariation::create(context);
+    red->setQuantityLeft(2);
+    listing->addVariation(red);
+    EXPECT_EQ(found("quantityLeft == 2"), me);
+    auto blue = LKEbayVariation::create(context);
+    listing->addVariation(blue);
+    blue->setQuantityLeft(3);
+    EXPECT_EQ(found("quantityLeft == 5"), me);
+    red->setQuantityLeft(1);
+    EXPECT_EQ(found("quantityLeft == 4"), me);
+    EXPECT_TRUE(found("quantityLeft == 5").empty());
+    listing->setAndUpdateVariations(plat::Array{plat::Value(blue)});
+    EXPECT_EQ(found("quantityLeft == 3"), me);
+    red->setQuantityLeft(50);  // no longer one of the listing's variations
+    EXPECT_EQ(found("quantityLeft == 3"), me);
+    listing->addVariation(red);
+    EXPECT_EQ(found("quantityLeft == 53"), me);
+
+    // The variations were attached to the listing in memory, so each names it and finds it when changed alone.
+    EXPECT_EQ(blue->synchContainerStorageKey(), listing->storageKey());
+    const std::string blueKey = blue->storageKey();
+    red.reset();
+    blue.reset();
+    details.reset();
+    listing.reset();
+    store.reopen();
+    EXPECT_EQ(found("quantityLeft == 53"), me);
+    auto variation = std::dynamic_pointer_cast<LKEbayVariation>(store.context()->objectForStorageKey(blueKey));
+    ASSERT_TRUE(variation);
+    variation->setQuantityLeft(10);
+    variation->save();
+    EXPECT_EQ(found("quantityLeft == 60"), me);
+    variation.reset();
+    store.reopen();
+    EXPECT_EQ(found("quantityLeft == 60"), me);
+    EXPECT_TRUE(found("quantityLeft == 53").empty());
+}
+
 }  // namespace
