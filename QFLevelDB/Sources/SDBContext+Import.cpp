@@ -167,7 +167,11 @@ std::shared_ptr<SDBObject> SDBContext::rootObjectFromImportedDeepRepresentation(
             std::shared_ptr<SDBObject> record = entry->make();
             record->context_ = shared_from_this();
             SDBJSONEncoder::copyValuesFromJSONRepresentation(*recordOf(wrapper), *record, true);
-            if (!registerNewObject(*record)) continue;
+            // Index entries wait for step 3: a value read through another record is not complete before then.
+            ignoreKVONotifications_ = true;
+            const bool registered = registerNewObject(*record);
+            ignoreKVONotifications_ = false;
+            if (!registered) continue;
             if (wrapper.contains("rootObject")) {
                 root = record;
                 continue;

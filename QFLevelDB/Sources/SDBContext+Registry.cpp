@@ -52,6 +52,14 @@ bool SDBContext::registerNewObject(SDBObject& object) {
         updateKnownClassListForClass(info);
         saveMetadataForClass(info);
         saveFTMetadataForClass(info);
+        // Every indexed value has its entry from the start, a default (a flag left NO, a number left 0) as much as
+        // a value set later, just as a rebuild writes them: a fetch for the value a record kept finds it. A record
+        // registered with change tracking off gets none, like any change made then.
+        if (!ignoreKVONotifications_) {
+            for (const std::string& name : info.propertyNamesToIndex()) {
+                updateIndexForObject(object, name, plat::Value(), object.valueForKey(name));
+            }
+        }
     }
     refCountCache_[key] = 0;
     return true;

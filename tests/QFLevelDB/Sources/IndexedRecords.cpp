@@ -90,7 +90,20 @@ const sdb::ClassInfo& Shelf::classInfo() {
     return info;
 }
 
+const sdb::ClassInfo& Plain::classInfo() {
+    using C = Plain;
+    static constexpr sdb::PropertyInfo kProperties[] = {
+        sdb::prop<&C::kind, &C::setKind>("kind", sdb::kIndexed),
+        sdb::prop<&C::since, &C::setSince>("since", sdb::kIndexed),
+        sdb::prop<&C::level, &C::setLevel>("level", sdb::kIndexed),
+        sdb::prop<&C::active, &C::setActive>("active", sdb::kIndexed),
+    };
+    static const sdb::ClassInfo info{"IdxPlain", &Super::classInfo(), kProperties, {.autoDelete = false}};
+    return info;
+}
+
 void registerIndexedRecords() {
+    sdb::ClassRegistry::shared().registerClass<Plain>();
     sdb::ClassRegistry::shared().registerClass<Shelf>();
     sdb::ClassRegistry::shared().registerClass<Tag>();
     sdb::ClassRegistry::shared().registerClass<Detail>();

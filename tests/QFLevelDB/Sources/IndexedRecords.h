@@ -146,6 +146,27 @@ private:
     std::optional<plat::Array> details_;
 };
 
+/// Indexed values of each family that a new record holds before anything is set: a text, a date, a number and a
+/// flag, each with its default.
+class Plain : public sdb::Record<Plain, SDBObject> {
+public:
+    static const sdb::ClassInfo& classInfo();
+    std::string kind() const { return kind_; }
+    void setKind(std::string v) { assign<&Plain::setKind>(kind_, std::move(v)); }
+    plat::Date since() const { return since_; }
+    void setSince(plat::Date v) { assign<&Plain::setSince>(since_, v); }
+    int64_t level() const { return level_; }
+    void setLevel(int64_t v) { assign<&Plain::setLevel>(level_, v); }
+    bool active() const { return active_; }
+    void setActive(bool v) { assign<&Plain::setActive>(active_, v); }
+
+private:
+    std::string kind_ = "plain";
+    plat::Date since_ = plat::Date(0.0);
+    int64_t level_ = 0;
+    bool active_ = false;
+};
+
 /// Registers the classes above (idempotent).
 void registerIndexedRecords();
 

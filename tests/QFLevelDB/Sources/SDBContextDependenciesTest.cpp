@@ -45,7 +45,7 @@ TEST_F(DependenciesTest, ChildChangeMovesHolderEntryBeforeAnySaveAndAfterReopen)
     auto holder = Holder::create(context());
     auto detail = Detail::create(context());
     const std::string h = holder->uuid();
-    EXPECT_EQ(countKeys(), Keys{});  // a derived value is written when one of its sources changes
+    EXPECT_EQ(countKeys(), Keys{"/dindex/IdxHolder/detailCount/-1/" + h});  // the value without a detail
     holder->setDetail(detail);
     EXPECT_EQ(countKeys(), Keys{"/dindex/IdxHolder/detailCount/0/" + h});
 

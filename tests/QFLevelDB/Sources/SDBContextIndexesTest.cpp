@@ -5,10 +5,13 @@
 #include <algorithm>
 
 #include "QFLevelDB/Sources/SDBContext.h"
+#include "QFLevelDB/Sources/SDBJSONEncoder.h"
+#include "QFLevelDB/Sources/SDBPredicate.h"
 #include "QFLevelDB/Sources/SDBProxy.h"
 #include "platform/NotificationCenter.h"
 #include "tests/QFLevelDB/Sources/IndexedRecords.h"
 #include "tests/support/StoreFixture.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -255,6 +258,73 @@ TEST_F(IndexesTest, PrefixWalksStopWhereAskedAndRunBackwards) {
     bool called = false;
     context()->reverseEnumerateDatabaseEntriesWithStartKey("/c/", [&](auto, auto, bool*) { called = true; });
     EXPECT_FALSE(called);
+}
+
+TEST_F(IndexesTest, DefaultValuesHaveTheirEntriesFromTheStart) {
+    // One record keeps every default, the other changes them all: a fetch for a default finds only the first.
+    auto kept = indextest::Plain::create(context());
+    auto changed = indextest::Plain::create(context());
+    changed->setKind("fancy");
+    changed->setSince(plat::Date(60.0));
+    changed->setLevel(3);
+    changed->setActive(true);
+    const std::string u = kept->uuid();
+    const plat::Date epoch(0.0);
+    struct Case {
+        const char* property;
+        SDBPredicatePtr predicate;
+        std::string key;
+    };
+    const std::vector<Case> cases = {
+        {"kind", SDBPredicate::predicateWithFormat("kind == 'plain'"), "/sindex/IdxPlain/kind/plain/" + u},
+        {"since", SDBPredicate::predicateWithFormat("since == %@", epoch), "/sindex/IdxPlain/since/2001-01-01T00:00:00.0000+0000/" + u},
+        {"level", SDBPredicate::predicateWithFormat("level == 0"), "/dindex/IdxPlain/level/0/" + u},
+        {"active", SDBPredicate::predicateWithFormat("active == NO"), "/dindex/IdxPlain/active/0/" + u},
+    };
+    auto check = [&](const char* when) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(when) + ": " + c.property);
+            const std::string prefix = c.key.substr(0, c.key.find('/', c.key.find(c.property)) + 1);
+            EXPECT_EQ(context()->allKeysWithPrefix(prefix).size(), 2u);  // one entry per record
+            std::string value;
+            EXPECT_TRUE(context()->getKey(c.key, &value));
+            auto found = context()->fetchObjectsOfClass(indextest::Plain::classInfo(), c.predicate);
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_EQ(found[0]->uuid(), u);
+        }
+    };
+    check("before any save");
+    const Keys before = indexKeys();
+    kept.reset();
+    changed.reset();
+    store.reopen();
+    check("after reopening");
+    // A rebuild writes the same entries.
+    EXPECT_EQ(rebuildNotifications([&] { store.reopen(SDBContext::kRebuildIndexes); }), std::make_pair(1, 1));
+    EXPECT_EQ(indexKeys(), before);
+    check("after a rebuild");
+}
+
+TEST_F(IndexesTest, ImportedRecordsIndexTheirCompleteValuesOnly) {
+    // A value read through another record of the file is indexed once the whole file is in, without a stale entry
+    // for what it was before its child existed.
+    lktest::TempDir dir;
+    const std::string file = dir.file("shelf.json");
+    {
+        auto shelf = indextest::Shelf::create(context());
+        auto detail = indextest::Detail::create(context());
+        detail->setCount(3);
+        shelf->setDetails(plat::Array{plat::Value(detail)});
+        shelf->saveRecursively();
+        ASSERT_TRUE(SDBJSONEncoder::exportObject(*shelf, file));
+        context()->deleteObjectFromDatabase(*shelf);
+    }
+    ASSERT_TRUE(context()->allKeysWithPrefix("/dindex/IdxShelf/total/").empty());
+    QFError error;
+    auto imported = std::dynamic_pointer_cast<indextest::Shelf>(context()->importFromFile(file, &error));
+    ASSERT_TRUE(imported) << error.text();
+    EXPECT_EQ(context()->allKeysWithPrefix("/dindex/IdxShelf/total/"),
+              Keys{"/dindex/IdxShelf/total/3/" + imported->uuid()});
 }
 
 }  // namespace

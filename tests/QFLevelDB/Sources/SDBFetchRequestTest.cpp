@@ -80,7 +80,7 @@ TEST_F(FetchRequestTest, IndexedComparisonsComeFromKeysInValueOrder) {
     add("five", 5);
     add("three", 3);
     add("five2", 5);
-    add("none");  // never given a quantity: no index entry
+    add("none");  // never given a quantity: found by its default 0, as an evaluation in memory would
     // Records of equal value come in uuid order, so the check reads the quantities back in result order.
     auto quantities = [](const ProxyList& proxies) {
         std::string out;
@@ -95,8 +95,8 @@ TEST_F(FetchRequestTest, IndexedComparisonsComeFromKeysInValueOrder) {
     const Case cases[] = {
         {"quantity >= %@", {5}, "5 5 12 "},
         {"quantity > %@", {5}, "12 "},
-        {"quantity < %@", {5}, "3 "},
-        {"quantity <= %@", {5}, "3 5 5 "},
+        {"quantity < %@", {5}, "0 3 "},
+        {"quantity <= %@", {5}, "0 3 5 5 "},
         {"quantity == %@", {5}, "5 5 "},
         {"quantity BETWEEN %@", {plat::Array{4, 12}}, "5 5 12 "},
         {"quantity BETWEEN %@", {plat::Array{12, 4}}, ""},
@@ -107,11 +107,11 @@ TEST_F(FetchRequestTest, IndexedComparisonsComeFromKeysInValueOrder) {
         SCOPED_TRACE(c.format);
         EXPECT_EQ(quantities(fetch(c.format, c.args)), c.expected);
     }
-    // Not equal: everything else, records without an entry included, in storage-key order.
+    // Not equal: everything else, in storage-key order.
     auto notFive = fetch("quantity != %@", {5});
     EXPECT_EQ(nameSet(notFive), (std::set<std::string>{"twelve", "three", "none"}));
     for (size_t i = 1; i < notFive.size(); ++i) EXPECT_LT(notFive[i - 1]->storageKey(), notFive[i]->storageKey());
-    EXPECT_EQ(fetch("quantity != nil").size(), 4u);
+    EXPECT_EQ(fetch("quantity != nil").size(), 5u);
 }
 
 TEST_F(FetchRequestTest, RangeScansListEachRecordOnceAndDropMissingRecordsUnlessAllowed) {

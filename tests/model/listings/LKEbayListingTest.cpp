@@ -198,6 +198,7 @@ TEST_F(LKEbayListingTest, CopyHasNoLiveStateAndOwnsItsVariations) {
     ASSERT_TRUE(copied);
     EXPECT_NE(copied->uuid(), variation->uuid());
     EXPECT_EQ(copied->listingUUID(), copy->uuid());
+    EXPECT_EQ(copied->synchContainerStorageKey(), copy->storageKey());  // its changes move the copy's entries
     EXPECT_EQ(variation->listingUUID(), listing->uuid());
 }
 
