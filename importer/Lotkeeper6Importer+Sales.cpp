@@ -8,6 +8,7 @@
 #include "importer/LKPayPalConversion.h"
 #include "importer/Lotkeeper6Importer.h"
 #include "model/organisation/LKEbayOrder.h"
+#include "model/organisation/LKOutlineGroup.h"
 #include "model/organisation/LKPayPalTransaction.h"
 
 void Lotkeeper6Importer::importEbayOrdersWithDataManager(const CallbackProxy& proxy) {
@@ -24,6 +25,7 @@ void Lotkeeper6Importer::importEbayOrdersWithDataManager(LKAuctionDataManager& d
     auto orders = dataManager.executeFetchRequest(plat::cd::FetchRequest("EbayOrder").sortedBy("createdTime", false));
     const auto context = dataManager_->databaseContext();
     const size_t count = orders ? orders->size() : 0;
+    const auto root = orderDataController_->rootGroup();
     // 2. One order at a time; its old rows are let go before the next.
     for (size_t i = 0; i < count; ++i) {
         const auto oldOrder = (*orders)[i];
@@ -31,7 +33,9 @@ void Lotkeeper6Importer::importEbayOrdersWithDataManager(LKAuctionDataManager& d
             auto order = LKEbayOrder::create(context);
             if (order) {
                 LKOrderConversion::updateEbayOrder(*order, *oldOrder);
-                orderDataController_->addItem(order, orderDataController_->rootGroup(), false);
+                // The root is written once after the last order: writing its member list after each order would
+                // make the step cost the square of the number of orders.
+                orderDataController_->insertItem(order, NSNotFound, root, false, false, false);
                 order->saveRecursively();
             }
         }
@@ -44,6 +48,7 @@ void Lotkeeper6Importer::importEbayOrdersWithDataManager(LKAuctionDataManager& d
             oldContext->refreshObject(oldOrder);
         }
     }
+    if (count > 0) root->save();
     // Sales that belong to no order have nowhere to go in the new store; say so rather than drop them unnoticed.
     if (auto oldContext = orders ? dataManager.managedObjectContext() : nullptr) {
         auto loose = oldContext->countForFetchRequest(
