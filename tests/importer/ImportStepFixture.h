@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,21 +17,12 @@
 #include "importer/Lotkeeper6Importer.h"
 #include "model/organisation/LKOutlineGroup.h"
 #include "platform/UserDefaults.h"
+#include "tests/importer/ProgressRecorder.h"
 #include "tests/support/LegacyStoreBuilder.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 namespace lktest {
-
-class RecordingCallbackProxy : public Lotkeeper6ImporterCallbackProtocol {
-public:
-    void updateImporterProgress(double progress) override {
-        std::lock_guard lock(mutex);
-        values.push_back(progress);
-    }
-    std::mutex mutex;
-    std::vector<double> values;
-};
 
 /// The record of T behind a tree node (the record itself or a proxy of it); null for anything else.
 template <class T>
@@ -83,7 +73,7 @@ protected:
     std::string oldPath_ = dir_.file("Old.sqlite");
     LegacyStoreBuilder old_{oldPath_};
     std::shared_ptr<LKAuctionDataManager> manager_ = LKAuctionDataManager::create();
-    std::shared_ptr<RecordingCallbackProxy> proxy_ = std::make_shared<RecordingCallbackProxy>();
+    std::shared_ptr<ProgressRecorder> proxy_ = std::make_shared<ProgressRecorder>();
     std::shared_ptr<Lotkeeper6Importer> importer_ = std::make_shared<Lotkeeper6Importer>();
 };
 

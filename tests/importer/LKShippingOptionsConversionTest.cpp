@@ -17,6 +17,7 @@
 #include "model/listings/LKSiteDescriptionManager.h"
 #include "tests/importer/StderrRecorder.h"
 #include "tests/support/LegacyObjectContext.h"
+#include "tests/support/SiteTable.h"
 #include "tests/support/StoreFixture.h"
 #include "tests/support/TempDir.h"
 
@@ -56,15 +57,7 @@ std::vector<int64_t> ids(const std::vector<std::shared_ptr<LKEbayShippingService
 
 class LKShippingOptionsConversionTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        lk::registerListingClasses();
-        const auto path = dir_.file("sites.json");
-        std::ofstream(path) << kSites;
-        auto table = lk::readSiteTableFile(path);
-        ASSERT_TRUE(table);
-        LKSiteDescriptionManager::sharedLKSiteDescriptionManager().setSiteDescriptions(table);
-    }
-    void TearDown() override { LKSiteDescriptionManager::sharedLKSiteDescriptionManager().setSiteDescriptions(nullptr); }
+    void SetUp() override { lk::registerListingClasses(); }
 
     /// An item written to an old store, its shipping options archived with it, and read back from it.
     LKEbayItemPtr oldItem(const std::shared_ptr<LKItemShippingOptions>& options, const Dictionary& values = {}) {
@@ -83,6 +76,7 @@ protected:
     }
 
     lktest::TempDir dir_;
+    lktest::ScopedSiteTable sites_{dir_.path(), kSites};
     lktest::OldItemStores oldItems_{dir_.path()};
     lktest::StoreFixture store_;
 };

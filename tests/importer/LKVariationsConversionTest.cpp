@@ -17,6 +17,7 @@
 #include "model/listings/LKSiteDescriptionManager.h"
 #include "tests/importer/StderrRecorder.h"
 #include "tests/support/LegacyObjectContext.h"
+#include "tests/support/SiteTable.h"
 #include "tests/support/StoreFixture.h"
 #include "tests/support/TempDir.h"
 
@@ -61,16 +62,10 @@ class LKVariationsConversionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         lk::registerListingClasses();
-        const auto path = dir_.file("sites.json");
-        std::ofstream(path) << kSites;
-        auto table = lk::readSiteTableFile(path);
-        ASSERT_TRUE(table);
-        LKSiteDescriptionManager::sharedLKSiteDescriptionManager().setSiteDescriptions(table);
         writer_ = lktest::openLegacyObjectContext(dir_.file("Lotkeeper.sqlite"));
         item_ = writer_->insertNewObjectForEntityForName("EbayItem");
         item_->setValue("title", Value("Lamp"));
     }
-    void TearDown() override { LKSiteDescriptionManager::sharedLKSiteDescriptionManager().setSiteDescriptions(nullptr); }
 
     std::shared_ptr<plat::cd::ManagedObject> variation(int index, const Dictionary& values) {
         auto v = writer_->insertNewObjectForEntityForName("Variation");
@@ -144,6 +139,7 @@ protected:
     }
 
     lktest::TempDir dir_;
+    lktest::ScopedSiteTable sites_{dir_.path(), kSites};
     std::shared_ptr<plat::cd::ManagedObjectContext> writer_, reader_;
     std::shared_ptr<plat::cd::ManagedObject> item_;
     int stores_ = 0;
