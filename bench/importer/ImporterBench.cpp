@@ -2,7 +2,6 @@
 // option records and amounts, saved and filed), against a raw-leveldb twin that puts the same keys and bytes the
 // step leaves in the new store.
 #include <benchmark/benchmark.h>
-#include <leveldb/db.h>
 
 #include <filesystem>
 #include <memory>
@@ -11,10 +10,10 @@
 #include <vector>
 
 #include "LK6_Sources/LKAuctionDataManager.h"
-#include "QFLevelDB/Sources/QFNumericKeyComparator.h"
 #include "importer/Lotkeeper6Importer.h"
 #include "platform/SystemLog.h"
 #include "tests/support/LegacyItemStore.h"
+#include "tests/support/RawLevelDB.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -72,15 +71,6 @@ std::string runStep(const std::string& oldStore, bool keep) {
     return folder;
 }
 
-leveldb::Options rawOptions(const leveldb::Comparator* comparator) {
-    leveldb::Options options;
-    options.create_if_missing = true;
-    options.max_open_files = 250;
-    options.comparator = comparator;
-    options.compression = leveldb::kNoCompression;
-    return options;
-}
-
 void BM_Store_ImportTemplates(benchmark::State& state) {
     OldTemplates old(state.range(0));
     for (auto _ : state) runStep(old.path, false);
@@ -90,29 +80,17 @@ void BM_Store_ImportTemplates(benchmark::State& state) {
 // The twin: every key and value the step left in the new store, put one by one into a new database.
 void BM_Raw_ImportTemplates(benchmark::State& state) {
     OldTemplates old(state.range(0));
-    QFNumericKeyComparator comparator;
-    std::vector<std::pair<std::string, std::string>> entries;
-    {
-        const std::string folder = runStep(old.path, true);
-        leveldb::DB* raw = nullptr;
-        leveldb::DB::Open(rawOptions(&comparator), folder + "/Lotkeeper.leveldb", &raw);
-        std::unique_ptr<leveldb::DB> db(raw);
-        std::unique_ptr<leveldb::Iterator> it(db->NewIterator(leveldb::ReadOptions()));
-        for (it->SeekToFirst(); it->Valid(); it->Next()) entries.emplace_back(it->key().ToString(), it->value().ToString());
-        it.reset();
-        db.reset();
-        std::filesystem::remove_all(folder);
-    }
+    const std::string folder = runStep(old.path, true);
+    const lktest::RawEntries entries = lktest::readEntries(folder + "/Lotkeeper.leveldb");
+    std::filesystem::remove_all(folder);
     for (auto _ : state) {
         state.PauseTiming();
         lktest::TempDir dir;
-        leveldb::DB* raw = nullptr;
-        leveldb::DB::Open(rawOptions(&comparator), dir.file("raw.leveldb"), &raw);
-        std::unique_ptr<leveldb::DB> db(raw);
+        lktest::RawDatabase db(dir.file("raw.leveldb"));
         state.ResumeTiming();
-        for (const auto& [key, value] : entries) db->Put(leveldb::WriteOptions(), key, value);
+        db.putEach(entries);
         state.PauseTiming();
-        db.reset();
+        db.close();
         state.ResumeTiming();
     }
     state.counters["entries"] = static_cast<double>(entries.size());

@@ -1,7 +1,6 @@
 // The inventory step of the import over an old store of N products (each with one web picture), against a
 // raw-leveldb twin that puts the same keys and bytes the step leaves in the new store.
 #include <benchmark/benchmark.h>
-#include <leveldb/db.h>
 
 #include <cstdlib>
 #include <map>
@@ -11,16 +10,16 @@
 #include <vector>
 
 #include "LK6_Sources/LKAuctionDataManager.h"
-#include "QFLevelDB/Sources/QFNumericKeyComparator.h"
 #include "importer/Lotkeeper6Importer.h"
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
 #include "tests/support/LegacyStoreBuilder.h"
+#include "tests/support/RawLevelDB.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
-using Entries = std::vector<std::pair<std::string, std::string>>;
+using Entries = lktest::RawEntries;
 
 /// The bench's own temporary directory and preferences, set once for the process.
 const lktest::TempDir& benchFolder() {
@@ -65,20 +64,6 @@ std::shared_ptr<LKAuctionDataManager> openedManager(int64_t n) {
     return manager;
 }
 
-/// Every entry of a closed store.
-std::map<std::string, std::string> entriesOf(const std::string& path) {
-    QFNumericKeyComparator comparator;
-    leveldb::Options options;
-    options.comparator = &comparator;
-    leveldb::DB* raw = nullptr;
-    std::map<std::string, std::string> entries;
-    if (!leveldb::DB::Open(options, path, &raw).ok()) return entries;
-    std::unique_ptr<leveldb::DB> db(raw);
-    std::unique_ptr<leveldb::Iterator> it(db->NewIterator(leveldb::ReadOptions()));
-    for (it->SeekToFirst(); it->Valid(); it->Next()) entries.emplace(it->key().ToString(), it->value().ToString());
-    return entries;
-}
-
 /// What the step leaves in a new store over what the store set-up alone leaves there.
 Entries entriesWrittenByTheStep(int64_t n) {
     std::map<std::string, std::string> before, after;
@@ -88,7 +73,8 @@ Entries entriesWrittenByTheStep(int64_t n) {
         const std::string folder = importer->dataManager()->tmpFolder();
         if (import) importer->importInventoryProductsWithDataManager(*openedManager(n), nullptr);
         importer->saveCloseAndReleaseDatabase();
-        (import ? after : before) = entriesOf(folder + "/Lotkeeper.leveldb");
+        const lktest::RawEntries entries = lktest::readEntries(folder + "/Lotkeeper.leveldb");
+        (import ? after : before) = std::map<std::string, std::string>(entries.begin(), entries.end());
     }
     Entries written;
     for (auto& [key, value] : after) {
@@ -120,22 +106,14 @@ void BM_Importer_InventoryStep(benchmark::State& state) {
 void BM_Raw_InventoryStep(benchmark::State& state) {
     benchFolder();
     const Entries entries = entriesWrittenByTheStep(state.range(0));
-    QFNumericKeyComparator comparator;
     for (auto _ : state) {
         state.PauseTiming();
         lktest::TempDir dir;
-        leveldb::Options options;
-        options.create_if_missing = true;
-        options.comparator = &comparator;
-        options.compression = leveldb::kNoCompression;
-        options.max_open_files = 250;
-        leveldb::DB* raw = nullptr;
-        leveldb::DB::Open(options, dir.file("raw.leveldb"), &raw);
-        std::unique_ptr<leveldb::DB> db(raw);
+        lktest::RawDatabase db(dir.file("raw.leveldb"));
         state.ResumeTiming();
-        for (const auto& [key, value] : entries) db->Put(leveldb::WriteOptions(), key, value);
+        db.putEach(entries);
         state.PauseTiming();
-        db.reset();
+        db.close();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));

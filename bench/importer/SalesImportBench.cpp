@@ -2,7 +2,6 @@
 // orders and PayPal steps into a new store; against a plain leveldb database that receives the keys and values such
 // an import leaves, with the same options.
 #include <benchmark/benchmark.h>
-#include <leveldb/db.h>
 
 #include <filesystem>
 #include <memory>
@@ -11,10 +10,10 @@
 #include <vector>
 
 #include "LK6_Sources/LKAuctionDataManager.h"
-#include "QFLevelDB/Sources/QFNumericKeyComparator.h"
 #include "importer/Lotkeeper6Importer.h"
 #include "platform/UserDefaults.h"
 #include "tests/support/LegacyStoreBuilder.h"
+#include "tests/support/RawLevelDB.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
@@ -100,43 +99,26 @@ void BM_Store_ImportSales(benchmark::State& state) {
 BENCHMARK(BM_Store_ImportSales)->Arg(100)->Unit(benchmark::kMillisecond);
 
 /// The keys and values a store holds after importing the sales.
-std::vector<std::pair<std::string, std::string>> importedContents(int orders) {
+lktest::RawEntries importedContents(int orders) {
     SalesFixture fixture(orders);
     const std::string folder = fixture.import(nullptr);
-    std::vector<std::pair<std::string, std::string>> contents;
-    QFNumericKeyComparator comparator;
-    leveldb::Options options;
-    options.comparator = &comparator;
-    leveldb::DB* db = nullptr;
-    if (leveldb::DB::Open(options, folder + "/Lotkeeper.leveldb", &db).ok()) {
-        std::unique_ptr<leveldb::Iterator> it(db->NewIterator(leveldb::ReadOptions()));
-        for (it->SeekToFirst(); it->Valid(); it->Next()) contents.emplace_back(it->key().ToString(), it->value().ToString());
-        it.reset();
-        delete db;
-    }
-    return contents;
+    return lktest::readEntries(folder + "/Lotkeeper.leveldb");
 }
 
 void BM_Raw_ImportSales(benchmark::State& state) {
     const int orders = static_cast<int>(state.range(0));
     const auto contents = importedContents(orders);
-    QFNumericKeyComparator comparator;
     for (auto _ : state) {
         state.PauseTiming();
         lktest::TempDir dir;
-        leveldb::Options options;
-        options.create_if_missing = true;
-        options.max_open_files = 250;
-        options.comparator = &comparator;
-        options.compression = leveldb::kNoCompression;
-        leveldb::DB* db = nullptr;
-        if (!leveldb::DB::Open(options, dir.file("raw.leveldb"), &db).ok()) {
+        lktest::RawDatabase db(dir.file("raw.leveldb"));
+        if (!db) {
             state.SkipWithError("cannot open the raw database");
             return;
         }
         state.ResumeTiming();
-        for (const auto& [key, value] : contents) db->Put(leveldb::WriteOptions(), key, value);
-        delete db;
+        db.putEach(contents);
+        db.close();
     }
     setCounters(state, orders);
     state.counters["keys"] = static_cast<double>(contents.size());

@@ -1,18 +1,16 @@
 // Creating and saving complete eBay listings (options, amounts, two variations, three pictures), against a plain
 // leveldb database that receives the same keys and values with the same options.
 #include <benchmark/benchmark.h>
-#include <leveldb/db.h>
-#include <leveldb/write_batch.h>
 
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "QFLevelDB/Sources/QFNumericKeyComparator.h"
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "model/listings/LKEbayListing.h"
 #include "model/listings/LKListingClasses.h"
+#include "tests/support/RawLevelDB.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -71,7 +69,7 @@ void BM_Store_SaveCompleteListings(benchmark::State& state) {
 BENCHMARK(BM_Store_SaveCompleteListings)->Arg(200)->Unit(benchmark::kMillisecond);
 
 /// The keys and values a store holds after making `count` listings.
-std::vector<std::pair<std::string, std::string>> storeContents(int count) {
+lktest::RawEntries storeContents(int count) {
     lk::registerListingClasses();
     lktest::TempDir dir;
     const auto path = dir.file("store.leveldb");
@@ -80,40 +78,23 @@ std::vector<std::pair<std::string, std::string>> storeContents(int count) {
         for (int n = 0; n < count; ++n) makeListing(context, n);
         context->closeDatabase();
     }
-    std::vector<std::pair<std::string, std::string>> contents;
-    QFNumericKeyComparator comparator;
-    leveldb::Options options;
-    options.comparator = &comparator;
-    leveldb::DB* db = nullptr;
-    if (leveldb::DB::Open(options, path, &db).ok()) {
-        std::unique_ptr<leveldb::Iterator> it(db->NewIterator(leveldb::ReadOptions()));
-        for (it->SeekToFirst(); it->Valid(); it->Next()) contents.emplace_back(it->key().ToString(), it->value().ToString());
-        it.reset();
-        delete db;
-    }
-    return contents;
+    return lktest::readEntries(path);
 }
 
 void BM_Raw_SaveCompleteListings(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const auto contents = storeContents(count);
-    QFNumericKeyComparator comparator;
     for (auto _ : state) {
         state.PauseTiming();
         lktest::TempDir dir;
-        leveldb::Options options;
-        options.create_if_missing = true;
-        options.max_open_files = 250;
-        options.comparator = &comparator;
-        options.compression = leveldb::kNoCompression;
-        leveldb::DB* db = nullptr;
-        if (!leveldb::DB::Open(options, dir.file("raw.leveldb"), &db).ok()) {
+        lktest::RawDatabase db(dir.file("raw.leveldb"));
+        if (!db) {
             state.SkipWithError("cannot open the raw database");
             return;
         }
         state.ResumeTiming();
-        for (const auto& [key, value] : contents) db->Put(leveldb::WriteOptions(), key, value);
-        delete db;
+        db.putEach(contents);
+        db.close();
     }
     state.counters["listings/s"] =
         benchmark::Counter(static_cast<double>(count) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

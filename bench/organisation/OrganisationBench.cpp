@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "QFLevelDB/Sources/QFNumericKeyComparator.h"
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "QFLevelDB/Sources/SDBFlexBuffersEncoder.h"
 #include "model/listings/LKListingClasses.h"
@@ -19,26 +18,15 @@
 #include "model/organisation/LKOrganisationClasses.h"
 #include "model/organisation/LKOutlineGroup.h"
 #include "platform/SystemLog.h"
+#include "tests/support/RawLevelDB.h"
 #include "tests/support/StoreFixture.h"
 
 namespace {
 
 struct RawDatabase {
     lktest::TempDir dir;
-    QFNumericKeyComparator comparator;
-    std::unique_ptr<leveldb::DB> db;
-    RawDatabase() { reopen(); }
-    void reopen() {
-        db.reset();
-        leveldb::Options options;
-        options.create_if_missing = true;
-        options.max_open_files = 250;
-        options.comparator = &comparator;
-        options.compression = leveldb::kNoCompression;
-        leveldb::DB* raw = nullptr;
-        leveldb::DB::Open(options, dir.file("raw.leveldb"), &raw);
-        db.reset(raw);
-    }
+    lktest::RawDatabase db{dir.file("raw.leveldb")};
+    void reopen() { db.reopen(); }
 };
 
 /// A data manager over an open store.
