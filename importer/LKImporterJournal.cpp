@@ -11,6 +11,7 @@ namespace {
 
 constexpr const char* kListingsKey = "listingsNotProperlyImported";
 constexpr const char* kEventsKey = "disabledSchedulerEvents";
+constexpr const char* kItemsNotImportedKey = "itemsNotImported";
 
 // Looks a word up in the strings table; without translations the key is the text.
 std::string localized(const char* key) { return key; }
@@ -46,6 +47,13 @@ void LKImporterJournal::addDisabledSchedulerEvent(const std::string& uuid, plat:
     events_.push_back(std::move(entry));
 }
 
+void LKImporterJournal::addItemNotImported(const std::string& kind, const std::optional<std::string>& title,
+                                           const std::string& reason) {
+    plat::Value entry(plat::Dictionary{{"kind", kind}, {"title", title.value_or("???")}, {"reason", reason}});
+    std::lock_guard lock(mutex_);
+    itemsNotImported_.push_back(std::move(entry));
+}
+
 std::string LKImporterJournal::listingStateStringFromState(int64_t state) {
     if (state >= 1 && state <= 4) return localized("prepared");
     if (state == 10 || state == 11) return localized("running");
@@ -74,6 +82,11 @@ std::string LKImporterJournal::journalStringForSchedulerEventInfo(const plat::Di
     return plat::format("[%@]: %@\n", v["date"], v["title"]);
 }
 
+std::string LKImporterJournal::journalStringForItemNotImportedInfo(const plat::Dictionary& info) {
+    plat::Value v(info);
+    return plat::format("[%@]: %@\n", v["kind"], v["title"]);
+}
+
 std::string LKImporterJournal::stringJournal() const {
     std::lock_guard lock(mutex_);
     std::string text;
@@ -89,6 +102,12 @@ std::string LKImporterJournal::stringJournal() const {
             if (entry.dictionary()) text += journalStringForSchedulerEventInfo(*entry.dictionary());
         text += "\n";
     }
+    if (!itemsNotImported_.empty()) {
+        text += plat::format("%@:\n\n", localized("Not Imported"));
+        for (const auto& entry : itemsNotImported_)
+            if (entry.dictionary()) text += journalStringForItemNotImportedInfo(*entry.dictionary());
+        text += "\n";
+    }
     return text;
 }
 
@@ -102,24 +121,33 @@ plat::Array LKImporterJournal::disabledSchedulerEvents() const {
     return events_;
 }
 
+plat::Array LKImporterJournal::itemsNotImported() const {
+    std::lock_guard lock(mutex_);
+    return itemsNotImported_;
+}
+
 bool LKImporterJournal::isEmpty() const {
     std::lock_guard lock(mutex_);
-    return listings_.empty() && events_.empty();
+    return listings_.empty() && events_.empty() && itemsNotImported_.empty();
 }
 
 plat::Dictionary LKImporterJournal::encodeForConnection() const {
     std::lock_guard lock(mutex_);
-    return {{kListingsKey, listings_}, {kEventsKey, events_}};
+    plat::Dictionary coded{{kListingsKey, listings_}, {kEventsKey, events_}};
+    if (!itemsNotImported_.empty()) coded.emplace(kItemsNotImportedKey, itemsNotImported_);
+    return coded;
 }
 
 std::shared_ptr<LKImporterJournal> LKImporterJournal::decode(const plat::Dictionary& coded) {
     plat::Value v(coded);
     const plat::Value& listings = v[kListingsKey];
     const plat::Value& events = v[kEventsKey];
+    const plat::Value& notImported = v[kItemsNotImportedKey];
     for (const auto& [key, value] : coded)
-        if (key != kListingsKey && key != kEventsKey) return nullptr;
+        if (key != kListingsKey && key != kEventsKey && key != kItemsNotImportedKey) return nullptr;
     if (!listings.isNil() && !listings.isDictionary()) return nullptr;
     if (!events.isNil() && !events.isArray()) return nullptr;
+    if (!notImported.isNil() && !notImported.isArray()) return nullptr;
     auto journal = std::make_shared<LKImporterJournal>();
     if (listings.isDictionary()) {
         for (const auto& [uuid, entry] : *listings.dictionary())
@@ -130,6 +158,11 @@ std::shared_ptr<LKImporterJournal> LKImporterJournal::decode(const plat::Diction
         for (const auto& entry : *events.array())
             if (!isStringEntry(entry, {"uuid", "date", "title"})) return nullptr;
         journal->events_ = *events.array();
+    }
+    if (notImported.isArray()) {
+        for (const auto& entry : *notImported.array())
+            if (!isStringEntry(entry, {"kind", "title", "reason"})) return nullptr;
+        journal->itemsNotImported_ = *notImported.array();
     }
     return journal;
 }

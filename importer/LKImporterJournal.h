@@ -1,5 +1,5 @@
 // LKImporterJournal: what an import failed to carry over cleanly (listings whose store categories did not migrate,
-// scheduler events imported switched off), sent to the client with the reply of a complete import and rendered as
+// scheduler events imported switched off, old items that could not be converted at all), sent to the client with the reply of a complete import and rendered as
 // plain text. Thread-safe: one mutex guards the two collections.
 #pragma once
 
@@ -28,6 +28,11 @@ public:
     /// Appends an event entry unless an equal one (same UUID, date text and title) is recorded. addDisabledSchedulerEvent:
     void addDisabledSchedulerEvent(const std::string& uuid, plat::Date date, const std::optional<std::string>& title);
 
+    /// Appends an entry for an old item that could not be carried over at all: what it was ("Listing", "Order",
+    /// ...), its title (nil shows as "???") and why, for the log reader.
+    void addItemNotImported(const std::string& kind, const std::optional<std::string>& title,
+                            const std::string& reason);
+
     /// "prepared", "running", "ended" or "unknown". listingStateStringFromState:
     static std::string listingStateStringFromState(int64_t state);
     /// The date in the current locale's short date and short time style. eventDateStringFromDate:
@@ -36,6 +41,8 @@ public:
     static std::string journalStringForListingInfo(const plat::Dictionary& info);
     /// "[date]: title\n". journalStringForSchedulerEventInfo:
     static std::string journalStringForSchedulerEventInfo(const plat::Dictionary& info);
+    /// "[kind]: title\n".
+    static std::string journalStringForItemNotImportedInfo(const plat::Dictionary& info);
     /// The whole journal as text; empty for an empty journal. stringJournal
     std::string stringJournal() const;
 
@@ -43,11 +50,15 @@ public:
     plat::Dictionary listingsNotProperlyImported() const;
     /// [{"uuid", "date", "title"}] in the order recorded.
     plat::Array disabledSchedulerEvents() const;
+    /// [{"kind", "title", "reason"}] in the order recorded.
+    plat::Array itemsNotImported() const;
     bool isEmpty() const;
 
-    /// The coded form {"listingsNotProperlyImported": dictionary, "disabledSchedulerEvents": array}.
+    /// The coded form {"listingsNotProperlyImported": dictionary, "disabledSchedulerEvents": array}, with
+    /// "itemsNotImported": array only when some old item could not be carried over (a journal without such entries
+    /// keeps the two-key form every client reads).
     plat::Dictionary encodeForConnection() const override;
-    /// A journal from its coded form; nil unless both keys hold only the collections and strings the form allows.
+    /// A journal from its coded form; nil unless the keys hold only the collections and strings the form allows.
     /// initWithCoder:
     static std::shared_ptr<LKImporterJournal> decode(const plat::Dictionary& coded);
     /// Lets connections decode journals (the class is allowed only where a method's schema names it).
@@ -57,4 +68,5 @@ private:
     mutable std::mutex mutex_;
     plat::Dictionary listings_;
     plat::Array events_;
+    plat::Array itemsNotImported_;
 };

@@ -4,10 +4,10 @@
 #include "importer/Lotkeeper6Importer.h"
 
 #include <algorithm>
-#include <exception>
 
 #include "LK6_Sources/LKAuctionDataManager.h"
 #include "LK6_Sources/LKInventoryProduct.h"
+#include "importer/LKOldItemGuard.h"
 #include "model/listings/LKAmount.h"
 #include "model/listings/LKInventoryItem.h"
 #include "model/organisation/LKOutlineGroup.h"
@@ -79,32 +79,32 @@ void Lotkeeper6Importer::importInventoryProduct(const std::shared_ptr<plat::cd::
         LKImporterLog("Could not import inventory product %lu (not an inventory product)", position);
         return;
     }
-    try {
-        const auto context = dataManager_->databaseContext();
-        auto item = LKInventoryItem::create(context);
-        item->setTitle(textOf(product->valueForKey("title")));
-        item->setSku(textOf(product->valueForKey("sku")));
-        item->setEbayProductID(textOf(product->valueForKey("ebayProductID")));
-        item->setQuantity(product->valueForKey("quantity").int64Value());
-        item->setConvertDescriptionToHTML(product->valueForKey("convertDescriptionToHTML").boolValue());
-        const plat::Value description = product->valueForKey("productDescription");
-        if (!description.isNil()) {
-            if (auto rtf = descriptionRTF(description)) {
-                item->setProductDescriptionRTFData(std::move(rtf));
-            } else {
-                LKImporterLog("Could not import the description of product '%@'", product->valueForKey("title"));
+    // One bad product must not end the import of the others.
+    imp::convertOldItem(
+        journal_.get(), "Inventory Product", [product] { return textOf(product->valueForKey("title")); },
+        [&](std::shared_ptr<SDBObject>& made) {
+            const auto context = dataManager_->databaseContext();
+            auto item = LKInventoryItem::create(context);
+            made = item;
+            item->setTitle(textOf(product->valueForKey("title")));
+            item->setSku(textOf(product->valueForKey("sku")));
+            item->setEbayProductID(textOf(product->valueForKey("ebayProductID")));
+            item->setQuantity(product->valueForKey("quantity").int64Value());
+            item->setConvertDescriptionToHTML(product->valueForKey("convertDescriptionToHTML").boolValue());
+            const plat::Value description = product->valueForKey("productDescription");
+            if (!description.isNil()) {
+                if (auto rtf = descriptionRTF(description)) {
+                    item->setProductDescriptionRTFData(std::move(rtf));
+                } else {
+                    LKImporterLog("Could not import the description of product '%@'", product->valueForKey("title"));
+                }
             }
-        }
-        item->setSalesPrice(amountWithContextAmountNumberCurrencyCode(context, product->valueForKey("startPrice"),
-                                                                      std::nullopt));
-        item->setCost(amountWithContextAmountNumberCurrencyCode(context, product->valueForKey("productCost"),
-                                                                std::nullopt));
-        item->setImages(listingImagesForInventoryProduct(*product));
-        inventoryDataController_->addItem(item, root, false);
-        item->saveRecursively();
-    } catch (const std::exception& exception) {
-        // One bad product must not end the import of the others.
-        LKImporterLog("Could not import inventory product %lu ('%@'): %@", position, product->valueForKey("title"),
-                      exception.what());
-    }
+            item->setSalesPrice(amountWithContextAmountNumberCurrencyCode(context, product->valueForKey("startPrice"),
+                                                                          std::nullopt));
+            item->setCost(amountWithContextAmountNumberCurrencyCode(context, product->valueForKey("productCost"),
+                                                                    std::nullopt));
+            item->setImages(listingImagesForInventoryProduct(*product));
+            inventoryDataController_->addItem(item, root, false);
+            item->saveRecursively();
+        });
 }

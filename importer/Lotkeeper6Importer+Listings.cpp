@@ -9,7 +9,9 @@
 #include "LK6_Sources/LKSmartGroup.h"
 #include "LK6_Sources/LKTreeItemGroup.h"
 #include "importer/LKListingConversion.h"
+#include "importer/LKItemValues.h"
 #include "importer/LKListingOptionsConversion.h"
+#include "importer/LKOldItemGuard.h"
 #include "importer/Lotkeeper6Importer.h"
 #include "model/listings/LKEbayListing.h"
 #include "model/listings/LKEbayLiveListingsDetails.h"
@@ -92,15 +94,19 @@ void Lotkeeper6Importer::importTemplatesFromTreeGroup(const LKTreeItemGroup& gro
     for (const plat::Value& member : group.children()) {
         auto row = member.objectAs<plat::cd::ManagedObject>();
         if (auto item = std::dynamic_pointer_cast<LKEbayItem>(row)) {
-            std::shared_ptr<LKEbayListing> listing =
-                importListingsFromItem(*item, templateGroup, auctionsGroup, &manager);
-            if (listing) {
-                // The folder is written once after its last member (below): writing its whole member list after
-                // each listing would make large folders cost the square of their size.
-                listingDataController_->insertItem(listing, NSNotFound, templateGroup, false, true, false);
-                listing->updateListingStateAndSaveIfChanged();
-                listing->saveRecursively();
-            }
+            imp::convertOldItem(
+                journal_.get(), "Listing", [&item] { return imp::itemText(*item, "title"); },
+                [&](std::shared_ptr<SDBObject>& made) {
+                    std::shared_ptr<LKEbayListing> listing =
+                        importListingsFromItem(*item, templateGroup, auctionsGroup, &manager);
+                    if (!listing) return;
+                    made = listing;
+                    // The folder is written once after its last member (below): writing its whole member list
+                    // after each listing would make large folders cost the square of their size.
+                    listingDataController_->insertItem(listing, NSNotFound, templateGroup, false, true, false);
+                    listing->updateListingStateAndSaveIfChanged();
+                    listing->saveRecursively();
+                });
             ++*completedItemsCount;
         } else if (auto smartGroup = member.objectAs<LKSmartGroup>()) {
             listingSmartGroupsToImport_.push_back(member);
@@ -155,16 +161,22 @@ std::shared_ptr<LKEbayListing> Lotkeeper6Importer::importListingsFromItem(
     LKListingOptionsConversion::updateLiveListingDetailsInListing(*listing, *last);
     for (const auto& auction : auctions) {
         if (auction == last) continue;
-        // Each copy lives only for its own pass, so an item with many auctions holds one copy at a time.
-        std::shared_ptr<LKEbayListing> copy = listing->copyListing();
-        if (!copy) continue;
-        updateBasicValuesInListing(*copy, *auction);
-        LKListingConversion::updateCurrencyCodeInListing(*copy, *auction);
-        copy->updateListingStateAndSaveIfChanged();
-        std::shared_ptr<LKOutlineGroup> folder = destinationGroupForImportedAuction(*copy, auctionsGroup);
-        if (folder) listingDataController_->addItem(copy, folder, false);
-        copy->saveRecursively();
-        if (folder) folder->save();
+        // Each copy lives only for its own pass, so an item with many auctions holds one copy at a time. A copy
+        // that fails costs only itself: the template's listing and the other copies carry over.
+        imp::convertOldItem(
+            journal_.get(), "Imported Auction", [&auction] { return imp::itemText(*auction, "title"); },
+            [&](std::shared_ptr<SDBObject>& made) {
+                std::shared_ptr<LKEbayListing> copy = listing->copyListing();
+                if (!copy) return;
+                made = copy;
+                updateBasicValuesInListing(*copy, *auction);
+                LKListingConversion::updateCurrencyCodeInListing(*copy, *auction);
+                copy->updateListingStateAndSaveIfChanged();
+                std::shared_ptr<LKOutlineGroup> folder = destinationGroupForImportedAuction(*copy, auctionsGroup);
+                if (folder) listingDataController_->addItem(copy, folder, false);
+                copy->saveRecursively();
+                if (folder) folder->save();
+            });
         releaseOldRow(auction);
     }
     return listing;

@@ -4,6 +4,7 @@
 #include "LK6_Sources/LKAuctionDataManager.h"
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "importer/LKAccountIDMappingManager.h"
+#include "importer/LKOldItemGuard.h"
 #include "importer/Lotkeeper6Importer.h"
 #include "model/organisation/LKEbayMessage.h"
 #include "model/organisation/LKTextBlockManager.h"
@@ -61,8 +62,13 @@ void Lotkeeper6Importer::importEbayMessagesWithDataManager(const CallbackProxy& 
                        old->valueForKey("ebayMessageID"));
             continue;
         }
-        auto message = LKEbayMessage::create(context);
-        updateEbayMessage(*message, *old);
+        imp::convertOldItem(
+            journal_.get(), "eBay Message", [&old] { return lk::optionalString(old->valueForKey("subject")); },
+            [&](std::shared_ptr<SDBObject>& made) {
+                auto message = LKEbayMessage::create(context);
+                made = message;
+                updateEbayMessage(*message, *old);
+            });
         sendProgress(proxy, currentImportProgressWithStepProgress(static_cast<double>(i) / count));
         // The old row is read anew if ever needed, so thousands of messages do not stay in memory.
         if (auto oldContext = old->managedObjectContext()) oldContext->refreshObject(row);

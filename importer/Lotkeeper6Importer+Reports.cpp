@@ -4,6 +4,7 @@
 #include "LK6_Sources/LKFlexibleReport.h"
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "importer/LKAccountIDMappingManager.h"
+#include "importer/LKOldItemGuard.h"
 #include "importer/Lotkeeper6Importer.h"
 #include "model/organisation/LKOutlineGroup.h"
 #include "model/organisation/LKReport.h"
@@ -53,9 +54,14 @@ void Lotkeeper6Importer::importReportsFromTreeGroup(const LKTreeItemGroup& group
     CallbackProxy proxy = remoteObjectProxy();
     for (const Value& child : group.children()) {
         if (auto old = child.objectAs<LKFlexibleReport>()) {
-            auto report = importEbayReportFromFlexibleReport(*old);
-            reportDataController_->addItem(report, into, false);
-            report->saveRecursively();
+            imp::convertOldItem(
+                journal_.get(), "Report", [&old] { return lk::optionalString(old->valueForKey("title")); },
+                [&](std::shared_ptr<SDBObject>& made) {
+                    auto report = importEbayReportFromFlexibleReport(*old);
+                    made = report;
+                    reportDataController_->addItem(report, into, false);
+                    report->saveRecursively();
+                });
             ++*inOutCompletedCount;
         } else if (auto oldGroup = child.objectAs<LKTreeItemGroup>()) {
             // The old trash too becomes an ordinary folder: old reports were never deleted by lying in it.

@@ -4,12 +4,14 @@
 #include "LK6_Sources/LK6PayPalTransaction.h"
 #include "LK6_Sources/LKAuctionDataManager.h"
 #include "LK6_Sources/LKEbayItemTransaction.h"
+#include "importer/LKOldItemGuard.h"
 #include "importer/LKOrderConversion.h"
 #include "importer/LKPayPalConversion.h"
 #include "importer/Lotkeeper6Importer.h"
 #include "model/organisation/LKEbayOrder.h"
 #include "model/organisation/LKOutlineGroup.h"
 #include "model/organisation/LKPayPalTransaction.h"
+#include "model/organisation/LKTextBlockManager.h"
 
 void Lotkeeper6Importer::importEbayOrdersWithDataManager(const CallbackProxy& proxy) {
     importEbayOrdersWithDataManager(*LKAuctionDataManager::sharedLKAuctionDataManager(), proxy);
@@ -29,16 +31,18 @@ void Lotkeeper6Importer::importEbayOrdersWithDataManager(LKAuctionDataManager& d
     // 2. One order at a time; its old rows are let go before the next.
     for (size_t i = 0; i < count; ++i) {
         const auto oldOrder = (*orders)[i];
-        {
-            auto order = LKEbayOrder::create(context);
-            if (order) {
+        imp::convertOldItem(
+            journal_.get(), "Order", [&oldOrder] { return lk::optionalString(oldOrder->valueForKey("orderID")); },
+            [&](std::shared_ptr<SDBObject>& made) {
+                auto order = LKEbayOrder::create(context);
+                if (!order) return;
+                made = order;
                 LKOrderConversion::updateEbayOrder(*order, *oldOrder);
                 // The root is written once after the last order: writing its member list after each order would
                 // make the step cost the square of the number of orders.
                 orderDataController_->insertItem(order, NSNotFound, root, false, false, false);
                 order->saveRecursively();
-            }
-        }
+            });
         sendProgress(proxy, currentImportProgressWithStepProgress(static_cast<double>(i) / count));
         if (auto oldContext = oldOrder->managedObjectContext()) {
             plat::Value sales = oldOrder->valueForKey("transactions");
@@ -69,8 +73,15 @@ void Lotkeeper6Importer::importPayPalTransactionsWithDataManager(LKAuctionDataMa
     for (size_t i = 0; i < count; ++i) {
         const auto row = (*payments)[i];
         if (auto payment = std::dynamic_pointer_cast<LK6PayPalTransaction>(row)) {
-            auto transaction = LKPayPalTransaction::create(context);
-            if (transaction) LKPayPalConversion::updatePayPalTransaction(*transaction, *payment);
+            imp::convertOldItem(
+                journal_.get(), "PayPal Transaction",
+                [&payment] { return lk::optionalString(payment->valueForKey("transactionID")); },
+                [&](std::shared_ptr<SDBObject>& made) {
+                    auto transaction = LKPayPalTransaction::create(context);
+                    if (!transaction) return;
+                    made = transaction;
+                    LKPayPalConversion::updatePayPalTransaction(*transaction, *payment);
+                });
         } else {
             plat::logf("Skipping a PayPal row of entity %@ that is no PayPal transaction", row->entity().name);
         }

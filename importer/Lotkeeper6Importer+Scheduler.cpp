@@ -7,6 +7,7 @@
 #include "LK6_Sources/LKEvent.h"
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "importer/LKAccountIDMappingManager.h"
+#include "importer/LKOldItemGuard.h"
 #include "importer/Lotkeeper6Importer.h"
 #include "model/organisation/LKOutlineGroup.h"
 #include "model/organisation/LKSchedulerEvent.h"
@@ -109,10 +110,15 @@ void Lotkeeper6Importer::importSchedulerEventsFromTreeGroup(const LKTreeItemGrou
     CallbackProxy proxy = remoteObjectProxy();
     for (const Value& child : group.children()) {
         if (auto old = child.objectAs<LKEvent>()) {
-            auto event = importSchedulerEventFromEvent(*old);
-            // The trash is allowed, so that events of the old trash stay in the new one.
-            schedulerDataController_->addItem(event, into, false, true);
-            event->save();
+            imp::convertOldItem(
+                journal_.get(), "Scheduler Event", [&old] { return std::optional<std::string>(old->name()); },
+                [&](std::shared_ptr<SDBObject>& made) {
+                    auto event = importSchedulerEventFromEvent(*old);
+                    made = event;
+                    // The trash is allowed, so that events of the old trash stay in the new one.
+                    schedulerDataController_->addItem(event, into, false, true);
+                    event->save();
+                });
             ++*inOutCompletedCount;
         } else if (auto oldGroup = child.objectAs<LKTreeItemGroup>()) {
             std::shared_ptr<LKOutlineGroup> destination;

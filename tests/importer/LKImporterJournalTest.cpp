@@ -26,6 +26,25 @@ TEST(LKImporterJournalTest, TextFormListsListingsThenEvents) {
                                        "Scheduler Events:\n\n[" + date + "]: Weekly relist\n\n");
 }
 
+TEST(LKImporterJournalTest, ItemsNotImportedComeLastInTheTextAndInTheCodedFormOnlyWhenThereAreSome) {
+    LKImporterJournal journal;
+    journal.addListingNotProperlyImported("U1", 11, std::string("Old lamp"));
+    journal.addItemNotImported("Order", std::string("12-34"), "unsupported class X");
+    journal.addItemNotImported("Listing", std::nullopt, "bad value");
+    EXPECT_FALSE(journal.isEmpty());
+    EXPECT_EQ(journal.stringJournal(), "Listings:\n\n[running]: Old lamp\n\n"
+                                       "Not Imported:\n\n[Order]: 12-34\n[Listing]: ???\n\n");
+    const plat::Array expected{
+        plat::Dictionary{{"kind", "Order"}, {"title", "12-34"}, {"reason", "unsupported class X"}},
+        plat::Dictionary{{"kind", "Listing"}, {"title", "???"}, {"reason", "bad value"}}};
+    EXPECT_EQ(journal.itemsNotImported(), expected);
+    EXPECT_EQ(Value(journal.encodeForConnection())["itemsNotImported"], Value(expected));
+    // A journal without such entries keeps the two keys every client reads.
+    LKImporterJournal clean;
+    clean.addListingNotProperlyImported("U1", 11, std::string("Old lamp"));
+    EXPECT_EQ(clean.encodeForConnection().size(), 2u);
+}
+
 TEST(LKImporterJournalTest, StateWords) {
     const std::pair<int64_t, const char*> cases[] = {{1, "prepared"}, {4, "prepared"}, {10, "running"},
                                                      {11, "running"}, {20, "ended"},   {21, "ended"},
@@ -49,6 +68,7 @@ TEST(LKImporterJournalTest, TravelsInAReplyAndIsDecodedOnlyWhereAllowed) {
     auto journal = std::make_shared<LKImporterJournal>();
     journal->addListingNotProperlyImported("U1", 11, std::string("Lamp"));
     journal->addDisabledSchedulerEvent("E1", plat::Date(5), std::string("Relist"));
+    journal->addItemNotImported("Report", std::string("Sales"), "why");
     ipc::Message m{ipc::MessageKind::Reply, 1, {}, {Value(), Value(journal), Value()}};
     auto body = ipc::encodeMessage(m);
     ASSERT_TRUE(body);
@@ -62,6 +82,7 @@ TEST(LKImporterJournalTest, TravelsInAReplyAndIsDecodedOnlyWhereAllowed) {
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->listingsNotProperlyImported(), journal->listingsNotProperlyImported());
     EXPECT_EQ(decoded->disabledSchedulerEvents(), journal->disabledSchedulerEvents());
+    EXPECT_EQ(decoded->itemsNotImported(), journal->itemsNotImported());
     EXPECT_EQ(decoded->stringJournal(), journal->stringJournal());
 
     // The journal is no argument of any call: a client cannot make the service decode one.
@@ -77,6 +98,9 @@ TEST(LKImporterJournalTest, DecodingRefusesWhatTheCodedFormDoesNotAllow) {
          {{"listingsNotProperlyImported",
            plat::Dictionary{{"U", plat::Dictionary{{"uuid", "U"}, {"state", 3}, {"title", "t"}}}}}}},
         {"entry missing a key", {{"disabledSchedulerEvents", plat::Array{plat::Dictionary{{"uuid", "E"}}}}}},
+        {"items not imported not an array", {{"itemsNotImported", plat::Dictionary{}}}},
+        {"item entry without reason",
+         {{"itemsNotImported", plat::Array{plat::Dictionary{{"kind", "Order"}, {"title", "t"}}}}}},
         {"unknown key", {{"listingsNotProperlyImported", plat::Dictionary{}},
                          {"disabledSchedulerEvents", plat::Array{}},
                          {"extra", 1}}},

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "LK6_Sources/LKAuctionDataManager.h"
+#include "LK6_Sources/LKYTVideo.h"
 #include "QFKit/NSURL+QFExtensions.h"
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "QFLevelDB/Sources/SDBPredicate.h"
@@ -91,6 +92,7 @@ protected:
         importer_->importTemplatesWithDataManager(manager, proxy_);
     }
     std::shared_ptr<LKListingDataController> listings() const { return importer_->listingDataController(); }
+    std::shared_ptr<SDBContext> context() const { return importer_->dataManager()->databaseContext(); }
 
     lktest::TempDir dir_;
     lktest::ScopedEnv tmp_{"TMPDIR", dir_.file("tmp")};
@@ -174,6 +176,48 @@ TEST_F(Lotkeeper6ImporterListingsTest, ProgressAfterEveryTenthItemAgainstAllItem
     EXPECT_EQ(proxy_->values, (std::vector<double>{(1 + 10 / 31.0) / 11, (1 + 20 / 31.0) / 11, 2 / 11.0}));
     EXPECT_EQ(childGroup(*listings()->rootGroup(), "Many")->childCount(), 25u);
     EXPECT_NE(log.text().find("unknown child in tree group with class LKEvent"), std::string::npos) << log.text();
+}
+
+TEST_F(Lotkeeper6ImporterListingsTest, AnItemThatCannotBeConvertedIsLeftOutAndJournalledAndTheOthersCarryOver) {
+    // User properties are texts and numbers; an archived video among them is a value the new store cannot hold.
+    const plat::Dictionary malformed{{"userProperties", Value(plat::Array{Value("fine"), Value(LKYTVideo::create())})}};
+    auto root = old_.addTemplatesRoot();
+    auto folder = old_.addGroup("TreeItemGroup", "Folder");
+    old_.addToGroup(root, folder);
+    old_.addToGroup(folder, old_.addItem("before", LKItemStateTemplate));
+    old_.addToGroup(folder, old_.addItem("broken template", LKItemStateTemplate, malformed));
+    // A template whose earlier auction is malformed: the template and its good copy still carry over.
+    auto started = old_.addItem("started", LKItemStateTemplate);
+    old_.addToGroup(folder, started);
+    old_.addStartedAuction(started, "5001", 0, LKItemStateFinishedAuction, "2014-03-05 10:00:00", malformed);
+    old_.addStartedAuction(started, "5002", 1, LKItemStateFinishedAuction, "2014-03-06 10:00:00");
+    old_.addStartedAuction(started, "5003", 2, LKItemStateAuction, "2014-03-07 10:00:00");
+    old_.addToGroup(folder, old_.addItem("after", LKItemStateTemplate));
+    auto manager = old_.openManager();
+
+    lktest::StderrRecorder log;
+    runStep(*manager);
+
+    auto newFolder = childGroup(*listings()->rootGroup(), "Folder");
+    ASSERT_TRUE(newFolder);
+    EXPECT_EQ(titles(*newFolder), (std::vector<std::string>{"before", "started", "after"}));
+    auto march = childGroup(*childGroup(*childGroup(*listings()->rootGroup(), "Imported Auctions"), "2014"), "2014-03");
+    ASSERT_TRUE(march);
+    EXPECT_EQ(titles(*march), std::vector<std::string>{"auction 5002"});
+
+    // The journal names both, the log says why; no half-made listing stays in the store.
+    plat::Array notImported = importer_->journal()->itemsNotImported();
+    ASSERT_EQ(notImported.size(), 2u);
+    EXPECT_EQ(notImported[0]["kind"], Value("Listing"));
+    EXPECT_EQ(notImported[0]["title"], Value("broken template"));
+    EXPECT_EQ(notImported[1]["kind"], Value("Imported Auction"));
+    EXPECT_EQ(notImported[1]["title"], Value("auction 5001"));
+    EXPECT_NE(notImported[0]["reason"].stringValue().find("LKYTVideo"), std::string::npos);
+    EXPECT_NE(log.text().find("Could not import old Listing 'broken template'"), std::string::npos) << log.text();
+    importer_->dataManager()->save();
+    EXPECT_EQ(context()->fetchObjectsOfClass(LKEbayListing::classInfo(), nullptr).size(), 4u);
+    // Every item counts as handled, so the step ends as usual.
+    EXPECT_EQ(importer_->importStep(), 2);
 }
 
 TEST_F(Lotkeeper6ImporterListingsTest, WithoutTemplateTreeOnlyTheAuctionsFolderIsAdded) {
