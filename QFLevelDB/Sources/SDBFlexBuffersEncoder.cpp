@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "QFLevelDB/Sources/ArchiveCoder.h"
 #include "QFLevelDB/Sources/SDBContext.h"
@@ -116,64 +117,332 @@ void addValue(const plat::Value& value, const std::string* name, flexbuffers::Bu
 }
 
 // ------------------------------------------------------------------------------------------------------ reading
+//
+// Stored bytes come from outside the process, so every read below is checked as it is made, by the rules of the
+// FlexBuffers verifier: widths of 1, 2, 4 or 8 bytes, known types, offsets that point backwards into the buffer at
+// targets aligned to their width, vectors, strings and keys that end inside it, at most 64 levels of nesting and
+// no more vectors than the buffer has bytes. A buffer is thus checked and decoded in one pass; one that fails
+// anywhere, even after some values were set, decodes to false.
 
-bool endsWith(std::string_view s, std::string_view suffix) { return s.ends_with(suffix); }
+using flexbuffers::Type;
+
+constexpr size_t kMaxNesting = 64;
+
+enum class Suffix : uint8_t { None, StorageKey, Date, Data, Archive };
+
+Suffix suffixOf(std::string_view key) {
+    if (key.ends_with(kStorageKeySuffix)) return Suffix::StorageKey;
+    if (key.ends_with(kDateSuffix)) return Suffix::Date;
+    if (key.ends_with(kDataSuffix)) return Suffix::Data;
+    if (key.ends_with(kArchiveSuffix)) return Suffix::Archive;
+    return Suffix::None;
+}
+
+size_t suffixLength(Suffix suffix) {
+    switch (suffix) {
+        case Suffix::None: return 0;
+        case Suffix::StorageKey: return kStorageKeySuffix.size();
+        case Suffix::Date: return kDateSuffix.size();
+        case Suffix::Data: return kDataSuffix.size();
+        case Suffix::Archive: return kArchiveSuffix.size();
+    }
+    return 0;
+}
+
+// One value of a buffer: where it lies, the width its container gives it, its own width and its type.
+struct Slot {
+    const uint8_t* data = nullptr;
+    uint8_t parentWidth = 1;
+    uint8_t width = 1;
+    Type type = flexbuffers::FBT_NULL;
+};
+
+// A checked map: its value vector (with the type bytes after it) and its key vector, of the same length.
+struct MapView {
+    const uint8_t* values = nullptr;
+    uint8_t width = 1;
+    size_t size = 0;
+    const uint8_t* keys = nullptr;
+    uint8_t keyWidth = 1;
+};
+
+class Reader {
+public:
+    Reader(const uint8_t* bytes, size_t size) : begin_(bytes), size_(bytes ? size : 0) {}
+
+    bool root(Slot& out) const {
+        if (size_ < 3) return false;
+        const uint8_t width = begin_[size_ - 1];
+        if (!validWidth(width) || size_ - 2 < width) return false;
+        return slot(begin_ + size_ - 2 - width, width, begin_[size_ - 2], out);
+    }
+
+    // Element `i` of an untyped vector or map whose `n` elements of `width` bytes and type bytes were checked.
+    static bool element(const uint8_t* elements, uint8_t width, size_t n, size_t i, Slot& out) {
+        return slot(elements + i * width, width, elements[n * width + i], out);
+    }
+
+    // `depth` is the number of vectors and maps around the value.
+    bool string(const Slot& s, size_t depth, std::string_view& out) {
+        const uint8_t* p = nullptr;
+        size_t n = 0;
+        if (s.type != flexbuffers::FBT_STRING || !target(s, p) || !sized(p, s.width, 1, depth, n) ||
+            !within(p, n + 1)) {
+            return false;
+        }
+        out = std::string_view(reinterpret_cast<const char*>(p), n);
+        return true;
+    }
+
+    bool blob(const Slot& s, size_t depth, const uint8_t*& bytes, size_t& n) {
+        return s.type == flexbuffers::FBT_BLOB && target(s, bytes) && sized(bytes, s.width, 1, depth, n);
+    }
+
+    // An untyped vector: its elements and the type bytes after them.
+    bool vector(const Slot& s, size_t depth, const uint8_t*& elements, size_t& n) {
+        return s.type == flexbuffers::FBT_VECTOR && target(s, elements) && sized(elements, s.width, s.width, depth, n) &&
+               within(elements + n * s.width, n);
+    }
+
+    bool map(const Slot& s, size_t depth, MapView& out) {
+        const uint8_t* p = nullptr;
+        size_t n = 0;
+        if (s.type != flexbuffers::FBT_MAP || !vector(Slot{s.data, s.parentWidth, s.width, flexbuffers::FBT_VECTOR},
+                                                      depth, p, n)) {
+            return false;
+        }
+        // Before the values: the offset back to the key vector and its width.
+        const uint8_t w = s.width;
+        if (static_cast<size_t>(p - begin_) < 3u * w) return false;
+        const uint8_t* prefix = p - 3 * w;
+        const uint64_t offset = flexbuffers::ReadUInt64(prefix, w);
+        // The key width is read as its low byte, as FlexBuffers itself reads it.
+        const auto keyWidth = static_cast<uint8_t>(flexbuffers::ReadUInt64(prefix + w, w));
+        size_t keyCount = 0;
+        if (offset > static_cast<uint64_t>(prefix - begin_) || !validWidth(keyWidth)) return false;
+        const uint8_t* keys = prefix - offset;
+        if (!sized(keys, keyWidth, keyWidth, depth, keyCount) || keyCount != n) return false;
+        out = MapView{p, w, n, keys, keyWidth};
+        return true;
+    }
+
+    // Where key `i` of a checked map starts; null when its offset leaves the buffer. The caller checks its end.
+    const uint8_t* keyStart(const MapView& m, size_t i) const {
+        const uint8_t* at = m.keys + i * m.keyWidth;
+        const uint64_t offset = flexbuffers::ReadUInt64(at, m.keyWidth);
+        return offset > static_cast<uint64_t>(at - begin_) ? nullptr : at - offset;
+    }
+
+    // Key `i` of a checked map, up to its terminating NUL inside the buffer.
+    bool key(const MapView& m, size_t i, std::string_view& out) const {
+        const uint8_t* p = keyStart(m, i);
+        if (!p) return false;
+        const void* end = std::memchr(p, 0, static_cast<size_t>(begin_ + size_ - p));
+        if (!end) return false;
+        out = std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(static_cast<const uint8_t*>(end) - p));
+        return true;
+    }
+
+    // Whether key `i` of a checked map is exactly `key` (whose text is followed by a NUL).
+    bool keyEquals(const MapView& m, size_t i, std::string_view key) const {
+        const uint8_t* p = keyStart(m, i);
+        return p && within(p, key.size() + 1) && std::memcmp(p, key.data(), key.size() + 1) == 0;
+    }
+
+    bool integer(const Slot& s, int64_t& out) const {
+        if (s.type == flexbuffers::FBT_INT) {
+            out = flexbuffers::ReadInt64(s.data, s.parentWidth);
+            return true;
+        }
+        const uint8_t* p = nullptr;
+        if (s.type != flexbuffers::FBT_INDIRECT_INT || !target(s, p) || !within(p, s.width)) return false;
+        out = flexbuffers::ReadInt64(p, s.width);
+        return true;
+    }
+
+    bool real(const Slot& s, double& out) const {
+        if (s.type == flexbuffers::FBT_FLOAT) {
+            out = flexbuffers::ReadDouble(s.data, s.parentWidth);
+            return true;
+        }
+        const uint8_t* p = nullptr;
+        if (s.type != flexbuffers::FBT_INDIRECT_FLOAT || !target(s, p) || !within(p, s.width)) return false;
+        out = flexbuffers::ReadDouble(p, s.width);
+        return true;
+    }
+
+    // Checks a value of any type without decoding it (the kinds records do not hold).
+    bool check(const Slot& s, size_t depth) {
+        if (flexbuffers::IsInline(s.type)) return true;
+        const uint8_t* p = nullptr;
+        size_t n = 0;
+        switch (s.type) {
+            case flexbuffers::FBT_INDIRECT_INT:
+            case flexbuffers::FBT_INDIRECT_UINT:
+            case flexbuffers::FBT_INDIRECT_FLOAT: return target(s, p) && within(p, s.width);
+            case flexbuffers::FBT_KEY: {
+                if (!target(s, p)) return false;
+                return std::memchr(p, 0, static_cast<size_t>(begin_ + size_ - p)) != nullptr;
+            }
+            case flexbuffers::FBT_STRING: {
+                std::string_view text;
+                return string(s, depth, text);
+            }
+            case flexbuffers::FBT_BLOB: return blob(s, depth, p, n);
+            case flexbuffers::FBT_VECTOR: {
+                if (!vector(s, depth, p, n)) return false;
+                for (size_t i = 0; i < n; ++i) {
+                    Slot e;
+                    if (!element(p, s.width, n, i, e) || !check(e, depth + 1)) return false;
+                }
+                return true;
+            }
+            case flexbuffers::FBT_MAP: {
+                MapView m;
+                if (!map(s, depth, m)) return false;
+                for (size_t i = 0; i < m.size; ++i) {
+                    Slot e;
+                    std::string_view k;
+                    if (!element(m.values, m.width, m.size, i, e) || !check(e, depth + 1) || !key(m, i, k)) {
+                        return false;
+                    }
+                }
+                return true;
+            }
+            case flexbuffers::FBT_VECTOR_INT:
+            case flexbuffers::FBT_VECTOR_UINT:
+            case flexbuffers::FBT_VECTOR_BOOL:
+            case flexbuffers::FBT_VECTOR_FLOAT: return target(s, p) && sized(p, s.width, s.width, depth, n);
+            case flexbuffers::FBT_VECTOR_KEY:
+            case flexbuffers::FBT_VECTOR_STRING_DEPRECATED: {
+                if (!target(s, p) || !sized(p, s.width, s.width, depth, n)) return false;
+                for (size_t i = 0; i < n; ++i) {
+                    if (!check(Slot{p + i * s.width, s.width, 1, flexbuffers::FBT_KEY}, depth + 1)) return false;
+                }
+                return true;
+            }
+            case flexbuffers::FBT_VECTOR_INT2:
+            case flexbuffers::FBT_VECTOR_UINT2:
+            case flexbuffers::FBT_VECTOR_FLOAT2:
+            case flexbuffers::FBT_VECTOR_INT3:
+            case flexbuffers::FBT_VECTOR_UINT3:
+            case flexbuffers::FBT_VECTOR_FLOAT3:
+            case flexbuffers::FBT_VECTOR_INT4:
+            case flexbuffers::FBT_VECTOR_UINT4:
+            case flexbuffers::FBT_VECTOR_FLOAT4: {
+                uint8_t length = 0;
+                const Type elementType = flexbuffers::ToFixedTypedVectorElementType(s.type, &length);
+                return elementType < flexbuffers::FBT_MAX_TYPE && target(s, p) && within(p, size_t{s.width} * length);
+            }
+            default: return false;
+        }
+    }
+
+private:
+    static bool validWidth(uint64_t w) { return w == 1 || w == 2 || w == 4 || w == 8; }
+
+    static bool slot(const uint8_t* data, uint8_t parentWidth, uint8_t packed, Slot& out) {
+        const unsigned type = packed >> 2;
+        if (type >= flexbuffers::FBT_MAX_TYPE) return false;
+        out = Slot{data, parentWidth, static_cast<uint8_t>(1u << (packed & 3)), static_cast<Type>(type)};
+        return true;
+    }
+
+    // Whether the `n` bytes from `p` lie inside the buffer.
+    bool within(const uint8_t* p, size_t n) const {
+        const auto at = static_cast<size_t>(p - begin_);
+        return n < size_ && at <= size_ - n;
+    }
+
+    // The value an offset-typed slot points at: backwards, inside the buffer, aligned to the slot's width.
+    bool target(const Slot& s, const uint8_t*& p) const {
+        const uint64_t offset = flexbuffers::ReadUInt64(s.data, s.parentWidth);
+        const auto at = static_cast<size_t>(s.data - begin_);
+        if (offset > at) return false;
+        p = s.data - offset;
+        return ((at - offset) & (s.width - 1)) == 0;
+    }
+
+    // A length-prefixed run at `p` (a vector, string or blob): its length, with the run inside the buffer.
+    bool sized(const uint8_t* p, uint8_t prefixWidth, size_t elementWidth, size_t depth, size_t& n) {
+        if (depth + 1 > kMaxNesting || ++vectors_ > size_) return false;
+        if (static_cast<size_t>(p - begin_) < prefixWidth) return false;
+        const uint64_t length = flexbuffers::ReadUInt64(p - prefixWidth, prefixWidth);
+        if (length >= SIZE_MAX / elementWidth) return false;
+        n = static_cast<size_t>(length);
+        return within(p, n * elementWidth);
+    }
+
+    const uint8_t* begin_;
+    size_t size_;
+    size_t vectors_ = 0;
+};
+
+// A map key as decoding uses it: the key, the name without its suffix and, for a record, the settable properties
+// named by each (a value of the suffix's kind goes to the plain name, any other value to the whole key).
+struct KeyPlan {
+    std::string_view key;
+    std::string_view name;
+    Suffix suffix = Suffix::None;
+    const sdb::PropertyInfo* forKey = nullptr;
+    const sdb::PropertyInfo* forName = nullptr;
+};
+
+KeyPlan planFor(std::string_view key) {
+    KeyPlan plan{key, key, suffixOf(key)};
+    plan.name = key.substr(0, key.size() - suffixLength(plan.suffix));
+    return plan;
+}
+
+const sdb::PropertyInfo* settable(const sdb::ClassInfo& info, std::string_view name, size_t& hint) {
+    if (name.empty()) return nullptr;
+    const sdb::ClassProperty* property = info.property(name, hint);
+    return property && !property->info->isReadOnly() ? property->info : nullptr;
+}
 
 // Where decoded values go: a record (through its setters), a dictionary or an array.
 struct Target {
     SDBObject* record = nullptr;
     plat::Dictionary* dictionary = nullptr;
     plat::Array* array = nullptr;
-    // Where the record's previous property was found: stored keys come in name order.
-    mutable size_t propertyHint = 0;
 
-    void store(std::string_view name, plat::Value value) const {
+    // `whole` tells whether the value goes under the whole key (else under the name without the suffix).
+    void store(const KeyPlan& k, bool whole, plat::Value value) const {
         if (array) {
             if (!value.isNil()) array->push_back(std::move(value));
         } else if (dictionary) {
+            const std::string_view name = whole ? k.key : k.name;
             if (!value.isNil() && !name.empty()) dictionary->insert_or_assign(std::string(name), std::move(value));
-        } else if (const sdb::PropertyInfo* info = writable(name)) {
+        } else if (const sdb::PropertyInfo* info = whole ? k.forKey : k.forName) {
             info->setter(*record, std::move(value));
         }
     }
 
     // The same for values of one kind: into a record through the property's typed setter when it has one (no
-    // plat::Value made), else as above.
-    void storeNumber(std::string_view name, const plat::Number& n) const {
-        if (!record) return store(name, plat::Value(n));
-        const sdb::PropertyInfo* info = writable(name);
-        if (!info) return;
-        if (info->setNumber) info->setNumber(*record, n);
-        else info->setter(*record, plat::Value(n));
+    // plat::Value made), else as above. Numbers and texts go under the whole key, dates and bytes under the name.
+    void storeNumber(const KeyPlan& k, const plat::Number& n) const {
+        if (!record) return store(k, true, plat::Value(n));
+        if (!k.forKey) return;
+        if (k.forKey->setNumber) k.forKey->setNumber(*record, n);
+        else k.forKey->setter(*record, plat::Value(n));
     }
-    void storeText(std::string_view name, std::string_view text) const {
-        if (!record) return store(name, plat::Value(std::string(text)));
-        const sdb::PropertyInfo* info = writable(name);
-        if (!info) return;
-        if (info->setText) info->setText(*record, std::string(text));
-        else info->setter(*record, plat::Value(std::string(text)));
+    void storeText(const KeyPlan& k, std::string_view text) const {
+        if (!record) return store(k, true, plat::Value(std::string(text)));
+        if (!k.forKey) return;
+        if (k.forKey->setText) k.forKey->setText(*record, std::string(text));
+        else k.forKey->setter(*record, plat::Value(std::string(text)));
     }
-    void storeDate(std::string_view name, const std::optional<plat::Date>& date) const {
-        if (!record || !date) return store(name, date ? plat::Value(*date) : plat::Value());
-        const sdb::PropertyInfo* info = writable(name);
-        if (!info) return;
-        if (info->setDate) info->setDate(*record, *date);
-        else info->setter(*record, plat::Value(*date));
+    void storeDate(const KeyPlan& k, const std::optional<plat::Date>& date) const {
+        if (!record || !date) return store(k, false, date ? plat::Value(*date) : plat::Value());
+        if (!k.forName) return;
+        if (k.forName->setDate) k.forName->setDate(*record, *date);
+        else k.forName->setter(*record, plat::Value(*date));
     }
-    void storeData(std::string_view name, const uint8_t* bytes, size_t size) const {
-        if (!record) return store(name, plat::Value(plat::Data(bytes, bytes + size)));
-        const sdb::PropertyInfo* info = writable(name);
-        if (!info) return;
-        if (info->setData) info->setData(*record, plat::Data(bytes, bytes + size));
-        else info->setter(*record, plat::Value(plat::Data(bytes, bytes + size)));
-    }
-
-private:
-    // The record's settable property of that name; null when there is none (or no record).
-    const sdb::PropertyInfo* writable(std::string_view name) const {
-        if (!record || name.empty()) return nullptr;
-        const sdb::ClassProperty* property = record->objectClassInfo().property(name, propertyHint);
-        return property && !property->info->isReadOnly() ? property->info : nullptr;
+    void storeData(const KeyPlan& k, const uint8_t* bytes, size_t size) const {
+        if (!record) return store(k, false, plat::Value(plat::Data(bytes, bytes + size)));
+        if (!k.forName) return;
+        if (k.forName->setData) k.forName->setData(*record, plat::Data(bytes, bytes + size));
+        else k.forName->setter(*record, plat::Value(plat::Data(bytes, bytes + size)));
     }
 };
 
@@ -184,93 +453,296 @@ plat::Value referenceValue(std::string_view encoded, SDBContext* context) {
     return plat::Value(context->proxyObjectForStorageKey(storageKey, context->allowReferenceToNonExistantObjects()));
 }
 
-bool decodeMap(const flexbuffers::Map& map, const Target& target, SDBContext* context, int depth);
+bool decodeMap(Reader& reader, const Slot& map, const Target& target, SDBContext* context, size_t depth);
 
-// Decodes one value; `key` is empty for vector elements. False when a map inside has keys out of order or twice
-// (a lookup in such a map is ambiguous) or the nesting is too deep.
-bool decodeValue(flexbuffers::Reference r, std::string_view key, const Target& target, SDBContext* context,
-                 int depth) {
-    if (depth > kMaxDepth) return false;
-    if (r.IsInt()) {
-        target.storeNumber(key, plat::Number::fromInt64(r.AsInt64()));
-    } else if (r.IsFloat()) {
-        target.storeNumber(key, plat::Number::fromDouble(r.AsDouble()));
-    } else if (r.IsString()) {
-        const auto s = r.AsString();
-        const std::string_view text(s.c_str(), s.size());
-        if (endsWith(key, kStorageKeySuffix)) {
-            target.store(key.substr(0, key.size() - kStorageKeySuffix.size()), referenceValue(text, context));
-        } else if (endsWith(key, kDateSuffix)) {
-            target.storeDate(key.substr(0, key.size() - kDateSuffix.size()), SDBEncoder::dateFromDateString(text));
-        } else if (SDBContext::stringIsEncodedStorageKey(text)) {
-            // A text that looks like a reference is taken for one: an array element becomes the reference; under
-            // a plain key it has no name to be stored under, so it is not restored.
-            if (target.array) target.store({}, referenceValue(text, context));
-        } else {
-            target.storeText(key, text);
+// Decodes one value with `depth` vectors and maps around it; `k` has an empty key for vector elements. False when
+// the value does not check or a map inside has keys out of order or twice (a lookup in such a map is ambiguous).
+bool decodeValue(Reader& reader, const Slot& s, const KeyPlan& k, const Target& target, SDBContext* context,
+                 size_t depth) {
+    switch (s.type) {
+        case flexbuffers::FBT_INT:
+        case flexbuffers::FBT_INDIRECT_INT: {
+            int64_t v = 0;
+            if (!reader.integer(s, v)) return false;
+            target.storeNumber(k, plat::Number::fromInt64(v));
+            return true;
         }
-    } else if (r.IsMap()) {
-        plat::Dictionary dictionary;
-        if (!decodeMap(r.AsMap(), Target{nullptr, &dictionary, nullptr}, context, depth + 1)) return false;
-        target.store(key, plat::Value(std::move(dictionary)));
-    } else if (r.IsUntypedVector()) {
-        plat::Array array;
-        auto vector = r.AsVector();
-        array.reserve(vector.size());
-        for (size_t i = 0; i < vector.size(); ++i) {
-            if (!decodeValue(vector[i], {}, Target{nullptr, nullptr, &array}, context, depth + 1)) return false;
+        case flexbuffers::FBT_FLOAT:
+        case flexbuffers::FBT_INDIRECT_FLOAT: {
+            double v = 0;
+            if (!reader.real(s, v)) return false;
+            target.storeNumber(k, plat::Number::fromDouble(v));
+            return true;
         }
-        target.store(key, plat::Value(std::move(array)));
-    } else if (r.IsBlob() && endsWith(key, kDataSuffix)) {
-        const auto blob = r.AsBlob();
-        target.storeData(key.substr(0, key.size() - kDataSuffix.size()), blob.data(), blob.size());
-    } else if (r.IsBlob() && endsWith(key, kArchiveSuffix)) {
-        const auto blob = r.AsBlob();
-        QFError error;
-        plat::Value object = sdb::ArchiveCoder::unarchive(plat::Data(blob.data(), blob.data() + blob.size()), &error);
-        if (error.isSet()) plat::logf("SDBFlexBuffersEncoder: archived value %@ skipped: %@", key, error.description);
-        target.store(key.substr(0, key.size() - kArchiveSuffix.size()), std::move(object));
-    } else if (r.IsBlob()) {
-        plat::logf("SDBFlexBuffersEncoder: unhandled blob value for key %@", key);
-    } else {
-        plat::logf("SDBFlexBuffersEncoder: unhandled value for key %@", key);
+        case flexbuffers::FBT_STRING: {
+            std::string_view text;
+            if (!reader.string(s, depth, text)) return false;
+            if (k.suffix == Suffix::StorageKey) {
+                target.store(k, false, referenceValue(text, context));
+            } else if (k.suffix == Suffix::Date) {
+                target.storeDate(k, SDBEncoder::dateFromDateString(text));
+            } else if (SDBContext::stringIsEncodedStorageKey(text)) {
+                // A text that looks like a reference is taken for one: an array element becomes the reference;
+                // under a plain key it has no name to be stored under, so it is not restored.
+                if (target.array) target.store(k, true, referenceValue(text, context));
+            } else {
+                target.storeText(k, text);
+            }
+            return true;
+        }
+        case flexbuffers::FBT_MAP: {
+            plat::Dictionary dictionary;
+            if (!decodeMap(reader, s, Target{nullptr, &dictionary, nullptr}, context, depth)) return false;
+            target.store(k, true, plat::Value(std::move(dictionary)));
+            return true;
+        }
+        case flexbuffers::FBT_VECTOR: {
+            const uint8_t* elements = nullptr;
+            size_t n = 0;
+            if (!reader.vector(s, depth, elements, n)) return false;
+            plat::Array array;
+            array.reserve(n);
+            const Target into{nullptr, nullptr, &array};
+            const KeyPlan none;
+            for (size_t i = 0; i < n; ++i) {
+                Slot e;
+                if (!Reader::element(elements, s.width, n, i, e) || !decodeValue(reader, e, none, into, context, depth + 1)) {
+                    return false;
+                }
+            }
+            target.store(k, true, plat::Value(std::move(array)));
+            return true;
+        }
+        case flexbuffers::FBT_BLOB: {
+            const uint8_t* bytes = nullptr;
+            size_t n = 0;
+            if (!reader.blob(s, depth, bytes, n)) return false;
+            if (k.suffix == Suffix::Data) {
+                target.storeData(k, bytes, n);
+            } else if (k.suffix == Suffix::Archive) {
+                QFError error;
+                plat::Value object = sdb::ArchiveCoder::unarchive(plat::Data(bytes, bytes + n), &error);
+                if (error.isSet()) {
+                    plat::logf("SDBFlexBuffersEncoder: archived value %@ skipped: %@", k.key, error.description);
+                }
+                target.store(k, false, std::move(object));
+            } else {
+                plat::logf("SDBFlexBuffersEncoder: unhandled blob value for key %@", k.key);
+            }
+            return true;
+        }
+        default:
+            if (!reader.check(s, depth)) return false;
+            plat::logf("SDBFlexBuffersEncoder: unhandled value for key %@", k.key);
+            return true;
     }
-    return true;
 }
 
-// Whether `b` sorts after `a` (as strcmp orders them); most neighbouring keys differ in their first character.
-bool ascending(const char* a, const char* b) {
-    const auto x = static_cast<unsigned char>(a[0]);
-    const auto y = static_cast<unsigned char>(b[0]);
-    if (x != y) return x < y;
-    return std::strcmp(a, b) < 0;
-}
-
-bool decodeMap(const flexbuffers::Map& map, const Target& target, SDBContext* context, int depth) {
-    const auto keys = map.Keys();
-    const auto values = map.Values();
-    // The identity first, so the record knows itself before anything else is set.
-    if (target.record) {
-        auto uuid = map["uuid"];
-        if (!uuid.IsNull() && !decodeValue(uuid, "uuid", target, context, depth)) return false;
-        target.propertyHint = 0;  // the other keys are looked up from the start, in order
-    }
-    const char* previous = nullptr;
-    for (size_t i = 0; i < keys.size(); ++i) {
-        const char* key = keys[i].AsKey();
-        if (previous && !ascending(previous, key)) return false;
+// A map into a dictionary: keys checked to ascend strictly (as strcmp orders them) while decoding.
+bool decodeMap(Reader& reader, const Slot& s, const Target& target, SDBContext* context, size_t depth) {
+    MapView m;
+    if (!reader.map(s, depth, m)) return false;
+    std::string_view previous;
+    for (size_t i = 0; i < m.size; ++i) {
+        std::string_view key;
+        Slot value;
+        if (!reader.key(m, i, key) || (i > 0 && !(previous < key))) return false;
         previous = key;
-        if (target.record && key[0] == 'u' && std::strcmp(key, "uuid") == 0) continue;  // set above
-        if (!decodeValue(values[i], key, target, context, depth)) return false;
+        if (!Reader::element(m.values, m.width, m.size, i, value) ||
+            !decodeValue(reader, value, planFor(key), target, context, depth + 1)) {
+            return false;
+        }
     }
     return true;
 }
+
+// ----------------------------------------------------------------------------------------------- record key layouts
+//
+// Records of one class are mostly stored with the same keys. The keys a class's records were last seen with are
+// kept, each with its suffix and the properties it sets, so a record whose keys are those same texts skips the order
+// checks and property lookups: its keys are compared byte for byte (terminating NUL included) with the kept ones,
+// which were checked to ascend when they were kept. Kept per thread, a few layouts per class (record classes and
+// their ClassInfo live as long as the program).
+
+struct KeyLayout {
+    std::string text;  // the keys back to back, each followed by its NUL
+    std::vector<KeyPlan> plans;
+    size_t uuid = SIZE_MAX;
+
+    bool matches(const Reader& reader, const MapView& m) const {
+        if (plans.size() != m.size) return false;
+        for (size_t i = 0; i < m.size; ++i) {
+            if (!reader.keyEquals(m, i, plans[i].key)) return false;
+        }
+        return true;
+    }
+
+    // Takes the map's keys; false when one leaves the buffer or they do not ascend strictly.
+    bool build(const Reader& reader, const MapView& m, const sdb::ClassInfo& info) {
+        text.clear();
+        plans.clear();
+        uuid = SIZE_MAX;
+        std::vector<std::pair<size_t, size_t>> spans;
+        spans.reserve(m.size);
+        std::string_view previous;
+        for (size_t i = 0; i < m.size; ++i) {
+            std::string_view key;
+            if (!reader.key(m, i, key) || (i > 0 && !(previous < key))) return false;
+            previous = key;
+            spans.emplace_back(text.size(), key.size());
+            text.append(key);
+            text.push_back('\0');
+        }
+        size_t keyHint = 0, nameHint = 0;
+        for (size_t i = 0; i < spans.size(); ++i) {
+            KeyPlan plan = planFor(std::string_view(text).substr(spans[i].first, spans[i].second));
+            // Both names are asked in ascending order; a suffixed key never names a property, so its lookup
+            // starts where the plain names are.
+            plan.forKey = settable(info, plan.key, keyHint);
+            plan.forName = plan.suffix == Suffix::None ? plan.forKey : settable(info, plan.name, nameHint);
+            if (plan.key == "uuid") uuid = i;
+            plans.push_back(plan);
+        }
+        return true;
+    }
+};
+
+class KeyLayouts {
+public:
+    static constexpr size_t kPerClass = 4;
+
+    // The layout matching the map's keys, made (replacing the least recently used one) when none does; null when
+    // the keys do not check. While a record decodes, records decoded inside it get layouts of their own.
+    KeyLayout* find(const Reader& reader, const MapView& m, const sdb::ClassInfo& info, KeyLayout& spare) {
+        if (busy_) return spare.build(reader, m, info) ? &spare : nullptr;
+        std::vector<std::unique_ptr<KeyLayout>>& layouts = lastInfo_ == &info ? *last_ : layoutsOf(info);
+        for (size_t i = 0; i < layouts.size(); ++i) {
+            if (layouts[i]->matches(reader, m)) {
+                if (i > 0) std::swap(layouts[i], layouts[i - 1]);  // the ones in use drift to the front
+                return layouts[i > 0 ? i - 1 : 0].get();
+            }
+        }
+        if (layouts.size() < kPerClass) layouts.push_back(std::make_unique<KeyLayout>());
+        KeyLayout& layout = *layouts.back();
+        if (layout.build(reader, m, info)) return &layout;
+        layout.plans.clear();  // matches no record again until rebuilt
+        layout.text.clear();
+        return nullptr;
+    }
+
+    // Marks the thread's layouts in use for the life of the guard.
+    struct Use {
+        explicit Use(KeyLayouts& layouts) : layouts(layouts), outer(layouts.busy_) {}
+        void begin() { layouts.busy_ = true; }
+        ~Use() { layouts.busy_ = outer; }
+        KeyLayouts& layouts;
+        bool outer;
+    };
+
+private:
+    std::vector<std::unique_ptr<KeyLayout>>& layoutsOf(const sdb::ClassInfo& info) {
+        lastInfo_ = &info;
+        last_ = &byClass_[&info];
+        return *last_;
+    }
+
+    std::unordered_map<const sdb::ClassInfo*, std::vector<std::unique_ptr<KeyLayout>>> byClass_;
+    const sdb::ClassInfo* lastInfo_ = nullptr;
+    std::vector<std::unique_ptr<KeyLayout>>* last_ = nullptr;
+    bool busy_ = false;
+};
+
+KeyLayouts& threadKeyLayouts() {
+    thread_local KeyLayouts layouts;
+    return layouts;
+}
+
+// A record map into a record: the uuid first, so the record knows itself before anything else is set.
+bool decodeRecord(Reader& reader, const Slot& root, SDBObject& record, SDBContext* context) {
+    MapView m;
+    if (!reader.map(root, 0, m)) return false;
+    KeyLayouts& layouts = threadKeyLayouts();
+    KeyLayouts::Use use(layouts);
+    KeyLayout spare;
+    const KeyLayout* layout = layouts.find(reader, m, record.objectClassInfo(), spare);
+    if (!layout) return false;
+    use.begin();
+    const Target target{&record, nullptr, nullptr};
+    Slot value;
+    if (layout->uuid != SIZE_MAX && (!Reader::element(m.values, m.width, m.size, layout->uuid, value) ||
+                                     !decodeValue(reader, value, layout->plans[layout->uuid], target, context, 1))) {
+        return false;
+    }
+    for (size_t i = 0; i < m.size; ++i) {
+        if (i == layout->uuid) continue;
+        if (!Reader::element(m.values, m.width, m.size, i, value) ||
+            !decodeValue(reader, value, layout->plans[i], target, context, 1)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The root map of a buffer; false when the buffer has no map at its root.
+bool rootMap(Reader& reader, Slot& root) { return reader.root(root) && root.type == flexbuffers::FBT_MAP; }
 
 // The single-value reading of a vector element: references become storage-key strings, dates stay text.
-plat::Value plainValue(flexbuffers::Reference r) {
+plat::Value plainValue(Reader& reader, const Slot& s, size_t depth) {
     plat::Array holder;
-    decodeValue(r, {}, Target{nullptr, nullptr, &holder}, nullptr, 0);
+    decodeValue(reader, s, KeyPlan{}, Target{nullptr, nullptr, &holder}, nullptr, depth);
     return holder.empty() ? plat::Value() : std::move(holder.front());
+}
+
+// The entry of a checked root map under exactly `key` (found by halving, as the keys ascend); nil when absent.
+plat::Value entryValue(Reader reader, const MapView& root, std::string_view key) {  // a reader of its own
+    size_t low = 0, high = root.size;
+    while (low < high) {
+        const size_t i = low + (high - low) / 2;
+        std::string_view k;
+        Slot s;
+        if (!reader.key(root, i, k)) return {};
+        if (k < key) {
+            low = i + 1;
+            continue;
+        }
+        if (key < k) {
+            high = i;
+            continue;
+        }
+        if (!Reader::element(root.values, root.width, root.size, i, s)) return {};
+        int64_t n = 0;
+        double d = 0;
+        std::string_view text;
+        const uint8_t* bytes = nullptr;
+        size_t size = 0;
+        if (reader.integer(s, n)) return plat::Value(plat::Number::fromInt64(n));
+        if (reader.real(s, d)) return plat::Value(plat::Number::fromDouble(d));
+        if (s.type == flexbuffers::FBT_STRING) return reader.string(s, 1, text) ? plat::Value(std::string(text)) : plat::Value();
+        if (s.type == flexbuffers::FBT_BLOB) {
+            return reader.blob(s, 1, bytes, size) ? plat::Value(plat::Data(bytes, bytes + size)) : plat::Value();
+        }
+        plat::Array array;
+        if (s.type == flexbuffers::FBT_VECTOR && reader.vector(s, 1, bytes, size)) {
+            for (size_t j = 0; j < size; ++j) {
+                Slot e;
+                plat::Value v = Reader::element(bytes, s.width, size, j, e) ? plainValue(reader, e, 2) : plat::Value();
+                if (!v.isNil()) array.push_back(std::move(v));
+            }
+            return plat::Value(std::move(array));
+        }
+        MapView inner;
+        if (s.type == flexbuffers::FBT_MAP && reader.map(s, 1, inner)) {
+            for (size_t j = 0; j < inner.size; ++j) {
+                Slot e;
+                plat::Value v = Reader::element(inner.values, inner.width, inner.size, j, e) ? plainValue(reader, e, 2)
+                                                                                            : plat::Value();
+                if (!v.isNil()) array.push_back(std::move(v));
+            }
+            return plat::Value(std::move(array));
+        }
+        return {};
+    }
+    return {};
 }
 
 }  // namespace
@@ -304,54 +776,41 @@ bool SDBFlexBuffersEncoder::verify(const uint8_t* bytes, size_t size) {
 }
 
 bool SDBFlexBuffersEncoder::copyValuesFromFlexBuffersData(const uint8_t* bytes, size_t size, SDBObject& object) {
-    if (!verify(bytes, size)) return false;
-    const auto root = flexbuffers::GetRoot(bytes, size).AsMap();
-    return decodeMap(root, Target{&object, nullptr, nullptr}, object.context().get(), 0);
+    Reader reader(bytes, size);
+    Slot root;
+    return rootMap(reader, root) && decodeRecord(reader, root, object, object.context().get());
 }
 
 bool SDBFlexBuffersEncoder::copyValuesFromFlexBuffersData(const plat::Data& data, plat::Dictionary& dictionary,
                                                           const std::shared_ptr<SDBContext>& context) {
-    if (!verify(data.data(), data.size())) return false;
-    const auto root = flexbuffers::GetRoot(data.data(), data.size()).AsMap();
+    Reader reader(data.data(), data.size());
+    Slot root;
     plat::Dictionary decoded;
-    if (!decodeMap(root, Target{nullptr, &decoded, nullptr}, context.get(), 0)) return false;
+    if (!rootMap(reader, root) || !decodeMap(reader, root, Target{nullptr, &decoded, nullptr}, context.get(), 0)) {
+        return false;
+    }
     for (auto& [k, v] : decoded) dictionary.insert_or_assign(k, std::move(v));
     return true;
 }
 
-plat::Value SDBFlexBuffersEncoder::valueForKey(std::string_view key, const flexbuffers::Map& root) {
-    const std::string k(key);
-    const auto r = root[k.c_str()];
-    if (r.IsInt()) return plat::Value(plat::Number::fromInt64(r.AsInt64()));
-    if (r.IsFloat()) return plat::Value(plat::Number::fromDouble(r.AsDouble()));
-    if (r.IsString()) return plat::Value(r.AsString().str());
-    if (r.IsBlob()) {
-        const auto blob = r.AsBlob();
-        return plat::Value(plat::Data(blob.data(), blob.data() + blob.size()));
-    }
-    if (r.IsUntypedVector() || r.IsMap()) {
-        const auto elements = r.IsMap() ? r.AsMap().Values() : r.AsVector();
-        plat::Array array;
-        for (size_t i = 0; i < elements.size(); ++i) {
-            plat::Value v = plainValue(elements[i]);
-            if (!v.isNil()) array.push_back(std::move(v));
-        }
-        return plat::Value(std::move(array));
-    }
-    return {};
-}
-
 plat::Value SDBFlexBuffersEncoder::valueForKey(std::string_view key, const plat::Data& data) {
     if (!verify(data.data(), data.size())) return {};
-    return valueForKey(key, flexbuffers::GetRoot(data.data(), data.size()).AsMap());
+    Reader reader(data.data(), data.size());
+    Slot root;
+    MapView map;
+    if (!rootMap(reader, root) || !reader.map(root, 0, map)) return {};
+    return entryValue(reader, map, key);
 }
 
 plat::Dictionary SDBFlexBuffersEncoder::valueForKeys(const std::vector<std::string>& keys, const plat::Data& data) {
     plat::Dictionary out;
     if (!verify(data.data(), data.size())) return out;
-    const auto root = flexbuffers::GetRoot(data.data(), data.size()).AsMap();
+    Reader reader(data.data(), data.size());
+    Slot root;
+    MapView map;
+    if (!rootMap(reader, root) || !reader.map(root, 0, map)) return out;
     for (const std::string& key : keys) {
-        plat::Value v = valueForKey(key, root);
+        plat::Value v = entryValue(reader, map, key);
         if (!v.isNil()) out.emplace(key, std::move(v));
     }
     return out;

@@ -28,8 +28,9 @@ public:
     static void addProperty(const plat::Value& value, const std::string* key, flexbuffers::Builder& builder);
 
     /// Decodes a record map into the record (uuid first, then every key with a setter); references become proxies
-    /// of the record's context. False, with nothing set, when the bytes are not a well-formed FlexBuffers buffer
-    /// with unique map keys. copyValuesFromFlexBuffersData:toObject:
+    /// of the record's context. The bytes are checked as they are read; false when they are not a well-formed
+    /// FlexBuffers buffer with a map at its root, with unique map keys in order: some values may have been set
+    /// then, so the record is not to be used. copyValuesFromFlexBuffersData:toObject:
     static bool copyValuesFromFlexBuffersData(const plat::Data& data, SDBObject& object) {
         return copyValuesFromFlexBuffersData(data.data(), data.size(), object);
     }
@@ -42,8 +43,6 @@ public:
     /// One stored entry by exact key (suffix included), without building a record; nil when absent or unreadable.
     /// valueForKey:fromFlexBuffersData:
     static plat::Value valueForKey(std::string_view key, const plat::Data& data);
-    /// valueForKey:fromFlexBuffersRoot:
-    static plat::Value valueForKey(std::string_view key, const flexbuffers::Map& root);
     /// Key -> value for each key with a value. valueForKeys:fromFlexBuffersData:
     static plat::Dictionary valueForKeys(const std::vector<std::string>& keys, const plat::Data& data);
     /// A new record map without the named entries; nil when the bytes do not verify or an entry kept is a vector

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "QFLevelDB/Sources/ArchiveCoder.h"
@@ -325,6 +326,148 @@ TEST_F(SDBFlexBuffersEncoderTest, BadStoredBytesGiveNoRecordAndALogLine) {
         EXPECT_FALSE(context()->registeredObjectWithStorageKey(key));
         if (name != "duplicate") {
             EXPECT_TRUE(SDBFlexBuffersEncoder::valueForKey("uuid", bytes).isNil());
+        }
+    }
+}
+
+// Whether the library's verifier accepts the bytes and every map in them has as many keys as values, in strictly
+// ascending order: the buffers a record may be decoded from.
+bool wellFormedMap(const flexbuffers::Map& map);
+bool wellFormedValue(const flexbuffers::Reference& r) {
+    if (r.IsMap()) return wellFormedMap(r.AsMap());
+    if (r.IsUntypedVector()) {
+        const auto v = r.AsVector();
+        for (size_t i = 0; i < v.size(); ++i) {
+            if (!wellFormedValue(v[i])) return false;
+        }
+    }
+    return true;
+}
+bool wellFormedMap(const flexbuffers::Map& map) {
+    const auto keys = map.Keys();
+    const auto values = map.Values();
+    if (keys.size() != values.size()) return false;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (i > 0 && std::strcmp(keys[i - 1].AsKey(), keys[i].AsKey()) >= 0) return false;
+        if (!wellFormedValue(values[i])) return false;
+    }
+    return true;
+}
+bool acceptable(const std::vector<uint8_t>& bytes) {
+    if (bytes.size() < 3 || !flexbuffers::VerifyBuffer(bytes.data(), bytes.size())) return false;
+    const auto root = flexbuffers::GetRoot(bytes.data(), bytes.size());
+    return root.IsMap() && wellFormedMap(root.AsMap());
+}
+
+TEST_F(SDBFlexBuffersEncoderTest, DecodingChecksEveryByteItReads) {
+    // Every truncation and many one-byte changes of a record holding each value kind: a record or dictionary is
+    // decoded exactly when the library's verifier accepts the bytes (and the maps have unique keys in order).
+    auto item = std::static_pointer_cast<Item>(Item::makeEmptyRecord());
+    item->setUuid("U");
+    item->setCount(70000);
+    item->setRatio(0.5f);
+    item->setTitle("a title long enough to leave the inline buffer");
+    item->setWhen(plat::Date::fromUnixTime(1488722829.123));
+    item->setBlob(plat::Data{1, 2, 3});
+    item->setChildren(plat::Array{plat::Value("text"), plat::Value(5), plat::Value(plat::Array{plat::Value(1.5)}),
+                                  plat::Value(plat::Dictionary{{"n", plat::Value(3)}, {"s", plat::Value("x")}})});
+    item->setInfo(plat::Dictionary{{"k", plat::Value(-1)}, {"t", plat::Value("v")}});
+    const plat::Data good = SDBFlexBuffersEncoder::flexBuffersDataForObject(*item);
+    ASSERT_TRUE(acceptable(good));
+
+    std::vector<std::vector<uint8_t>> cases;
+    for (size_t n = 0; n < good.size(); ++n) cases.emplace_back(good.begin(), good.begin() + n);
+    for (size_t i = 0; i < good.size(); ++i) {
+        for (const uint8_t change : {uint8_t(0x01), uint8_t(0x04), uint8_t(0x80), uint8_t(0xff)}) {
+            std::vector<uint8_t> bytes(good.begin(), good.end());
+            bytes[i] ^= change;
+            cases.push_back(std::move(bytes));
+        }
+    }
+    size_t accepted = 0;
+    testing::internal::CaptureStderr();  // changed types are logged as unhandled values
+    for (const std::vector<uint8_t>& bytes : cases) {
+        const bool expected = acceptable(bytes);
+        accepted += expected;
+        // A buffer of exactly its size, so a read past its end is a read past an allocation.
+        auto exact = std::make_unique<uint8_t[]>(bytes.size());
+        std::copy(bytes.begin(), bytes.end(), exact.get());
+        auto record = Item::makeEmptyRecord();
+        const bool decoded = SDBFlexBuffersEncoder::copyValuesFromFlexBuffersData(exact.get(), bytes.size(), *record);
+        plat::Dictionary dictionary;
+        const bool decodedPlain = SDBFlexBuffersEncoder::copyValuesFromFlexBuffersData(bytes, dictionary, nullptr);
+        if (decoded != expected || decodedPlain != expected) {
+            ADD_FAILURE() << "length " << bytes.size() << ", first difference at "
+                          << (std::mismatch(bytes.begin(), bytes.end(), good.begin(), good.end()).first - bytes.begin())
+                          << ": verifier " << expected << ", record " << decoded << ", dictionary " << decodedPlain;
+        }
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_GT(accepted, 1u);             // some changes only alter values
+    EXPECT_LT(accepted, cases.size());  // and some break the buffer
+}
+
+TEST_F(SDBFlexBuffersEncoderTest, AValueFailingAfterOthersWereSetGivesNoRecord) {
+    // The small record with the float's type changed to a 32-bit string: its value 0x3f000000 becomes an offset
+    // far outside the buffer, found only after the uuid and the flag were set.
+    plat::Data bad = kSmallRecordBytes;
+    ASSERT_EQ(bad[49], 0x0e);
+    bad[49] = 0x16;
+    ASSERT_TRUE(context()->putNSStringKey("/obj/TestSmall/U", bad));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(context()->objectForStorageKey("/obj/TestSmall/U"));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("could not create object for storage key /obj/TestSmall/U"), std::string::npos) << log;
+    EXPECT_FALSE(context()->registeredObjectWithStorageKey("/obj/TestSmall/U"));
+    plat::Dictionary plain;
+    EXPECT_FALSE(SDBFlexBuffersEncoder::copyValuesFromFlexBuffersData(bad, plain, nullptr));
+
+    // The same keys, whole, decode afterwards.
+    ASSERT_TRUE(context()->putNSStringKey("/obj/TestSmall/U", kSmallRecordBytes));
+    auto small = std::dynamic_pointer_cast<Small>(context()->objectForStorageKey("/obj/TestSmall/U"));
+    ASSERT_TRUE(small);
+    EXPECT_TRUE(small->flag());
+    EXPECT_EQ(small->ratio(), 0.5);
+}
+
+TEST_F(SDBFlexBuffersEncoderTest, RecordsOfOneClassWithDifferentKeysDecodeEachWithItsOwn) {
+    // Six key sets of one class, loaded in turns, twice over: each record gets exactly its own values.
+    struct Case {
+        std::optional<std::string> title;
+        int32_t count;
+        std::optional<plat::Data> blob;
+        std::optional<plat::Date> when;
+    };
+    const std::vector<Case> cases = {
+        {"first", 1, std::nullopt, std::nullopt},
+        {std::nullopt, 2, std::nullopt, std::nullopt},
+        {"third", 0, plat::Data{3}, std::nullopt},
+        {std::nullopt, 4, plat::Data{4, 4}, plat::Date::fromUnixTime(4)},
+        {"fifth", 5, std::nullopt, plat::Date::fromUnixTime(5)},
+        {"sixth", 6, plat::Data{6}, plat::Date::fromUnixTime(6)},
+    };
+    std::vector<std::string> keys;
+    for (const Case& c : cases) {
+        auto item = Item::create(context());
+        item->setPersistentReferenceCount(1);
+        item->setTitle(c.title);
+        item->setCount(c.count);
+        item->setBlob(c.blob);
+        item->setWhen(c.when);
+        item->save();
+        keys.push_back(item->storageKey());
+    }
+    store.reopen();
+    for (int round = 0; round < 2; ++round) {
+        for (size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", record " << i);
+            auto item = std::dynamic_pointer_cast<Item>(context()->objectForStorageKey(keys[i]));
+            ASSERT_TRUE(item);
+            EXPECT_EQ(item->storageKey(), keys[i]);
+            EXPECT_EQ(item->title(), cases[i].title);
+            EXPECT_EQ(item->count(), cases[i].count);
+            EXPECT_EQ(item->blob(), cases[i].blob);
+            EXPECT_EQ(item->when().has_value(), cases[i].when.has_value());
         }
     }
 }
