@@ -208,6 +208,7 @@ bool Lotkeeper6Importer::setupDatabaseAndControllersWithDisabledFullTextIndexer(
     listingSmartGroupsToImport_.clear();
     dataManager_ = LKImporterDataManager::create(disable, error);
     if (!dataManager_) return false;
+    ruleValueTranslation_ = imp::installRuleValueTranslation();
     imageLibraryManager_ =
         LKImporterImageLibraryManager::create(dataManager_->databaseContext(), dataManager_->tmpFolder());
     listingDataController_ = LKListingDataController::create(dataManager_, imageLibraryManager_);
@@ -225,6 +226,7 @@ void Lotkeeper6Importer::saveCloseAndReleaseDatabase() {
     dataManager_->closeDatabase();
     dataManager_->setFullTextProgressBlock(nullptr);
     dataManager_.reset();
+    ruleValueTranslation_.reset();
 }
 
 void Lotkeeper6Importer::discardDatabase() {
@@ -235,6 +237,7 @@ void Lotkeeper6Importer::discardDatabase() {
     std::filesystem::remove_all(dataManager_->tmpFolder(), ec);
     imageLibraryManager_.reset();
     dataManager_.reset();
+    ruleValueTranslation_.reset();
 }
 
 // MARK: steps

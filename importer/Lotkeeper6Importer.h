@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "LK6_Sources/LKRule.h"
 #include "importer/LKFileLogController.h"
 #include "importer/LKImporterDataManager.h"
 #include "importer/LKImporterImageLibraryManager.h"
@@ -81,6 +82,13 @@ public:
     /// The legacy data manager the steps read once it is prepared; the process-wide one by default.
     virtual std::shared_ptr<LKAuctionDataManager> legacyDataManager();
 };
+
+/// The translations of old account IDs and store category identifiers in the rules of old smart groups, through
+/// the account-ID mapping (LKAccountIDMappingManager).
+LKRuleValueTranslation ruleValueTranslation();
+/// Installs ruleValueTranslation() for the rules of old smart groups until the last token answered is released;
+/// importers hold one while their store is open, so that the translation never outlives the imports.
+std::shared_ptr<void> installRuleValueTranslation();
 
 }  // namespace imp
 
@@ -344,14 +352,17 @@ public:
     static std::optional<plat::Date> uploadDateForEventAction(const LKEventAction& action, LKEvent& event);
 
     // Smart groups (importer/Lotkeeper6Importer+SmartGroups.cpp).
-    /// A new saved smart group over listings, neither filed nor registered; nil for a group of sales or one whose
-    /// rule has no predicate. importListingSmartGroup:
+    /// A new saved smart group over listings, neither filed nor registered; nil, logged and listed in the journal,
+    /// for a group of sales, one whose rule has no predicate or one whose rule tests a key a listing does not have.
+    /// importListingSmartGroup:
     std::shared_ptr<SDBSmartGroup> importListingSmartGroup(const LKSmartGroup& group);
     /// The two ascending descriptors of an old sort selector; empty for none. sortDescriptorsFromSortSelector:
     static std::vector<std::shared_ptr<SDBSortDescriptor>> sortDescriptorsFromSortSelector(
         const std::optional<std::string>& selector);
     /// supportedListingPredicateKeyPaths
     static const std::vector<std::string>& supportedListingPredicateKeyPaths();
+    /// The kind under which the journal lists old smart groups that were not carried over.
+    static constexpr const char* kSmartGroupJournalKind = "Smart Group";
 
     /// Writes the message to the system log only while logging is enabled. logForFileLogger:
     template <class... Args>
@@ -361,6 +372,8 @@ public:
 
 private:
     void finishStep(int64_t number, const CallbackProxy& proxy);
+    /// Lists an old smart group that was not carried over in the journal, with the reason's word.
+    void smartGroupNotImported(const LKSmartGroup& group, const char* reason);
     /// One old product as an inventory item filed into the root group; a product that fails is logged and skipped.
     void importInventoryProduct(const std::shared_ptr<plat::cd::ManagedObject>& row, size_t position,
                                 const std::shared_ptr<LKOutlineGroup>& root);
@@ -390,4 +403,6 @@ private:
     /// The year and month folders below "Imported Auctions" of the import under way, by year or "year-month".
     std::unordered_map<std::string, std::shared_ptr<LKOutlineGroup>> importedAuctionsFolders_;
     std::shared_ptr<LKAuctionDataManager> auctionDataManager_;
+    /// Held while a store is set up: the rule value translation of old smart groups is installed meanwhile.
+    std::shared_ptr<void> ruleValueTranslation_;
 };
