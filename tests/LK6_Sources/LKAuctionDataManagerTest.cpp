@@ -74,7 +74,7 @@ TEST_F(LKAuctionDataManagerTest, LoadsTheTreesInIndexOrder) {
     EXPECT_EQ(titlesOf(smart->children()), (std::vector<std::string>{"Auction 1", "Auction 2"}));
 
     EXPECT_EQ(titlesOf(manager->loadAuctionsRootGroup()->children()),
-              (std::vector<std::string>{"Auction 1", "Auction 2", "Auction 3"}));
+              (std::vector<std::string>{"Auction 1", "Auction 2", "Auction 3", "[Templates]", "[Ended]"}));
     auto events = std::dynamic_pointer_cast<LKTreeCategoryGroup>(manager->loadEventsRootGroup());
     ASSERT_TRUE(events);
     EXPECT_TRUE(events->isCollapsible());

@@ -23,6 +23,7 @@
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "model/listings/LKListingClasses.h"
 #include "QFLevelDB/Sources/SDBPredicate.h"
+#include "QFLevelDB/Sources/SDBSmartGroup.h"
 #include "model/organisation/LKEbayMessage.h"
 #include "model/organisation/LKEbayOrder.h"
 #include "model/organisation/LKMailTemplateManager.h"
@@ -306,6 +307,18 @@ TEST_F(ServiceE2ETest, CompleteImportOfASampleStoreReportsEachStepAndLogsTheMark
         EXPECT_EQ(context->allObjectsOfClass(LKEbayReport::classInfo()).size(), 1u);
         EXPECT_EQ(context->allObjectsOfClass(LKSchedulerEvent::classInfo()).size(), 1u);
         EXPECT_EQ(out["journal"]["disabledSchedulerEvents"].size(), 1u) << out["journal"].dump();
+        // The old smart group over sales stayed behind and the journal says so; the two over items arrived.
+        ASSERT_EQ(out["journal"]["itemsNotImported"].size(), 1u) << out["journal"].dump();
+        EXPECT_EQ(out["journal"]["itemsNotImported"][0]["kind"], "Smart Group");
+        EXPECT_EQ(out["journal"]["itemsNotImported"][0]["title"], "Expensive");
+        std::vector<std::string> smartGroups;
+        for (const auto& proxy : context->allObjectsOfClass(SDBSmartGroup::classInfo())) {
+            auto group = sdb::Ref<SDBSmartGroup>(proxy).get();
+            if (group && group->targetClassName() == std::optional<std::string>("LKEbayListing"))
+                smartGroups.push_back(group->title().value_or("") + ":" + std::to_string(group->count()));
+        }
+        std::sort(smartGroups.begin(), smartGroups.end());
+        EXPECT_EQ(smartGroups, (std::vector<std::string>{"Ended:3", "Templates:3"}));
         context->closeDatabase();
     }
 

@@ -68,7 +68,8 @@ void LegacyStoreBuilder::save() {
 //   smart group "Expensive" (mode 2, rule "itemState is 1", members Auction 1 and Auction 2), "Trash" (identifier
 //   "Trash", empty)], filed with indexes out of insertion order.
 // - "AuctionsRootGroup": [Auction 1 (state 10, eBay ID 1001, started 2020-05-04), Auction 2 (20, 1002, 2020-06-01),
-//   Auction 3 (21, 1003, 2021-01-15)];
+//   Auction 3 (21, 1003, 2021-01-15), smart group "Templates" (rule "title contains template", sorted by title),
+//   smart group "Ended" (rule "itemState is 20", sorted by end time)];
 //   Template A started 1001 and 1002, Template B started 1003.
 // - Category group "EventsTreeCategoryGroup": [Event "Monday" with two actions for Template A and B].
 // - Category group "ReportsTreeCategoryGroup": [report "Sales 2020"].
@@ -120,6 +121,25 @@ void LegacyStoreBuilder::buildSampleStore(const std::string& path) {
     }
     smart->addObject("items", auctionRows[0]);
     smart->addObject("items", auctionRows[1]);
+    // Two smart groups over items after the auctions: one by title, one by state.
+    const struct {
+        const char* title;
+        const char* key;
+        const char* valueType;
+        Value value;
+        int64_t criterion;
+        const char* sortSelector;
+    } smartGroups[] = {{"Templates", "title", "string", Value("template"), 0, "compareByTitle:"},
+                       {"Ended", "itemState", "object", Value(20), 2, "endTimeCompare:"}};
+    for (const auto& g : smartGroups) {
+        auto group = b.addGroup("SmartGroup", g.title);
+        auto groupRule = std::make_shared<LKRule>();
+        groupRule->addAtom(LKRuleAtom::ruleAtomWithKey(g.key, g.valueType, g.value, g.criterion));
+        group->setValue("smartRuleData", Value(groupRule));
+        group->setValue("sortSelector", Value(g.sortSelector));
+        group->setValue("isExpanded", Value(true));
+        b.addToGroup(auctionsRoot, group, index++);
+    }
     b.addStartedAuction(a, "1001", 0);
     b.addStartedAuction(a, "1002", 1);
     b.addStartedAuction(tb, "1003", 0);
