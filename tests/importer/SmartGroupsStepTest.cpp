@@ -8,6 +8,7 @@
 #include "QFLevelDB/Sources/SDBSmartGroup.h"
 #include "QFLevelDB/Sources/SDBSortDescriptor.h"
 #include "model/listings/LKEbayListing.h"
+#include "model/listings/LKEbayLiveListingsDetails.h"
 #include "importer/LKImporterJournal.h"
 #include "tests/importer/ImportStepFixture.h"
 
@@ -274,4 +275,41 @@ TEST_F(SmartGroupsStepTest, TheSampleStoresGroupsOverItemsArriveAfterItsListings
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0]["kind"], Value(Lotkeeper6Importer::kSmartGroupJournalKind));
     EXPECT_EQ(left[0]["title"], Value("Expensive"));
+}
+
+TEST_F(SmartGroupsStepTest, GroupsSortedByBidCountOrEndTimeListTheirListingsInThatOrder) {
+    // Listings made in another order than either sort: bids 7, 2, 5; ends at 300, 100, 200.
+    std::vector<std::shared_ptr<LKEbayLiveListingsDetails>> details;
+    const std::pair<const char*, std::pair<int64_t, double>> made[] = {
+        {"Lamp", {7, 300}}, {"Vase", {2, 100}}, {"Clock", {5, 200}}};
+    for (const auto& [title, values] : made) {
+        auto l = listing(title, 10);
+        auto d = LKEbayLiveListingsDetails::create(context());
+        l->setLiveListingDetails(d);
+        d->setBidCount(values.first);
+        d->setEndTime(plat::Date(values.second));
+        details.push_back(d);
+    }
+    openOldStore();
+    auto titles = [](const std::shared_ptr<SDBSmartGroup>& group) {
+        group->setFoundObjects(std::nullopt);  // sorted anew from the indexes
+        std::vector<std::string> out;
+        for (const auto& proxy : group->foundObjects()) out.push_back(proxy->valueForKey("title").stringValue());
+        return out;
+    };
+    auto byBids = importer_->importListingSmartGroup(
+        *oldGroup("By bids", ruleWith("itemState", "object", Value(11)), 0, "compareByBidCount:"));
+    auto byEnd = importer_->importListingSmartGroup(
+        *oldGroup("By end", ruleWith("itemState", "object", Value(11)), 0, "endTimeCompare:"));
+    ASSERT_TRUE(byBids && byEnd);
+    importer_->listingDataController()->addNewSmartGroup(byBids, true);
+    importer_->listingDataController()->addNewSmartGroup(byEnd, true);
+    EXPECT_EQ(titles(byBids), (std::vector<std::string>{"Vase", "Clock", "Lamp"}));
+    EXPECT_EQ(titles(byEnd), (std::vector<std::string>{"Vase", "Clock", "Lamp"}));
+
+    // A change inside the live details moves the listing in the order.
+    details[0]->setBidCount(1);
+    details[1]->setEndTime(plat::Date(400));
+    EXPECT_EQ(titles(byBids), (std::vector<std::string>{"Lamp", "Vase", "Clock"}));
+    EXPECT_EQ(titles(byEnd), (std::vector<std::string>{"Clock", "Lamp", "Vase"}));
 }
