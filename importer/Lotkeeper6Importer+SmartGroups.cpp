@@ -145,6 +145,9 @@ void Lotkeeper6Importer::importSmartGroupsWithDataManager(const CallbackProxy& p
         auto old = listingSmartGroupsToImport_[i].objectAs<LKSmartGroup>();
         if (auto group = old ? importListingSmartGroup(*old) : nullptr) {
             try {
+                // Listings the old trash held are in the listings trash: like every smart group of the section, the
+                // new one leaves them out from its first evaluation on, which the store keeps.
+                listingDataController_->addObjectIDFilterToSmartGroup(group);
                 listingDataController_->addNewSmartGroup(group, true);
                 logForFileLogger("Smart group %@ carried over with %@ listings", old->title,
                                  Value(static_cast<unsigned long long>(group->count())));

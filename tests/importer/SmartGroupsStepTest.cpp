@@ -107,6 +107,21 @@ TEST_F(SmartGroupsStepTest, TemplateTreeGroupsThenAuctionsRootGroupsAreFiledAndE
     EXPECT_TRUE(importer_->listingSmartGroupsToImport().empty());
 }
 
+TEST_F(SmartGroupsStepTest, ListingsInTheTrashAreNoMembers) {
+    auto kept = listing("Kept vase", 1);
+    auto thrown = listing("Thrown vase", 1);
+    auto controller = importer_->listingDataController();
+    controller->addItem(thrown, controller->trashGroup(), false, true);
+    openOldStore();
+    importer_->listingSmartGroupsToImport().push_back(
+        Value(oldGroup("Prepared", ruleWith("itemState", "object", Value(1)))));
+    importer_->importSmartGroupsWithDataManager(proxy_);
+
+    auto groups = importedGroups();
+    ASSERT_TRUE(!groups.empty() && groups.back());
+    EXPECT_EQ(groups.back()->foundObjectIDs(), (plat::Array{Value(kept->uuid())}));
+}
+
 TEST_F(SmartGroupsStepTest, WithoutOldSmartGroupsOnlyTheStepsEndIsSent) {
     openOldStore();
     size_t before = importedGroups().size();
