@@ -73,7 +73,7 @@ public:
     std::string EPSPreviewWidth() { return landscape() ? "400" : "300"; }
     std::string EPSPreviewHeight() { return landscape() ? "300" : "400"; }
     /// Drops the held pictures. didTurnIntoFault
-    void didTurnIntoFault();
+    void didTurnIntoFault() override;
 
     /// Set by the decoder from the archive's "isGalleryImage"; the item's decoder makes the picture its gallery one.
     bool shouldBeGalleryAfterInitWithCoding() const { return shouldBeGallery_; }

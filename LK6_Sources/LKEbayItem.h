@@ -261,7 +261,7 @@ public:
     void awakeFromInsert() override;
     void awakeFromFetch() override { cachedLastAuctionState_ = -1; }
     /// Drops the kept description, started auction IDs and transactions (didTurnIntoFault).
-    void didTurnIntoFault();
+    void didTurnIntoFault() override;
 
     int64_t cachedLastAuctionState() const { return cachedLastAuctionState_; }
     void setCachedLastAuctionState(int64_t state) { cachedLastAuctionState_ = state; }

@@ -67,7 +67,7 @@ public:
     /// The deletion check: when the transaction is the only one of its order, the order is deleted with it.
     /// validateForDelete:
     bool validateForDelete(QFError* error = nullptr);
-    void didTurnIntoFault() { shippingCarrierName_.reset(); }
+    void didTurnIntoFault() override { shippingCarrierName_.reset(); }
 
     /// Inserts the transaction's own address row.
     void awakeFromInsert() override;

@@ -88,7 +88,7 @@ public:
     /// interval.
     void awakeFromInsert() override;
     /// Drops the kept colour and upload records. didTurnIntoFault
-    void didTurnIntoFault();
+    void didTurnIntoFault() override;
 
     plat::Value valueForKey(std::string_view key) const override;
 

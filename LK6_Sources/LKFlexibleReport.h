@@ -37,7 +37,7 @@ public:
     /// takeValuesFromReport:
     void takeValuesFromReport(LKFlexibleReport& other);
     /// Drops the kept colours and keys. didTurnIntoFault
-    void didTurnIntoFault();
+    void didTurnIntoFault() override;
 
     plat::Value valueForKey(std::string_view key) const override;
 

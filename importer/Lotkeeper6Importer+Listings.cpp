@@ -35,11 +35,10 @@ const plat::DateFormatter& formatter(const char* pattern) {
     return std::string_view(pattern) == "yyyy" ? year : month;
 }
 
-/// Turns an old row back into a fault once it has been converted, so that a walk over many thousands of items
-/// does not keep their rows and companion rows in memory.
+/// Turns an old row back into a fault once it has been converted: the old tree holds every item of the walk until
+/// the step ends, and without this each would keep its values and decoded archives in memory all that time.
 void releaseOldRow(const std::shared_ptr<plat::cd::ManagedObject>& row) {
     if (!row) return;
-    if (auto item = std::dynamic_pointer_cast<LKEbayItem>(row)) item->didTurnIntoFault();
     if (auto context = row->managedObjectContext()) context->refreshObject(row);
 }
 

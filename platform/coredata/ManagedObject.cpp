@@ -1,6 +1,8 @@
 // Managed objects: values by name, relationships kept in step with their inverses.
 #include "platform/coredata/ManagedObject.h"
 
+#include <algorithm>
+
 #include "platform/SystemLog.h"
 #include "platform/coredata/ManagedObjectContext.h"
 
@@ -35,6 +37,13 @@ const Value& ManagedObject::peekValue(int slot) const {
 void ManagedObject::setLoaded(int slot, Value v, bool transformed) {
     valueAt(slot) = std::move(v);
     slotInfo_[slot] = (slotInfo_[slot] & ~uint32_t{0xFF}) | kLoaded | (transformed ? uint32_t{kTransformed} : 0u);
+}
+
+void ManagedObject::turnIntoFault() {
+    values_.clear();
+    values_.shrink_to_fit();
+    std::fill(slotInfo_.begin(), slotInfo_.end(), 0u);
+    didTurnIntoFault();
 }
 
 std::string ManagedObject::description() const {

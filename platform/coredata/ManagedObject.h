@@ -55,6 +55,9 @@ public:
     /// awakeFromInsert, awakeFromFetch
     virtual void awakeFromInsert() {}
     virtual void awakeFromFetch() {}
+    /// Hook of subclasses: after the context turned the object back into a fault (its values dropped, to be read
+    /// again on next use), so that values derived from them go too. didTurnIntoFault
+    virtual void didTurnIntoFault() {}
 
     std::string className() const override { return entity_->className; }
     std::string description() const override;
@@ -92,6 +95,8 @@ private:
     /// The slot's value, read from the store first when the fetch left it out; notes the use of the slot.
     Value& slot_(int slot) const;
     void setLoaded(int slot, Value v, bool transformed);
+    /// Drops every held value; each is read from the store again on next use.
+    void turnIntoFault();
     std::vector<int> dirtySlots_;
     void markDirty(int slot);
     void setToOne(const PropertySlot& p, const std::shared_ptr<ManagedObject>& target, bool updateInverse);

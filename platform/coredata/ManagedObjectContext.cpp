@@ -795,7 +795,7 @@ bool ManagedObjectContext::save(QFError* error) {
 
 void ManagedObjectContext::refreshObject(const ManagedObjectPtr& object) {
     if (!object || object->inserted_ || object->deleted_ || !object->dirtySlots_.empty()) return;
-    registry_.erase(object->entity().root(), object->id_.primaryKey);
+    object->turnIntoFault();
 }
 
 void ManagedObjectContext::refreshAllObjects() {

@@ -67,7 +67,9 @@ public:
     std::vector<ManagedObjectPtr> insertedObjects() const;
     /// Writes every change in one transaction. False with an error when the store refuses (nothing is written then).
     bool save(QFError* error = nullptr);
-    /// Forgets an unchanged object so that its row is read anew on next use.
+    /// Turns an unchanged object back into a fault: its values (decoded archives included) are let go and read
+    /// anew from its row on next use; it stays the object of its row. Changed, inserted and deleted objects are
+    /// left as they are. refreshObject:mergeChanges: (NO)
     void refreshObject(const ManagedObjectPtr& object);
     /// Forgets every unchanged object.
     void refreshAllObjects();

@@ -422,3 +422,49 @@ TEST_F(ManagedObjectContextTest, KeepsOneObjectPerRowWhateverItsKey) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ManagedObjectContextTest, RefreshTurnsAnUnchangedObjectBackIntoAFaultThatReadsItsRowAgain) {
+    fill();
+    // A subclass hook sees the object turn into a fault.
+    int faults = 0;
+    class Counting : public ManagedObject {
+    public:
+        Counting(const EntityDescription& e, std::weak_ptr<ManagedObjectContext> c, int& n)
+            : ManagedObject(e, std::move(c)), n_(n) {}
+        void didTurnIntoFault() override { ++n_; }
+        int& n_;
+    };
+    auto model = testModel();
+    model->setObjectFactory([&faults](const EntityDescription& e, std::weak_ptr<ManagedObjectContext> c) {
+        return std::make_shared<Counting>(e, std::move(c), faults);
+    });
+    QFError error;
+    auto ctx = ManagedObjectContext::open(path, model, {}, &error);
+    ASSERT_TRUE(ctx) << error.text();
+    auto books = *ctx->executeFetchRequest(FetchRequest("Book").sortedBy("title"));
+    ASSERT_EQ(titles(books), (std::vector<std::string>{"Candide", "Zadig", "Émile"}));
+    auto zadig = books[1];
+    ASSERT_EQ(zadig->valueForKey("pages"), Value(0));
+    execSQL(path, "UPDATE ZBOOK SET ZTITLE = 'Zadig, or Destiny' WHERE ZTITLE = 'Zadig'");
+
+    ctx->refreshObject(zadig);
+
+    // Its values were let go: the row is read again on next use, by the same object.
+    EXPECT_EQ(faults, 1);
+    EXPECT_EQ(zadig->valueForKey("title"), Value("Zadig, or Destiny"));
+    EXPECT_EQ(zadig->valueForKey("note").objectAs<ManagedObject>()->valueForKey("text"), Value("signed"));
+    EXPECT_EQ(zadig->valueForKey("pages"), Value(0));
+    auto again = *ctx->executeFetchRequest(FetchRequest("Book").where("title", Op::BeginsWith, Value("Zadig")));
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0], zadig);
+
+    // A changed object keeps its change.
+    books[0]->setValue("title", Value("Candide, or Optimism"));
+    ctx->refreshObject(books[0]);
+    EXPECT_EQ(books[0]->valueForKey("title"), Value("Candide, or Optimism"));
+    EXPECT_EQ(faults, 1);
+}
+
+}  // namespace
