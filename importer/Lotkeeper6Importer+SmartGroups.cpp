@@ -133,11 +133,12 @@ std::shared_ptr<SDBSmartGroup> Lotkeeper6Importer::importListingSmartGroup(const
 }
 
 void Lotkeeper6Importer::importSmartGroupsWithDataManager(const CallbackProxy& proxy) {
-    // The smart groups at the top of the old auctions tree join those of the template tree. A folder or an auction
-    // between them does not end the collection, so no smart group is left behind.
+    // The smart groups of the old auctions tree join those of the template tree, in walk order. A folder or an
+    // auction between them does not end the collection, and those inside its folders are collected too, so no
+    // smart group is left behind (the listings section keeps its smart groups side by side, without folders).
     if (auto auctions = auctionDataManager()->loadAuctionsRootGroup()) {
-        for (const Value& member : auctions->children()) {
-            if (member.objectAs<LKSmartGroup>()) listingSmartGroupsToImport_.push_back(member);
+        for (const auto& group : auctions->allGroupsDeep()) {
+            if (std::dynamic_pointer_cast<LKSmartGroup>(group)) listingSmartGroupsToImport_.emplace_back(group);
         }
     }
     const size_t count = listingSmartGroupsToImport_.size();

@@ -73,7 +73,13 @@ TEST_F(SmartGroupsStepTest, TemplateTreeGroupsThenAuctionsRootGroupsAreFiledAndE
     auto auction = old_.addItem("Auction", 10);
     addAuctionsRootGroup("Prepared", ruleWith("itemState", "object", Value(1)), 0);
     old_.addToGroup(auctionsRoot_, auction, 1);
-    addAuctionsRootGroup("Titled", ruleWith("title", "string", Value("vase"), 0), 2);
+    addAuctionsRootGroup("Titled", ruleWith("title", "string", Value("vase"), 0), 3);
+    // A folder of the auctions tree between them, with a smart group of its own.
+    auto folder = old_.addGroup("TreeItemGroup", "Older");
+    old_.addToGroup(auctionsRoot_, folder, 2);
+    auto nested = old_.addGroup("SmartGroup", "Nested");
+    nested->setValue("smartRuleData", Value(ruleWith("itemState", "object", Value(1))));
+    old_.addToGroup(folder, nested, 0);
     openOldStore();
     // What the listing step met in the old template tree: one group of items, sorted by end time.
     importer_->listingSmartGroupsToImport().push_back(
@@ -83,12 +89,13 @@ TEST_F(SmartGroupsStepTest, TemplateTreeGroupsThenAuctionsRootGroupsAreFiledAndE
     importer_->importSmartGroupsWithDataManager(proxy_);
 
     auto groups = importedGroups();
-    ASSERT_EQ(groups.size(), before + 3);
+    ASSERT_EQ(groups.size(), before + 4);
     std::vector<std::shared_ptr<SDBSmartGroup>> added(groups.begin() + static_cast<long>(before), groups.end());
-    ASSERT_TRUE(added[0] && added[1] && added[2]);
+    ASSERT_TRUE(added[0] && added[1] && added[2] && added[3]);
     EXPECT_EQ(added[0]->title(), "Running");
     EXPECT_EQ(added[1]->title(), "Prepared");
-    EXPECT_EQ(added[2]->title(), "Titled") << "collected past the auction between the groups";
+    EXPECT_EQ(added[2]->title(), "Nested") << "collected from inside the folder";
+    EXPECT_EQ(added[3]->title(), "Titled") << "collected past the auction and the folder between the groups";
     EXPECT_EQ(added[0]->targetClassName(), "LKEbayListing");
     EXPECT_FALSE(added[0]->isExpanded());
     EXPECT_TRUE(added[1]->isExpanded());
@@ -100,8 +107,9 @@ TEST_F(SmartGroupsStepTest, TemplateTreeGroupsThenAuctionsRootGroupsAreFiledAndE
     EXPECT_EQ(added[0]->foundObjectIDs(), (plat::Array{Value(running->uuid())}));
     EXPECT_EQ(added[1]->count(), 1u);
     EXPECT_EQ(added[2]->count(), 1u);
+    EXPECT_EQ(added[3]->count(), 1u);
 
-    auto expected = lktest::progressOfStep(4, {1 / 3.0, 2 / 3.0, 3 / 3.0});
+    auto expected = lktest::progressOfStep(4, {1 / 4.0, 2 / 4.0, 3 / 4.0, 4 / 4.0});
     expected.push_back(5 / 11.0);
     EXPECT_EQ(proxy_->values, expected);
     EXPECT_TRUE(importer_->listingSmartGroupsToImport().empty());
