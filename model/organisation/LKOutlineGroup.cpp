@@ -78,10 +78,12 @@ Node LKOutlineGroup::childAtIndex(uint64_t index) const {
     return nodeOf((*children_)[index]);
 }
 
-bool LKOutlineGroup::containsChild(const sdb::Referable& node) const { return indexOfChild(node) != NSNotFound; }
+bool LKOutlineGroup::containsChild(const sdb::Referable& node) const {
+    return memberKeys().count(node.storageKey()) != 0;
+}
 
 uint64_t LKOutlineGroup::indexOfChild(const sdb::Referable& node) const {
-    if (!children_) return NSNotFound;
+    if (!children_ || !containsChild(node)) return NSNotFound;
     for (size_t i = 0; i < children_->size(); ++i) {
         Node member = nodeOf((*children_)[i]);
         if (member && member->isEqualTo(node)) return i;
@@ -89,10 +91,34 @@ uint64_t LKOutlineGroup::indexOfChild(const sdb::Referable& node) const {
     return NSNotFound;
 }
 
+const std::unordered_map<std::string, uint32_t>& LKOutlineGroup::memberKeys() const {
+    // Rebuilt when `children` was replaced, or changed by a path that did not keep the table in step.
+    const size_t count = children_ ? children_->size() : 0;
+    if (memberKeysValid_ && memberKeysCount_ == count) return memberKeys_;
+    memberKeys_.clear();
+    memberKeys_.reserve(count);
+    if (children_) {
+        for (const plat::Value& element : *children_) {
+            if (Node member = nodeOf(element)) ++memberKeys_[member->storageKey()];
+        }
+    }
+    memberKeysCount_ = count;
+    memberKeysValid_ = true;
+    return memberKeys_;
+}
+
+void LKOutlineGroup::noteMembersAdded(const std::vector<Node>& nodes) {
+    if (!memberKeysValid_) return;
+    for (const Node& node : nodes) ++memberKeys_[node->storageKey()];
+    memberKeysCount_ += nodes.size();
+}
+
 void LKOutlineGroup::replaceChildren(plat::Array children) {
     runIgnoringChanges(context(), [&] { setChildren(std::move(children)); });
     setIsDirty(true);
 }
+
+void LKOutlineGroup::didChangeChildrenInPlace() { setIsDirty(true); }
 
 Node LKOutlineGroup::addChild(const Node& inChildObject, bool saveImmediately) {
     QF_PARAM_ASSERT(inChildObject);
@@ -101,9 +127,11 @@ Node LKOutlineGroup::addChild(const Node& inChildObject, bool saveImmediately) {
                   "isCopiedProxy])");
     QF_ASSERT_MSG(!containsChild(*inChildObject), "trying to insert an object into outline group that's already there");
     Node proxy = inChildObject->proxy();
-    plat::Array list = childrenArray();
-    list.push_back(plat::Value(std::static_pointer_cast<plat::Object>(proxy)));
-    replaceChildren(std::move(list));
+    // The list grows in place: copying it for every new member would make filing cost the square of its size.
+    if (!children_) children_.emplace();
+    children_->emplace_back(std::static_pointer_cast<plat::Object>(proxy));
+    noteMembersAdded({proxy});
+    didChangeChildrenInPlace();
     proxy->incrementPersistentReferenceCount();
     if (keepsParentLink(*proxy)) {
         auto member = proxy->targetObject();
@@ -140,14 +168,15 @@ Node LKOutlineGroup::insertChild(const Node& inChild, uint64_t index, bool saveI
     QF_ASSERT_MSG(!isCopiedProxyNode(*inChild),
                   "Invalid parameter not satisfying: NO == ([inChild isProxy] && [(id) inChild isCopiedProxy])");
     Node proxy = inChild->proxy();
-    plat::Array list = childrenArray();
-    const plat::Value element(std::static_pointer_cast<plat::Object>(proxy));
-    if (index < list.size()) {
-        list.insert(list.begin() + static_cast<std::ptrdiff_t>(index), element);
+    if (!children_) children_.emplace();
+    plat::Value element(std::static_pointer_cast<plat::Object>(proxy));
+    if (index < children_->size()) {
+        children_->insert(children_->begin() + static_cast<std::ptrdiff_t>(index), std::move(element));
     } else {
-        list.push_back(element);
+        children_->push_back(std::move(element));
     }
-    replaceChildren(std::move(list));
+    noteMembersAdded({proxy});
+    didChangeChildrenInPlace();
     proxy->incrementPersistentReferenceCount();
     auto member = keepsParentLink(*proxy) ? proxy->targetObject() : nullptr;
     setParentLink(member, uuid());
@@ -167,13 +196,14 @@ std::vector<Node> LKOutlineGroup::insertChildren(const std::vector<Node>& inChil
     for (const Node& child : inChildren) {
         if (child) proxies.push_back(child->proxy());
     }
-    plat::Array list = childrenArray();
-    const bool atIndex = children_ && index < list.size();
-    auto position = atIndex ? list.begin() + static_cast<std::ptrdiff_t>(index) : list.end();
+    if (!children_) children_.emplace();
+    plat::Array& list = *children_;
+    auto position = index < list.size() ? list.begin() + static_cast<std::ptrdiff_t>(index) : list.end();
     std::vector<plat::Value> elements;
     for (const Node& proxy : proxies) elements.emplace_back(std::static_pointer_cast<plat::Object>(proxy));
     list.insert(position, elements.begin(), elements.end());
-    replaceChildren(std::move(list));
+    noteMembersAdded(proxies);
+    didChangeChildrenInPlace();
     for (const Node& proxy : proxies) proxy->incrementPersistentReferenceCount();
     std::vector<std::shared_ptr<SDBObject>> members;
     for (const Node& proxy : proxies) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "QFLevelDB/Sources/Record.h"
@@ -45,7 +46,10 @@ public:
     }
     /// nil and empty both mean no members. children
     std::optional<plat::Array> children() const { return children_; }
-    void setChildren(std::optional<plat::Array> v) { assign<&LKOutlineGroup::setChildren>(children_, std::move(v)); }
+    void setChildren(std::optional<plat::Array> v) {
+        memberKeysValid_ = false;
+        assign<&LKOutlineGroup::setChildren>(children_, std::move(v));
+    }
     /// Not stored. skipSaveOnChildInserts
     bool skipSaveOnChildInserts() const { return skipSaveOnChildInserts_; }
     void setSkipSaveOnChildInserts(bool v) { skipSaveOnChildInserts_ = v; }
@@ -57,9 +61,9 @@ public:
     uint64_t childCount() const override { return children_ ? children_->size() : 0; }
     /// The member at the index. REQUIRES: index < childCount(). childAtIndex:
     Node childAtIndex(uint64_t index) const;
-    /// containsChild:
+    /// Answered from the members' storage keys without searching the list. containsChild:
     bool containsChild(const sdb::Referable& node) const;
-    /// indexOfChild:
+    /// The first position of the node; NSNotFound at once for a node that is no member. indexOfChild:
     uint64_t indexOfChild(const sdb::Referable& node) const override;
 
     /// Appends one member; returns its plain proxy. REQUIRES: a node, not a copied proxy, not yet a member.
@@ -135,10 +139,21 @@ public:
 private:
     bool isTrash() const;
     void replaceChildren(plat::Array children);
+    /// The member list changed in place, as replaceChildren changes it (no change notification, the group dirty).
+    void didChangeChildrenInPlace();
+    /// The storage keys of the members with how often each is a member; made from the list on first use and again
+    /// after `children` was replaced.
+    const std::unordered_map<std::string, uint32_t>& memberKeys() const;
+    void noteMembersAdded(const std::vector<Node>& nodes);
     void fixUpCopiedMembers(LKOutlineGroup& copy) const;
 
     std::optional<std::string> title_, identifier_, parentGroupUUID_;
     bool isExpanded_ = false;
     bool skipSaveOnChildInserts_ = false;
     std::optional<plat::Array> children_;
+    // Kept beside the ordered list so that filing many members into one group does not search or copy the list
+    // for each; never stored.
+    mutable std::unordered_map<std::string, uint32_t> memberKeys_;
+    mutable size_t memberKeysCount_ = 0;
+    mutable bool memberKeysValid_ = false;
 };

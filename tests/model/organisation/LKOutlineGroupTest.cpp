@@ -104,6 +104,47 @@ TEST_F(LKOutlineGroupTest, InsertChildrenKeepsOrderAtTheIndex) {
     EXPECT_EQ(count(*c), 1);
 }
 
+TEST_F(LKOutlineGroupTest, MembershipFollowsEveryWayTheMemberListChanges) {
+    auto root = group("Root");
+    auto a = block("a"), b = block("b"), c = block("c");
+    EXPECT_FALSE(root->containsChild(*a));
+    root->addChild(a);
+    root->insertChild(b, 0);
+    // Asked through another proxy of the same record, and through the record.
+    EXPECT_TRUE(root->containsChild(*store.context()->proxyObjectForStorageKey(a->storageKey())));
+    EXPECT_TRUE(root->containsChild(*b));
+    EXPECT_FALSE(root->containsChild(*c));
+
+    // Inserting does not test for duplicates; removing takes every copy.
+    root->insertChild(a, 0);
+    EXPECT_EQ(root->indexOfChild(*a), 0u);
+    root->removeChild(a);
+    EXPECT_FALSE(root->containsChild(*a));
+    EXPECT_EQ(uuidsOf(*root->children()), std::vector<std::string>{b->uuid()});
+
+    // A list set from outside replaces what the group knew.
+    root->setChildren(plat::Array{plat::Value(std::static_pointer_cast<plat::Object>(c->proxy()))});
+    EXPECT_TRUE(root->containsChild(*c));
+    EXPECT_FALSE(root->containsChild(*b));
+    root->addChild(b);
+    EXPECT_EQ(uuidsOf(*root->children()), (std::vector<std::string>{c->uuid(), b->uuid()}));
+
+    // A group read back from the store knows its members.
+    root->save();
+    const std::string rootKey = root->storageKey(), bKey = b->storageKey(), aKey = a->storageKey();
+    keep.clear();
+    root.reset();
+    a.reset();
+    b.reset();
+    c.reset();
+    auto context = store.reopen();
+    auto loaded = std::dynamic_pointer_cast<LKOutlineGroup>(context->objectForStorageKey(rootKey));
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(loaded->containsChild(*context->proxyObjectForStorageKey(bKey)));
+    EXPECT_FALSE(loaded->containsChild(*context->proxyObjectForStorageKey(aKey)));
+    EXPECT_EQ(loaded->indexOfChild(*context->proxyObjectForStorageKey(bKey)), 1u);
+}
+
 TEST_F(LKOutlineGroupTest, SkipSaveOnChildInsertsLeavesTheGroupUnsaved) {
     auto root = group("Root");
     root->save();
