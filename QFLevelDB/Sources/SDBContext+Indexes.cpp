@@ -160,45 +160,50 @@ void SDBContext::IndexKeyProxies::add(std::string_view key) {
     if (classEnd == std::string_view::npos || classEnd == 0) return;
     const std::string_view className = rest.substr(0, classEnd);
     const std::string_view uuid = lastComponent(rest);
-    if (uuid.empty()) return;
-    std::string storageKey;
-    storageKey.reserve(6 + className.size() + uuid.size());
-    storageKey.append("/obj/").append(className).append("/").append(uuid);
+    if (uuid.empty() || listed(uuid)) return;
     if (!classInfo_ || className != className_) {
         className_.assign(className);
         classInfo_ = sdb::ClassRegistry::shared().classInfoNamed(className);
+        storageKey_.assign("/obj/").append(className).append("/");
+        classPrefixLength_ = storageKey_.size();
     }
+    storageKey_.resize(classPrefixLength_);
+    storageKey_.append(uuid);
     if (proxies_.empty()) proxies_.reserve(64);
-    proxies_.push_back(SDBProxy::create(self_, std::move(storageKey), classInfo_));
+    proxies_.push_back(SDBProxy::create(self_, storageKey_, classInfo_));
+}
+
+bool SDBContext::IndexKeyProxies::listed(std::string_view uuid) {
+    // A record is listed once, at its first key. The table stays at most half full, so probes are short; the stored
+    // hash bits spare most comparisons of uuids.
+    if (listedUUIDs_.size() < 2 * (proxies_.size() + 1)) {
+        std::vector<uint64_t> grown(std::max<size_t>(64, 2 * listedUUIDs_.size()), 0);
+        for (uint64_t entry : listedUUIDs_) {
+            if (entry == 0) continue;
+            size_t slot = (entry >> 32) & (grown.size() - 1);
+            while (grown[slot] != 0) slot = (slot + 1) & (grown.size() - 1);
+            grown[slot] = entry;
+        }
+        listedUUIDs_.swap(grown);
+    }
+    const uint64_t hash = static_cast<uint32_t>(sdb::StringHash()(uuid));
+    const size_t mask = listedUUIDs_.size() - 1;
+    size_t slot = hash & mask;
+    for (; listedUUIDs_[slot] != 0; slot = (slot + 1) & mask) {
+        const uint64_t entry = listedUUIDs_[slot];
+        if ((entry >> 32) == hash &&
+            lastComponent(proxies_[(entry & 0xFFFFFFFFu) - 1]->storageKeyView()) == uuid) {
+            return true;
+        }
+    }
+    listedUUIDs_[slot] = (hash << 32) | (proxies_.size() + 1);
+    return false;
 }
 
 std::vector<std::shared_ptr<SDBProxy>> SDBContext::IndexKeyProxies::take(bool allowDeadProxies) {
-    auto uuidOf = [](const std::shared_ptr<SDBProxy>& p) { return lastComponent(p->storageKey()); };
-    // A record is listed once, at its first key: an open-addressing table of positions by uuid hash (a few times
-    // larger than the list, so it stays in the cache) finds later keys of a record already listed.
-    size_t slots = 16;
-    while (slots < proxies_.size() * 2) slots *= 2;
-    std::vector<uint32_t> table(slots, 0);  // position + 1; 0 is free
-    size_t kept = 0;
-    for (size_t i = 0; i < proxies_.size(); ++i) {
-        const std::string_view uuid = uuidOf(proxies_[i]);
-        bool repeated = false;
-        size_t slot = sdb::StringHash()(uuid) & (slots - 1);
-        for (; table[slot] != 0; slot = (slot + 1) & (slots - 1)) {
-            if (uuidOf(proxies_[table[slot] - 1]) == uuid) {
-                repeated = true;
-                break;
-            }
-        }
-        if (repeated) continue;
-        if (kept != i) proxies_[kept] = std::move(proxies_[i]);
-        table[slot] = static_cast<uint32_t>(kept + 1);
-        ++kept;
-    }
-    proxies_.resize(kept);
     if (!allowDeadProxies) {
         std::erase_if(proxies_, [&](const std::shared_ptr<SDBProxy>& p) {
-            const std::string& storageKey = p->storageKey();
+            const std::string_view storageKey = p->storageKeyView();
             if (context_.registeredObjectWithStorageKey(storageKey) ||
                 context_.validateExistenceOfObjectForStorageKey(storageKey)) {
                 return false;

@@ -13,7 +13,7 @@ std::shared_ptr<SDBProxy> SDBContext::proxyObjectForStorageKey(std::string_view 
         plat::logf("Could not create proxy for storage key %@", storageKey);
         return nullptr;
     }
-    return SDBProxy::create(shared_from_this(), std::string(storageKey));
+    return SDBProxy::create(shared_from_this(), storageKey);
 }
 
 std::shared_ptr<SDBProxy> SDBContext::proxyObjectOfClass(const sdb::ClassInfo& classInfo, std::string_view uuid,

@@ -711,12 +711,18 @@ private:
         std::vector<std::shared_ptr<SDBProxy>> take(bool allowDeadProxies);
 
     private:
+        bool listed(std::string_view uuid);
+
         SDBContext& context_;
         std::shared_ptr<SDBContext> self_;
         std::vector<std::shared_ptr<SDBProxy>> proxies_;
-        // The keys of one scan name one class: it is looked up once.
+        // The keys of one scan name one class: it is looked up once, and "/obj/<class>/" stays in the key buffer.
         std::string className_;
         const sdb::ClassInfo* classInfo_ = nullptr;
+        std::string storageKey_;
+        size_t classPrefixLength_ = 0;
+        // Open addressing by uuid hash: the hash's low 32 bits above, the position in proxies_ + 1 below; 0 is free.
+        std::vector<uint64_t> listedUUIDs_;
     };
 
     // Owners whose derived indexed values read through referenced records (SDBContext+Dependencies.cpp). A link

@@ -1,6 +1,8 @@
 // The faulting proxy: answers without loading where it can, loads through the context where it must.
 #include "QFLevelDB/Sources/SDBProxy.h"
 
+#include <cstring>
+
 #include "QFLevelDB/Sources/ClassRegistry.h"
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "QFLevelDB/Sources/SDBObject.h"
@@ -25,37 +27,75 @@ const sdb::ClassInfo* classForStorageKey(std::string_view key) {
     return nullptr;
 }
 
+// Allocates a shared_ptr's control block with `extra` bytes right after it and says where they start: a proxy and
+// its key bytes in one allocation.
+struct TrailingBytes {
+    size_t extra = 0;
+    char* start = nullptr;
+};
+
+template <class T>
+struct TrailingBytesAllocator {
+    using value_type = T;
+    TrailingBytes* bytes;
+
+    explicit TrailingBytesAllocator(TrailingBytes* b) : bytes(b) {}
+    template <class U>
+    TrailingBytesAllocator(const TrailingBytesAllocator<U>& other) : bytes(other.bytes) {}
+    T* allocate(size_t n) {
+        char* block = static_cast<char*>(::operator new(n * sizeof(T) + bytes->extra));
+        bytes->start = block + n * sizeof(T);
+        return reinterpret_cast<T*>(block);
+    }
+    // Only the control block's own copy deallocates: it never reads `bytes`, which lived for the creation only.
+    void deallocate(T* p, size_t) { ::operator delete(p); }
+    friend bool operator==(const TrailingBytesAllocator&, const TrailingBytesAllocator&) { return true; }
+};
+
 }  // namespace
 
-std::shared_ptr<SDBProxy> SDBProxy::create(std::shared_ptr<SDBContext> context, std::string storageKey) {
+std::shared_ptr<SDBProxy> SDBProxy::create(std::shared_ptr<SDBContext> context, std::string_view storageKey) {
     const sdb::ClassInfo* targetClass = storageKey.empty() ? nullptr : classForStorageKey(storageKey);
-    return create(std::move(context), std::move(storageKey), targetClass);
+    return create(std::move(context), storageKey, targetClass);
 }
 
-std::shared_ptr<SDBProxy> SDBProxy::create(std::shared_ptr<SDBContext> context, std::string storageKey,
+std::shared_ptr<SDBProxy> SDBProxy::create(std::shared_ptr<SDBContext> context, std::string_view storageKey,
                                            const sdb::ClassInfo* targetClass) {
     if (!context) qf::raiseInconsistency("Invalid parameter not satisfying: inContext");
     if (storageKey.empty()) qf::raiseInconsistency("Invalid parameter not satisfying: inStorageKey");
-    // One allocation for the proxy and its count block.
+    // One allocation for the count block, the proxy and its key bytes.
     struct Allocated : SDBProxy {
-        Allocated(std::shared_ptr<SDBContext> c, std::string k, const sdb::ClassInfo* t)
-            : SDBProxy(std::move(c), std::move(k), t) {}
+        Allocated(std::shared_ptr<SDBContext> c, std::string_view k, const TrailingBytes& b, const sdb::ClassInfo* t)
+            : SDBProxy(std::move(c), k, b.start, t) {}
     };
-    return std::make_shared<Allocated>(std::move(context), std::move(storageKey), targetClass);
+    TrailingBytes bytes{storageKey.size()};
+    return std::allocate_shared<Allocated>(TrailingBytesAllocator<Allocated>(&bytes), std::move(context), storageKey,
+                                           bytes, targetClass);
 }
 
-SDBProxy::SDBProxy(std::shared_ptr<SDBContext> context, std::string storageKey, const sdb::ClassInfo* targetClass)
-    : context_(std::move(context)), storageKey_(std::move(storageKey)), targetClass_(targetClass) {}
+SDBProxy::SDBProxy(std::shared_ptr<SDBContext> context, std::string_view storageKey, char* keyBytes,
+                   const sdb::ClassInfo* targetClass)
+    : context_(std::move(context)), targetClass_(targetClass) {
+    std::memcpy(keyBytes, storageKey.data(), storageKey.size());
+    key_ = std::string_view(keyBytes, storageKey.size());
+}
 
-std::string SDBProxy::uuid() const { return SDBContext::uuidFromStorageKey(storageKey_); }
+const std::string& SDBProxy::storageKey() const {
+    if (storageKeyString_.empty()) storageKeyString_.assign(key_);
+    return storageKeyString_;
+}
+
+size_t SDBProxy::hash() const { return std::hash<std::string_view>()(key_); }
+
+std::string SDBProxy::uuid() const { return SDBContext::uuidFromStorageKey(key_); }
 
 std::string SDBProxy::className() const {
     if (targetClass_) return targetClass_->name();
-    return SDBContext::classNameFromStorageKey(storageKey_).value_or(std::string());
+    return SDBContext::classNameFromStorageKey(key_).value_or(std::string());
 }
 
 std::string SDBProxy::description() const {
-    return plat::format("SDBProxy: %@, %@", storageKey_, plat::format("<SDBProxy: %p>", static_cast<const void*>(this)));
+    return plat::format("SDBProxy: %@, %@", key_, plat::format("<SDBProxy: %p>", static_cast<const void*>(this)));
 }
 
 bool SDBProxy::isEqualTo(const plat::Object& other) const {
@@ -70,31 +110,31 @@ bool SDBProxy::isEqualTo(const plat::Object& other) const {
 
 std::shared_ptr<SDBObject> SDBProxy::targetObject() {
     if (target_) return target_;
-    if (context_->databaseClosed()) return context_->registeredObjectWithStorageKey(storageKey_);
+    if (context_->databaseClosed()) return context_->registeredObjectWithStorageKey(key_);
     std::optional<plat::Data> bytes = std::move(targetData_);
     targetData_.reset();
-    target_ = context_->objectForStorageKey(storageKey_, bytes ? &*bytes : nullptr);
+    target_ = context_->objectForStorageKey(key_, bytes ? &*bytes : nullptr);
     return target_;
 }
 
 std::shared_ptr<SDBProxy> SDBProxy::proxy() { return std::static_pointer_cast<SDBProxy>(shared_from_this()); }
 
 std::shared_ptr<SDBProxy> SDBProxy::proxyCopy() {
-    auto copy = context_->proxyObjectForStorageKey(storageKey_, true);
+    auto copy = context_->proxyObjectForStorageKey(key_, true);
     if (copy) copy->isCopiedProxy_ = true;
     return copy;
 }
 
-int64_t SDBProxy::persistentReferenceCount() const { return context_->referenceCountForStorageKey(storageKey_); }
+int64_t SDBProxy::persistentReferenceCount() const { return context_->referenceCountForStorageKey(key_); }
 
-void SDBProxy::incrementPersistentReferenceCount() { context_->incrementReferenceCountForStorageKey(storageKey_); }
+void SDBProxy::incrementPersistentReferenceCount() { context_->incrementReferenceCountForStorageKey(key_); }
 
 void SDBProxy::decrementPersistentReferenceCount() {
-    if (context_->decrementReferenceCountForStorageKey(storageKey_) == 0) loadTargetIfNecessaryAfterReferenceCountChange();
+    if (context_->decrementReferenceCountForStorageKey(key_) == 0) loadTargetIfNecessaryAfterReferenceCountChange();
 }
 
 void SDBProxy::setPersistentReferenceCount(int64_t count) {
-    context_->setReferenceCountForStorageKey(storageKey_, count);
+    context_->setReferenceCountForStorageKey(key_, count);
     if (count == 0) loadTargetIfNecessaryAfterReferenceCountChange();
 }
 
@@ -114,11 +154,11 @@ bool SDBProxy::setValueForKey(const plat::Value& value, std::string_view key) {
 }
 
 bool SDBProxy::recordIsLive() const {
-    return target_ != nullptr || context_->registeredObjectWithStorageKey(storageKey_) != nullptr;
+    return target_ != nullptr || context_->registeredObjectWithStorageKey(key_) != nullptr;
 }
 
 const plat::Data* SDBProxy::storedData() {
-    if (!targetData_) targetData_ = context_->dataForStorageKey(storageKey_);
+    if (!targetData_) targetData_ = context_->dataForStorageKey(key_);
     return targetData_ ? &*targetData_ : nullptr;
 }
 
@@ -163,6 +203,6 @@ std::shared_ptr<SDBProxyHelper> SDBProxy::proxyHelper() {
     auto helper = context_->proxyHelperForClass(*targetClass_);
     if (!helper) return nullptr;
     helper->loadedData = data ? *data : plat::Data();
-    helper->storageKey = storageKey_;
+    helper->storageKey = key_;
     return helper;
 }

@@ -18,15 +18,19 @@ class SDBProxyHelper;
 class SDBProxy : public sdb::Referable {
 public:
     /// Only the context makes proxies (SDBContext::proxyObjectForStorageKey). REQUIRES: a context and a storage key
-    /// ("inContext", "inStorageKey"). initWithContext:storageKey:
-    static std::shared_ptr<SDBProxy> create(std::shared_ptr<SDBContext> context, std::string storageKey);
+    /// ("inContext", "inStorageKey"). The proxy keeps its own copy of the key. initWithContext:storageKey:
+    static std::shared_ptr<SDBProxy> create(std::shared_ptr<SDBContext> context, std::string_view storageKey);
     /// The same with the record's class already looked up in the class registry (null: not registered), for callers
     /// that make many proxies of one class.
-    static std::shared_ptr<SDBProxy> create(std::shared_ptr<SDBContext> context, std::string storageKey,
+    static std::shared_ptr<SDBProxy> create(std::shared_ptr<SDBContext> context, std::string_view storageKey,
                                             const sdb::ClassInfo* targetClass);
 
     std::string uuid() const override;
-    const std::string& storageKey() const override { return storageKey_; }
+    /// The key as a string, made on the first call (a proxy keeps its key bytes in its own allocation, so that
+    /// fetches making thousands of proxies allocate once per proxy); it lives as long as the proxy.
+    const std::string& storageKey() const override;
+    /// The key without making a string of it; valid as long as the proxy.
+    std::string_view storageKeyView() const { return key_; }
     std::shared_ptr<SDBContext> context() const override { return context_; }
     /// The registered class named by the storage key; null when none is registered. targetClass
     const sdb::ClassInfo* recordClassInfo() const override { return targetClass_; }
@@ -36,6 +40,8 @@ public:
     /// "SDBProxy: <storage key>, <address>". description
     std::string description() const override;
     bool isEqualTo(const plat::Object& other) const override;
+    /// The hash of the storage key, as a record's.
+    size_t hash() const override;
 
     bool isProxy() const override { return true; }
     /// The loaded record, loading it (with bytes fetched earlier, if any) when needed; null for a dead proxy, and
@@ -75,12 +81,14 @@ public:
     std::shared_ptr<SDBProxyHelper> proxyHelper();
 
 private:
-    SDBProxy(std::shared_ptr<SDBContext> context, std::string storageKey, const sdb::ClassInfo* targetClass);
+    SDBProxy(std::shared_ptr<SDBContext> context, std::string_view storageKey, char* keyBytes,
+             const sdb::ClassInfo* targetClass);
     bool recordIsLive() const;
     const plat::Data* storedData();
 
     std::shared_ptr<SDBContext> context_;
-    std::string storageKey_;
+    std::string_view key_;  // bytes placed right after the proxy, in the same allocation
+    mutable std::string storageKeyString_;  // empty until storageKey() is asked
     const sdb::ClassInfo* targetClass_ = nullptr;
     std::shared_ptr<SDBObject> target_;
     std::optional<plat::Data> targetData_;

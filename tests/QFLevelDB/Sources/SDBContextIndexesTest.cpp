@@ -182,6 +182,29 @@ TEST_F(IndexesTest, IndexKeysTurnIntoOneProxyPerRecord) {
     EXPECT_EQ(dead[1]->storageKey(), std::string("/obj/IdxLot/") + kU1);
 }
 
+TEST_F(IndexesTest, RecordsListedOnceInFirstKeyOrderAcrossManyKeys) {
+    // Enough records that the table of records already listed grows while repeats keep arriving.
+    Keys uuids;
+    for (int i = 0; i < 300; ++i) {
+        char uuid[37];
+        std::snprintf(uuid, sizeof uuid, "00000000-0000-0000-0000-%012d", (i * 7919) % 1000);
+        uuids.emplace_back(uuid);
+    }
+    Keys keys;
+    for (size_t i = 0; i < uuids.size(); ++i) {
+        keys.push_back("/dindex/IdxLot/quantity/" + std::to_string(i) + "/" + uuids[i]);
+        if (i % 3 == 2) keys.push_back("/sindex/IdxLot/title/T/" + uuids[i / 2]);
+    }
+    for (auto it = uuids.rbegin(); it != uuids.rend(); ++it) keys.push_back("/sindex/IdxLot/title/U/" + *it);
+    auto proxies = context()->objectsForIndexKeys(keys, true);
+    ASSERT_EQ(proxies.size(), uuids.size());
+    for (size_t i = 0; i < uuids.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(proxies[i]->storageKey(), "/obj/IdxLot/" + uuids[i]);
+        EXPECT_EQ(proxies[i]->targetClass(), &Lot::classInfo());
+    }
+}
+
 TEST_F(IndexesTest, ValueTextsOfEveryKindAndTheirReadBack) {
     const auto& info = Lot::classInfo();
     EXPECT_EQ(SDBContext::indexKeyForClass(info, "quantity", plat::Value(12), kU1),

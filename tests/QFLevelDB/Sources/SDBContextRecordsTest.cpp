@@ -153,6 +153,26 @@ TEST_F(SDBContextRecordsTest, LoadingFailuresLogAndReturnNothing) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find("database already closed"), std::string::npos);
 }
 
+TEST_F(SDBContextRecordsTest, ProxyAnswersItsKeyAndIdentityWithoutLoading) {
+    auto item = Item::create(context());
+    item->save();
+    const std::string key = item->storageKey();
+    for (const auto& proxy : {context()->proxyObjectForStorageKey(key, false), item->proxyCopy()}) {
+        ASSERT_TRUE(proxy);
+        EXPECT_EQ(proxy->storageKeyView(), key);
+        const std::string& text = proxy->storageKey();
+        EXPECT_EQ(text, key);
+        EXPECT_EQ(&proxy->storageKey(), &text);
+        EXPECT_EQ(proxy->uuid(), item->uuid());
+        EXPECT_EQ(proxy->className(), "TestItem");
+        EXPECT_EQ(proxy->hash(), item->hash());
+        EXPECT_TRUE(proxy->isEqualTo(*item));
+        EXPECT_TRUE(item->isEqualTo(*proxy));
+        EXPECT_FALSE(proxy->targetLoaded());
+        EXPECT_EQ(proxy->targetObject(), item);
+    }
+}
+
 TEST_F(SDBContextRecordsTest, FullTextPropertiesAreFedAtEachChange) {
     auto indexer = std::make_shared<RecordingIndexer>();
     context()->setFullTextIndexer(indexer);
