@@ -13,6 +13,7 @@
 #include "importer/Lotkeeper6Importer.h"
 #include "model/listings/LKEbayListing.h"
 #include "model/listings/LKEbayStoreUtilities.h"
+#include "model/organisation/LKOutlineGroup.h"
 #include "platform/SystemLog.h"
 
 using plat::Value;
@@ -142,13 +143,17 @@ void Lotkeeper6Importer::importSmartGroupsWithDataManager(const CallbackProxy& p
         }
     }
     const size_t count = listingSmartGroupsToImport_.size();
+    // The trash filter reads the folder of every listing a group finds; with nothing in the trash it would keep
+    // them all, so it is left out then.
+    auto trash = count > 0 ? listingDataController_->trashGroup() : nullptr;
+    const bool trashHoldsListings = trash && trash->childCount() > 0;
     for (size_t i = 0; i < count; ++i) {
         auto old = listingSmartGroupsToImport_[i].objectAs<LKSmartGroup>();
         if (auto group = old ? importListingSmartGroup(*old) : nullptr) {
             try {
                 // Listings the old trash held are in the listings trash: like every smart group of the section, the
                 // new one leaves them out from its first evaluation on, which the store keeps.
-                listingDataController_->addObjectIDFilterToSmartGroup(group);
+                if (trashHoldsListings) listingDataController_->addObjectIDFilterToSmartGroup(group);
                 listingDataController_->addNewSmartGroup(group, true);
                 logForFileLogger("Smart group %@ carried over with %@ listings", old->title,
                                  Value(static_cast<unsigned long long>(group->count())));
