@@ -149,20 +149,28 @@ void Lotkeeper6Importer::importSmartGroupsWithDataManager(const CallbackProxy& p
     const bool trashHoldsListings = trash && trash->childCount() > 0;
     for (size_t i = 0; i < count; ++i) {
         auto old = listingSmartGroupsToImport_[i].objectAs<LKSmartGroup>();
-        if (auto group = old ? importListingSmartGroup(*old) : nullptr) {
-            try {
-                // Listings the old trash held are in the listings trash: like every smart group of the section, the
-                // new one leaves them out from its first evaluation on, which the store keeps.
+        std::shared_ptr<SDBSmartGroup> group;
+        try {
+            group = old ? importListingSmartGroup(*old) : nullptr;
+            if (group) {
+                // Listings the old trash held are in the listings trash: like every smart group of the section,
+                // the new one leaves them out from its first evaluation on, which the store keeps.
                 if (trashHoldsListings) listingDataController_->addObjectIDFilterToSmartGroup(group);
                 listingDataController_->addNewSmartGroup(group, true);
                 logForFileLogger("Smart group %@ carried over with %@ listings", old->title,
                                  Value(static_cast<unsigned long long>(group->count())));
-            } catch (const std::exception& e) {
-                plat::logf("Exception while importing smart group %@", old->title);
-                plat::logf("Exception: %@", std::string(e.what()));
-                listingDataController_->removeSmartGroup(group);
-                smartGroupNotImported(*old, kNotFiled);
             }
+        } catch (const std::exception& e) {
+            plat::logf("Exception while importing smart group %@", old->title);
+            plat::logf("Exception: %@", std::string(e.what()));
+            if (group) {
+                try {
+                    listingDataController_->removeSmartGroup(group);
+                } catch (const std::exception& again) {
+                    plat::logf("Smart group %@ could not be removed again: %@", old->title, std::string(again.what()));
+                }
+            }
+            smartGroupNotImported(*old, kNotFiled);
         }
         sendProgress(proxy, currentImportProgressWithStepProgress(static_cast<double>(i + 1) / count));
     }
