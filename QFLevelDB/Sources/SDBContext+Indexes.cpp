@@ -3,6 +3,7 @@
 // set changed.
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <unordered_set>
 
 #include "QFLevelDB/Sources/ClassInfo.h"
@@ -140,6 +141,24 @@ std::string_view lastComponent(std::string_view key) {
     return slash == std::string_view::npos ? key : key.substr(slash + 1);
 }
 
+// The hash of a record's uuid: the 36 characters read as five words, multiplied side by side and mixed once (other
+// lengths take the general string hash).
+uint32_t uuidHash(std::string_view uuid) {
+    constexpr size_t kUUIDLength = 36;
+    if (uuid.size() != kUUIDLength) return static_cast<uint32_t>(sdb::StringHash()(uuid));
+    auto word = [&](size_t at) {
+        uint64_t w;
+        std::memcpy(&w, uuid.data() + at, sizeof w);
+        return w;
+    };
+    uint64_t h = (word(0) * 0x9E3779B97F4A7C15ull) ^ (word(8) * 0xC2B2AE3D27D4EB4Full) ^
+                 (word(16) * 0x165667B19E3779F9ull) ^ (word(24) * 0xD6E8FEB86659FD93ull) ^
+                 (word(28) * 0xFF51AFD7ED558CCDull);
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
 }  // namespace
 
 std::vector<std::shared_ptr<SDBProxy>> SDBContext::objectsForIndexKeys(const std::vector<std::string>& indexKeys,
@@ -156,17 +175,19 @@ void SDBContext::IndexKeyProxies::add(std::string_view key) {
     // After the 8-character prefix: class name first, uuid last.
     if (key.size() <= kIndexPrefixLength) return;
     const std::string_view rest = key.substr(kIndexPrefixLength);
-    const size_t classEnd = rest.find('/');
-    if (classEnd == std::string_view::npos || classEnd == 0) return;
-    const std::string_view className = rest.substr(0, classEnd);
-    const std::string_view uuid = lastComponent(rest);
-    if (uuid.empty() || listed(uuid)) return;
-    if (!classInfo_ || className != className_) {
-        className_.assign(className);
-        classInfo_ = sdb::ClassRegistry::shared().classInfoNamed(className);
-        storageKey_.assign("/obj/").append(className).append("/");
+    // Mostly the class of the key before: then no search for the end of its name.
+    const bool sameClass = classPrefixLength_ != 0 && rest.size() > className_.size() &&
+                           rest[className_.size()] == '/' && rest.starts_with(className_);
+    if (!sameClass) {
+        const size_t classEnd = rest.find('/');
+        if (classEnd == std::string_view::npos || classEnd == 0) return;
+        className_.assign(rest.substr(0, classEnd));
+        classInfo_ = sdb::ClassRegistry::shared().classInfoNamed(className_);
+        storageKey_.assign("/obj/").append(className_).append("/");
         classPrefixLength_ = storageKey_.size();
     }
+    const std::string_view uuid = lastComponent(rest);
+    if (uuid.empty() || listed(uuid)) return;
     storageKey_.resize(classPrefixLength_);
     storageKey_.append(uuid);
     if (proxies_.empty()) proxies_.reserve(64);
@@ -177,7 +198,7 @@ bool SDBContext::IndexKeyProxies::listed(std::string_view uuid) {
     // A record is listed once, at its first key. The table stays at most half full, so probes are short; the stored
     // hash bits spare most comparisons of uuids.
     if (listedUUIDs_.size() < 2 * (proxies_.size() + 1)) {
-        std::vector<uint64_t> grown(std::max<size_t>(64, 2 * listedUUIDs_.size()), 0);
+        std::vector<uint64_t> grown(std::max<size_t>(128, 4 * listedUUIDs_.size()), 0);
         for (uint64_t entry : listedUUIDs_) {
             if (entry == 0) continue;
             size_t slot = (entry >> 32) & (grown.size() - 1);
@@ -186,7 +207,7 @@ bool SDBContext::IndexKeyProxies::listed(std::string_view uuid) {
         }
         listedUUIDs_.swap(grown);
     }
-    const uint64_t hash = static_cast<uint32_t>(sdb::StringHash()(uuid));
+    const uint64_t hash = uuidHash(uuid);
     const size_t mask = listedUUIDs_.size() - 1;
     size_t slot = hash & mask;
     for (; listedUUIDs_[slot] != 0; slot = (slot + 1) & mask) {

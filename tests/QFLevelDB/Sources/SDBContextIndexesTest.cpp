@@ -205,6 +205,20 @@ TEST_F(IndexesTest, RecordsListedOnceInFirstKeyOrderAcrossManyKeys) {
     }
 }
 
+TEST_F(IndexesTest, IndexKeysOfSeveralClassesNameTheirOwnClass) {
+    // A class name that merely starts like the one before is a class of its own.
+    const Keys keys = {std::string("/dindex/IdxLot/quantity/1/") + kU1, std::string("/dindex/IdxLotX/quantity/1/") + kU2,
+                       std::string("/dindex/IdxSubLot/quantity/1/") + kU3, std::string("/dindex/IdxLot/quantity/2/") + kU2};
+    auto proxies = context()->objectsForIndexKeys(keys, true);
+    ASSERT_EQ(proxies.size(), 3u);
+    EXPECT_EQ(proxies[0]->storageKey(), std::string("/obj/IdxLot/") + kU1);
+    EXPECT_EQ(proxies[0]->targetClass(), &Lot::classInfo());
+    EXPECT_EQ(proxies[1]->storageKey(), std::string("/obj/IdxLotX/") + kU2);
+    EXPECT_EQ(proxies[1]->targetClass(), nullptr);
+    EXPECT_EQ(proxies[2]->storageKey(), std::string("/obj/IdxSubLot/") + kU3);
+    EXPECT_EQ(proxies[2]->targetClass(), &SubLot::classInfo());
+}
+
 TEST_F(IndexesTest, ValueTextsOfEveryKindAndTheirReadBack) {
     const auto& info = Lot::classInfo();
     EXPECT_EQ(SDBContext::indexKeyForClass(info, "quantity", plat::Value(12), kU1),
