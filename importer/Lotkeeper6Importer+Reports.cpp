@@ -4,7 +4,7 @@
 #include "LK6_Sources/LKFlexibleReport.h"
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "importer/LKAccountIDMappingManager.h"
-#include "importer/LKOldItemGuard.h"
+#include "importer/LKOldTreeWalk.h"
 #include "importer/Lotkeeper6Importer.h"
 #include "model/organisation/LKOutlineGroup.h"
 #include "model/organisation/LKReport.h"
@@ -49,31 +49,21 @@ std::shared_ptr<LKEbayReport> Lotkeeper6Importer::importEbayReportFromFlexibleRe
 void Lotkeeper6Importer::importReportsFromTreeGroup(const LKTreeItemGroup& group,
                                                     const std::shared_ptr<LKOutlineGroup>& into,
                                                     uint64_t* inOutAllCount, uint64_t* inOutCompletedCount) {
-    QF_PARAM_ASSERT(NULL != inOutAllCount);
-    QF_PARAM_ASSERT(NULL != inOutCompletedCount);
-    CallbackProxy proxy = remoteObjectProxy();
-    for (const Value& child : group.children()) {
-        if (auto old = child.objectAs<LKFlexibleReport>()) {
-            imp::convertOldItem(
-                journal_.get(), "Report", [&old] { return lk::optionalString(old->valueForKey("title")); },
-                [&](std::shared_ptr<SDBObject>& made) {
-                    auto report = importEbayReportFromFlexibleReport(*old);
-                    made = report;
-                    reportDataController_->addItem(report, into, false);
-                    report->saveRecursively();
-                });
-            ++*inOutCompletedCount;
-        } else if (auto oldGroup = child.objectAs<LKTreeItemGroup>()) {
-            // The old trash too becomes an ordinary folder: old reports were never deleted by lying in it.
-            auto folder = LKOutlineGroup::create(dataManager_->databaseContext(), oldGroup->title);
-            reportDataController_->addItem(folder, into, false);
-            folder->save();
-            importReportsFromTreeGroup(*oldGroup, folder, inOutAllCount, inOutCompletedCount);
-        } else {
-            plat::logf("unknown child in reports tree group with class %@", classNameOfTreeMember(child));
-        }
-        sendTreeWalkProgress(proxy, *inOutCompletedCount, *inOutAllCount);
-    }
+    // The old trash too becomes an ordinary folder: old reports were never deleted by lying in it.
+    const OldTreeWalk walk{
+        .section = *reportDataController_,
+        .oldTrashIntoSectionTrash = false,
+        .kind = "Report",
+        .treeName = "reports",
+        .isMember = [](const Value& member) { return member.objectAs<LKFlexibleReport>() != nullptr; },
+        .titleOf = [](const Value& member) {
+            return lk::optionalString(member.objectAs<LKFlexibleReport>()->valueForKey("title"));
+        },
+        .convert = [this](const Value& member) -> std::shared_ptr<SDBObject> {
+            return importEbayReportFromFlexibleReport(*member.objectAs<LKFlexibleReport>());
+        },
+    };
+    importOldTreeGroup(walk, group, into, inOutAllCount, inOutCompletedCount);
 }
 
 void Lotkeeper6Importer::importEbayReportsWithDataManager(const CallbackProxy& proxy) {

@@ -7,7 +7,7 @@
 #include "LK6_Sources/LKEvent.h"
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "importer/LKAccountIDMappingManager.h"
-#include "importer/LKOldItemGuard.h"
+#include "importer/LKOldTreeWalk.h"
 #include "importer/Lotkeeper6Importer.h"
 #include "model/organisation/LKOutlineGroup.h"
 #include "model/organisation/LKSchedulerEvent.h"
@@ -105,36 +105,19 @@ std::shared_ptr<LKSchedulerEvent> Lotkeeper6Importer::importSchedulerEventFromEv
 void Lotkeeper6Importer::importSchedulerEventsFromTreeGroup(const LKTreeItemGroup& group,
                                                             const std::shared_ptr<LKOutlineGroup>& into,
                                                             uint64_t* inOutAllCount, uint64_t* inOutCompletedCount) {
-    QF_PARAM_ASSERT(NULL != inOutAllCount);
-    QF_PARAM_ASSERT(NULL != inOutCompletedCount);
-    CallbackProxy proxy = remoteObjectProxy();
-    for (const Value& child : group.children()) {
-        if (auto old = child.objectAs<LKEvent>()) {
-            imp::convertOldItem(
-                journal_.get(), "Scheduler Event", [&old] { return std::optional<std::string>(old->name()); },
-                [&](std::shared_ptr<SDBObject>& made) {
-                    auto event = importSchedulerEventFromEvent(*old);
-                    made = event;
-                    // The trash is allowed, so that events of the old trash stay in the new one.
-                    schedulerDataController_->addItem(event, into, false, true);
-                    event->save();
-                });
-            ++*inOutCompletedCount;
-        } else if (auto oldGroup = child.objectAs<LKTreeItemGroup>()) {
-            std::shared_ptr<LKOutlineGroup> destination;
-            if (oldGroup->identifier == kLKTrashGroupIdentifier) {
-                destination = schedulerDataController_->trashGroup();
-            } else {
-                destination = LKOutlineGroup::create(dataManager_->databaseContext(), oldGroup->title);
-                schedulerDataController_->addItem(destination, into, false, true);
-                destination->save();
-            }
-            importSchedulerEventsFromTreeGroup(*oldGroup, destination, inOutAllCount, inOutCompletedCount);
-        } else {
-            plat::logf("unknown child in scheduler tree group with class %@", classNameOfTreeMember(child));
-        }
-        sendTreeWalkProgress(proxy, *inOutCompletedCount, *inOutAllCount);
-    }
+    // The trash is allowed, so that events of the old trash stay in the new one.
+    const OldTreeWalk walk{
+        .section = *schedulerDataController_,
+        .oldTrashIntoSectionTrash = true,
+        .kind = "Scheduler Event",
+        .treeName = "scheduler",
+        .isMember = [](const Value& member) { return member.objectAs<LKEvent>() != nullptr; },
+        .titleOf = [](const Value& member) { return std::optional<std::string>(member.objectAs<LKEvent>()->name()); },
+        .convert = [this](const Value& member) -> std::shared_ptr<SDBObject> {
+            return importSchedulerEventFromEvent(*member.objectAs<LKEvent>());
+        },
+    };
+    importOldTreeGroup(walk, group, into, inOutAllCount, inOutCompletedCount);
 }
 
 void Lotkeeper6Importer::importSchedulerEventsWithDataManager(const CallbackProxy& proxy) {

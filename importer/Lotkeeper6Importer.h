@@ -371,6 +371,12 @@ public:
     }
 
 private:
+    /// What differs between the walks of the old report and event trees (importer/LKOldTreeWalk.h).
+    struct OldTreeWalk;
+    /// The one walk of an old report or event tree into its section. REQUIRES: both counts.
+    void importOldTreeGroup(const OldTreeWalk& walk, const LKTreeItemGroup& group,
+                            const std::shared_ptr<LKOutlineGroup>& into, uint64_t* inOutAllCount,
+                            uint64_t* inOutCompletedCount);
     void finishStep(int64_t number, const CallbackProxy& proxy);
     /// Lists an old smart group that was not carried over in the journal, with the reason's word.
     void smartGroupNotImported(const LKSmartGroup& group, const char* reason);

@@ -1,6 +1,10 @@
 // The reports step over small old report trees: the values of one report, the tree rebuilt in the reports section
 // (the old trash as an ordinary folder) and the progress sent every ten reports.
+#include <map>
+
+#include "QFLevelDB/Sources/SDBContext.h"
 #include "model/organisation/LKReport.h"
+#include "platform/NotificationCenter.h"
 #include "tests/importer/ImportStepFixture.h"
 
 using plat::Array;
@@ -107,6 +111,28 @@ TEST_F(ReportsStepTest, RebuildsTheTreeWithTheOldTrashAsAFolder) {
     auto report = lktest::recordOf<LKReport>(folders[1]->childAtIndex(0));
     EXPECT_EQ(report->parentGroupUUID(), folders[1]->uuid());
     EXPECT_EQ(proxy_->values, std::vector<double>{7 / 11.0});
+}
+
+TEST_F(ReportsStepTest, WritesEachFolderOnceAfterItsLastMember) {
+    for (int i = 0; i < 12; ++i) addReport(root_, i, {{"title", Value("R" + std::to_string(i))}});
+    auto folder = old_.addGroup("TreeItemGroup", "Folder");
+    old_.addToGroup(root_, folder, 12);
+    for (int i = 0; i < 8; ++i) addReport(folder, i, {{"title", Value("F" + std::to_string(i))}});
+    auto root = importer_->reportDataController()->rootGroup();  // made with the trash on first use
+    std::map<std::string, int> saves;
+    auto token = plat::NotificationCenter::defaultCenter().addObserver(
+        kSDBContextObjectSavedNotifcation, nullptr, [&saves](const plat::Notification& note) {
+            ++saves[Value(note.userInfo)[kSDBSavedObjectStorageKeyKey].stringValue()];
+        });
+    runStep();
+
+    auto newFolder = lktest::membersOf<LKOutlineGroup>(*root)[12];
+    ASSERT_TRUE(newFolder);
+    EXPECT_EQ(newFolder->childCount(), 8u);
+    EXPECT_EQ(saves[root->storageKey()], 1);
+    EXPECT_EQ(saves[newFolder->storageKey()], 2);  // written when made, then once after its last report
+    EXPECT_FALSE(root->isDirty());
+    EXPECT_FALSE(newFolder->isDirty());
 }
 
 TEST_F(ReportsStepTest, SendsProgressEveryTenReports) {
