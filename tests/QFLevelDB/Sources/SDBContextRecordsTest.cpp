@@ -163,6 +163,7 @@ TEST_F(SDBContextRecordsTest, ProxyAnswersItsKeyAndIdentityWithoutLoading) {
         const std::string& text = proxy->storageKey();
         EXPECT_EQ(text, key);
         EXPECT_EQ(&proxy->storageKey(), &text);
+        EXPECT_EQ(proxy->proxy(), proxy);
         EXPECT_EQ(proxy->uuid(), item->uuid());
         EXPECT_EQ(proxy->className(), "TestItem");
         EXPECT_EQ(proxy->hash(), item->hash());
