@@ -50,10 +50,6 @@ void Lotkeeper6Importer::importInventoryProductsWithDataManager(LKAuctionDataMan
         LKAuctionDataManager::Objects{});
     if (context && inventoryDataController_ && !products.empty()) {
         const auto root = inventoryDataController_->rootGroup();
-        // The root is written once after the last product instead of once per product: its member list grows with
-        // every item, so writing it each time would cost time and disk in the square of the inventory's size.
-        const bool skippedSaves = root->skipSaveOnChildInserts();
-        root->setSkipSaveOnChildInserts(true);
         const auto oldContext = manager.managedObjectContext();
         const size_t interval = progressInterval(products.size());
         for (size_t position = 0; position < products.size(); ++position) {
@@ -66,7 +62,8 @@ void Lotkeeper6Importer::importInventoryProductsWithDataManager(LKAuctionDataMan
                                                                           static_cast<double>(products.size())));
             }
         }
-        root->setSkipSaveOnChildInserts(skippedSaves);
+        // The root is written once after the last product instead of once per product: its member list grows with
+        // every item, so writing it each time would cost time and disk in the square of the inventory's size.
         root->save();
     }
     finishStep(0, proxy);
@@ -104,7 +101,8 @@ void Lotkeeper6Importer::importInventoryProduct(const std::shared_ptr<plat::cd::
             item->setCost(amountWithContextAmountNumberCurrencyCode(context, product->valueForKey("productCost"),
                                                                     std::nullopt));
             item->setImages(listingImagesForInventoryProduct(*product));
-            inventoryDataController_->addItem(item, root, false);
+            // Filed without writing the root (written after the last product); the item is written here.
+            inventoryDataController_->insertItem(item, NSNotFound, root, false, false, false);
             item->saveRecursively();
         });
 }

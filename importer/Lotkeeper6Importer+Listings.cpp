@@ -73,7 +73,9 @@ void Lotkeeper6Importer::importTemplatesWithDataManager(LKAuctionDataManager& ma
         importTemplatesFromTreeGroup(*oldRoot, templateGroup, auctionsGroup, &total, &completed, manager);
     }
 
-    // 7. The auctions folder goes last, which in the root places it just above the trash.
+    // 7. The auctions folder goes last, which in the root places it just above the trash; filing writes it and
+    // the root. Its year and month folders are written here, once each.
+    for (const auto& [name, folder] : importedAuctionsFolders_) folder->save();
     listingDataController_->insertItem(auctionsGroup, templateGroup->childCount(), templateGroup, false, false);
 
     // 8.
@@ -114,10 +116,9 @@ void Lotkeeper6Importer::importTemplatesFromTreeGroup(const LKTreeItemGroup& gro
             if (folder->identifier == std::string(kLKTrashGroupIdentifier)) {
                 destination = listingDataController_->trashGroup();
             } else {
+                // Written at the end of its own walk, like its parent at the end of this one.
                 destination = LKOutlineGroup::create(context, folder->title);
-                listingDataController_->addItem(destination, templateGroup, false, true);
-                destination->save();
-                templateGroup->save();
+                listingDataController_->insertItem(destination, NSNotFound, templateGroup, false, true, false);
             }
             importTemplatesFromTreeGroup(*folder, destination, auctionsGroup, allItemsCount, completedItemsCount,
                                          manager);
@@ -171,10 +172,10 @@ std::shared_ptr<LKEbayListing> Lotkeeper6Importer::importListingsFromItem(
                 updateBasicValuesInListing(*copy, *auction);
                 LKListingConversion::updateCurrencyCodeInListing(*copy, *auction);
                 copy->updateListingStateAndSaveIfChanged();
+                // The year and month folders are written once when the step ends, not after each copy.
                 std::shared_ptr<LKOutlineGroup> folder = destinationGroupForImportedAuction(*copy, auctionsGroup);
-                if (folder) listingDataController_->addItem(copy, folder, false);
+                if (folder) listingDataController_->insertItem(copy, NSNotFound, folder, false, false, false);
                 copy->saveRecursively();
-                if (folder) folder->save();
             });
         releaseOldRow(auction);
     }
@@ -222,12 +223,13 @@ std::shared_ptr<LKOutlineGroup> Lotkeeper6Importer::destinationGroupForImportedA
         return found->second;
     if (!auctionsGroup) return nullptr;
     std::shared_ptr<LKOutlineGroup>& yearGroup = importedAuctionsFolders_[year];
+    // Filed without writing: the step writes these folders when it ends.
     if (!yearGroup) {
         yearGroup = LKOutlineGroup::create(auctionsGroup->context(), year);
-        auctionsGroup->addChild(yearGroup);
+        auctionsGroup->addChild(yearGroup, false);
     }
     auto monthGroup = LKOutlineGroup::create(auctionsGroup->context(), monthKey);
-    yearGroup->addChild(monthGroup);
+    yearGroup->addChild(monthGroup, false);
     importedAuctionsFolders_[monthKey] = monthGroup;
     return monthGroup;
 }
