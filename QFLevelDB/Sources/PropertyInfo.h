@@ -44,11 +44,13 @@ struct PropertyInfo {
     /// Identifies the setter for assign<&C::setX>(): the address of kSetterTag<&C::setX>.
     const void* setterTag = nullptr;
     /// Shortcuts for decoders, past plat::Value: each calls the setter with the value converted exactly as `setter`
-    /// converts it, and is null unless the setter takes that kind (a number or enum; a text; a date; bytes).
+    /// converts it, and is null unless the setter takes that kind (a number or enum; a text; a date; bytes; an
+    /// array).
     void (*setNumber)(SDBObject&, const plat::Number&) = nullptr;
     void (*setText)(SDBObject&, std::string&&) = nullptr;
     void (*setDate)(SDBObject&, const plat::Date&) = nullptr;
     void (*setData)(SDBObject&, plat::Data&&) = nullptr;
+    void (*setArray)(SDBObject&, plat::Array&&) = nullptr;
 
     bool isReadOnly() const { return setter == nullptr; }
     bool has(uint32_t flag) const { return (flags & flag) != 0; }
@@ -133,6 +135,8 @@ constexpr PropertyInfo prop(std::string_view name, uint32_t flags = kNoFlags) {
             info.setDate = &detail::setKindThunk<Setter, const plat::Date&>;
         } else if constexpr (std::is_same_v<U, plat::Data>) {
             info.setData = &detail::setKindThunk<Setter, plat::Data&&>;
+        } else if constexpr (std::is_same_v<U, plat::Array>) {
+            info.setArray = &detail::setKindThunk<Setter, plat::Array&&>;
         }
     }
     return info;

@@ -80,9 +80,9 @@ int64_t& SDBContext::allocationCountForClass(const sdb::ClassInfo& info) {
     return *lastCount_;
 }
 
-void SDBContext::registerObject(SDBObject& object) {
+void SDBContext::registerObject(SDBObject& object, std::weak_ptr<SDBObject> weak) {
     const std::string& key = object.storageKey();
-    std::weak_ptr<SDBObject> weak = std::static_pointer_cast<SDBObject>(object.shared_from_this());
+    if (weak.expired()) weak = std::static_pointer_cast<SDBObject>(object.shared_from_this());
     if (!spareRegistryNodes_.empty()) {
         auto node = std::move(spareRegistryNodes_.back());
         spareRegistryNodes_.pop_back();
@@ -123,7 +123,7 @@ std::shared_ptr<SDBObject> SDBContext::registeredObjectWithStorageKey(std::strin
 }
 
 bool SDBContext::registeredObjectWithStorageKeyIsDirty(std::string_view storageKey) const {
-    return dirtyObjects_.find(storageKey) != dirtyObjects_.end();
+    return !dirtyObjects_.empty() && dirtyObjects_.find(storageKey) != dirtyObjects_.end();
 }
 
 void SDBContext::markRegisteredObjectWithStorageKeyDirty(std::string_view storageKey) {
@@ -134,7 +134,7 @@ void SDBContext::setObjectDirty(SDBObject& object, bool dirty) {
     if (dirty) {
         // During release the record can no longer be handed out; it is then saved by its deleter directly.
         dirtyObjects_[object.storageKey()] = std::static_pointer_cast<SDBObject>(object.weak_from_this().lock());
-    } else {
+    } else if (!dirtyObjects_.empty()) {
         dirtyObjects_.erase(object.storageKey());
     }
 }
@@ -384,7 +384,7 @@ std::shared_ptr<SDBObject> SDBContext::loadObject(std::string_view storageKey, c
         plat::logf("could not create object for storage key %@", storageKey);
         return nullptr;
     }
-    registerObject(*object);
+    registerObject(*object, object);
     return object;
 }
 

@@ -270,8 +270,9 @@ public:
     /// assertion "tried to register already registered object" / "...already object in database") when the key is
     /// taken. registerNewObject:
     bool registerNewObject(SDBObject& object);
-    /// Registers a record decoded from the database. registerObject:
-    void registerObject(SDBObject& object);
+    /// Registers a record decoded from the database; `owner`, when given, is the record's own shared_ptr (saves
+    /// asking the record for it). registerObject:
+    void registerObject(SDBObject& object, std::weak_ptr<SDBObject> owner = {});
     /// unregisterObject:
     void unregisterObject(SDBObject& object);
     /// The live record of the key, or null. registeredObjectWithStorageKey:

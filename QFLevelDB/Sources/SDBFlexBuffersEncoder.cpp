@@ -246,7 +246,11 @@ public:
     // Whether key `i` of a checked map is exactly `key` (whose text is followed by a NUL).
     bool keyEquals(const MapView& m, size_t i, std::string_view key) const {
         const uint8_t* p = keyStart(m, i);
-        return p && within(p, key.size() + 1) && std::memcmp(p, key.data(), key.size() + 1) == 0;
+        const size_t n = key.size() + 1;
+        if (!p || !within(p, n)) return false;
+        if (n < 8 || n > 16) return std::memcmp(p, key.data(), n) == 0;
+        // Most keys are short: two overlapping words cover them.
+        return word(p) == word(key.data()) && word(p + n - 8) == word(key.data() + n - 8);
     }
 
     bool integer(const Slot& s, int64_t& out) const {
@@ -340,6 +344,12 @@ public:
 
 private:
     static bool validWidth(uint64_t w) { return w == 1 || w == 2 || w == 4 || w == 8; }
+
+    static uint64_t word(const void* p) {
+        uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    }
 
     static bool slot(const uint8_t* data, uint8_t parentWidth, uint8_t packed, Slot& out) {
         const unsigned type = packed >> 2;
@@ -438,6 +448,10 @@ struct Target {
         if (k.forName->setDate) k.forName->setDate(*record, *date);
         else k.forName->setter(*record, plat::Value(*date));
     }
+    void storeArray(const KeyPlan& k, plat::Array&& array) const {
+        if (!record || !k.forKey || !k.forKey->setArray) return store(k, true, plat::Value(std::move(array)));
+        k.forKey->setArray(*record, std::move(array));
+    }
     void storeData(const KeyPlan& k, const uint8_t* bytes, size_t size) const {
         if (!record) return store(k, false, plat::Value(plat::Data(bytes, bytes + size)));
         if (!k.forName) return;
@@ -454,6 +468,59 @@ plat::Value referenceValue(std::string_view encoded, SDBContext* context) {
 }
 
 bool decodeMap(Reader& reader, const Slot& map, const Target& target, SDBContext* context, size_t depth);
+bool decodeValue(Reader& reader, const Slot& s, const KeyPlan& k, const Target& target, SDBContext* context,
+                 size_t depth);
+
+// The kinds records hold less often (maps, vectors, archives and anything unexpected), apart so the common kinds
+// decode in a small function.
+[[gnu::noinline]] bool decodeOtherValue(Reader& reader, const Slot& s, const KeyPlan& k, const Target& target,
+                                        SDBContext* context, size_t depth) {
+    switch (s.type) {
+        case flexbuffers::FBT_MAP: {
+            plat::Dictionary dictionary;
+            if (!decodeMap(reader, s, Target{nullptr, &dictionary, nullptr}, context, depth)) return false;
+            target.store(k, true, plat::Value(std::move(dictionary)));
+            return true;
+        }
+        case flexbuffers::FBT_VECTOR: {
+            const uint8_t* elements = nullptr;
+            size_t n = 0;
+            if (!reader.vector(s, depth, elements, n)) return false;
+            plat::Array array;
+            array.reserve(n);
+            const Target into{nullptr, nullptr, &array};
+            const KeyPlan none;
+            for (size_t i = 0; i < n; ++i) {
+                Slot e;
+                if (!Reader::element(elements, s.width, n, i, e) || !decodeValue(reader, e, none, into, context, depth + 1)) {
+                    return false;
+                }
+            }
+            target.storeArray(k, std::move(array));
+            return true;
+        }
+        case flexbuffers::FBT_BLOB: {
+            const uint8_t* bytes = nullptr;
+            size_t n = 0;
+            if (!reader.blob(s, depth, bytes, n)) return false;
+            if (k.suffix == Suffix::Archive) {
+                QFError error;
+                plat::Value object = sdb::ArchiveCoder::unarchive(plat::Data(bytes, bytes + n), &error);
+                if (error.isSet()) {
+                    plat::logf("SDBFlexBuffersEncoder: archived value %@ skipped: %@", k.key, error.description);
+                }
+                target.store(k, false, std::move(object));
+            } else {
+                plat::logf("SDBFlexBuffersEncoder: unhandled blob value for key %@", k.key);
+            }
+            return true;
+        }
+        default:
+            if (!reader.check(s, depth)) return false;
+            plat::logf("SDBFlexBuffersEncoder: unhandled value for key %@", k.key);
+            return true;
+    }
+}
 
 // Decodes one value with `depth` vectors and maps around it; `k` has an empty key for vector elements. False when
 // the value does not check or a map inside has keys out of order or twice (a lookup in such a map is ambiguous).
@@ -490,52 +557,17 @@ bool decodeValue(Reader& reader, const Slot& s, const KeyPlan& k, const Target& 
             }
             return true;
         }
-        case flexbuffers::FBT_MAP: {
-            plat::Dictionary dictionary;
-            if (!decodeMap(reader, s, Target{nullptr, &dictionary, nullptr}, context, depth)) return false;
-            target.store(k, true, plat::Value(std::move(dictionary)));
-            return true;
-        }
-        case flexbuffers::FBT_VECTOR: {
-            const uint8_t* elements = nullptr;
-            size_t n = 0;
-            if (!reader.vector(s, depth, elements, n)) return false;
-            plat::Array array;
-            array.reserve(n);
-            const Target into{nullptr, nullptr, &array};
-            const KeyPlan none;
-            for (size_t i = 0; i < n; ++i) {
-                Slot e;
-                if (!Reader::element(elements, s.width, n, i, e) || !decodeValue(reader, e, none, into, context, depth + 1)) {
-                    return false;
-                }
-            }
-            target.store(k, true, plat::Value(std::move(array)));
-            return true;
-        }
         case flexbuffers::FBT_BLOB: {
             const uint8_t* bytes = nullptr;
             size_t n = 0;
+            if (k.suffix != Suffix::Data) break;
             if (!reader.blob(s, depth, bytes, n)) return false;
-            if (k.suffix == Suffix::Data) {
-                target.storeData(k, bytes, n);
-            } else if (k.suffix == Suffix::Archive) {
-                QFError error;
-                plat::Value object = sdb::ArchiveCoder::unarchive(plat::Data(bytes, bytes + n), &error);
-                if (error.isSet()) {
-                    plat::logf("SDBFlexBuffersEncoder: archived value %@ skipped: %@", k.key, error.description);
-                }
-                target.store(k, false, std::move(object));
-            } else {
-                plat::logf("SDBFlexBuffersEncoder: unhandled blob value for key %@", k.key);
-            }
+            target.storeData(k, bytes, n);
             return true;
         }
-        default:
-            if (!reader.check(s, depth)) return false;
-            plat::logf("SDBFlexBuffersEncoder: unhandled value for key %@", k.key);
-            return true;
+        default: break;
     }
+    return decodeOtherValue(reader, s, k, target, context, depth);
 }
 
 // A map into a dictionary: keys checked to ascend strictly (as strcmp orders them) while decoding.
@@ -778,7 +810,7 @@ bool SDBFlexBuffersEncoder::verify(const uint8_t* bytes, size_t size) {
 bool SDBFlexBuffersEncoder::copyValuesFromFlexBuffersData(const uint8_t* bytes, size_t size, SDBObject& object) {
     Reader reader(bytes, size);
     Slot root;
-    return rootMap(reader, root) && decodeRecord(reader, root, object, object.context().get());
+    return rootMap(reader, root) && decodeRecord(reader, root, object, object.contextPointer());
 }
 
 bool SDBFlexBuffersEncoder::copyValuesFromFlexBuffersData(const plat::Data& data, plat::Dictionary& dictionary,

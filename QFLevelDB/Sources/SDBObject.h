@@ -75,6 +75,8 @@ public:
     /// "/obj/" + class name + "/" + uuid, built on first read and kept. storageKey
     const std::string& storageKey() const override;
     std::shared_ptr<SDBContext> context() const override { return context_; }
+    /// The context without taking a share in it, for code that runs while the record is held.
+    SDBContext* contextPointer() const { return context_.get(); }
     bool isRegistered() const { return isRegistered_; }
     void setIsRegistered(bool v) { isRegistered_ = v; }
     bool isDetachedCopy() const { return isDetachedCopy_; }
@@ -149,7 +151,7 @@ protected:
     /// mark, change notification). Every setter of a stored or indexed property goes through it.
     template <auto Setter, class T, class U>
     void assign(T& field, U&& value) {
-        const sdb::ClassProperty* property = observedProperty(&sdb::kSetterTag<Setter>);
+        const sdb::ClassProperty* property = isRegistered_ ? observedProperty(&sdb::kSetterTag<Setter>) : nullptr;
         if (!property) {
             field = std::forward<U>(value);
             return;
