@@ -297,7 +297,21 @@ void LKEbayItem::resetErrorState() {
 // ---- Values by name
 
 std::shared_ptr<plat::cd::ManagedObject> LKEbayItem::companion(std::string_view relationship) const {
-    return value(relationship).objectAs<plat::cd::ManagedObject>();
+    // A row set in this context is held by the item itself; a row of the store is named by its primary key, and
+    // the one kept for it stands as long as the key is the same.
+    const plat::cd::PropertySlot* property = entity().propertyNamed(relationship);
+    const bool toOne = property && property->relationship && !property->relationship->toMany && property->slot >= 0;
+    const Value* key = toOne ? &slotValue(property->slot) : nullptr;
+    if (!key || !key->isNumber()) return value(relationship).objectAs<plat::cd::ManagedObject>();
+    const int64_t primaryKey = key->int64Value();
+    for (const auto& [name, row] : companions_) {
+        if (name == relationship && row && row->objectID().primaryKey == primaryKey) return row;
+    }
+    auto row = value(relationship).objectAs<plat::cd::ManagedObject>();
+    if (!row) return nullptr;
+    std::erase_if(companions_, [relationship](const auto& entry) { return entry.first == relationship; });
+    companions_.emplace_back(std::string(relationship), row);
+    return row;
 }
 
 void LKEbayItem::setCompanionValue(std::string_view relationship, std::string_view key, Value v) {
@@ -568,6 +582,7 @@ void LKEbayItem::awakeFromInsert() {
 }
 
 void LKEbayItem::didTurnIntoFault() {
+    companions_.clear();
     description_.reset();
     startedAuctionItemIDs_.reset();
     transactions_.reset();

@@ -292,6 +292,9 @@ private:
     std::optional<std::vector<std::string>> startedAuctionItemIDs_;
     std::optional<Objects> transactions_;
     int64_t cachedLastAuctionState_ = -1;
+    /// Companion rows read from the store, by relationship: a row that nothing else holds would otherwise be read
+    /// again from the store for every value asked of it. Dropped when the item turns into a fault.
+    mutable std::vector<std::pair<std::string, std::shared_ptr<plat::cd::ManagedObject>>> companions_;
 };
 
 using LKEbayItemPtr = std::shared_ptr<LKEbayItem>;

@@ -8,6 +8,7 @@
 #include "LK6_Sources/LKEbayItem.h"
 #include "LK6_Sources/LKSmartGroup.h"
 #include "LK6_Sources/LKTreeItemGroup.h"
+#include "QFLevelDB/Sources/SDBContext.h"
 #include "importer/LKListingConversion.h"
 #include "importer/LKItemValues.h"
 #include "importer/LKListingOptionsConversion.h"
@@ -98,6 +99,8 @@ void Lotkeeper6Importer::importTemplatesFromTreeGroup(const LKTreeItemGroup& gro
             imp::convertOldItem(
                 journal_.get(), "Listing", [&item] { return imp::itemText(*item, "title"); },
                 [&](std::shared_ptr<SDBObject>& made) {
+                    // The listing with its records and index entries goes to the store in one write.
+                    SDBContext::WriteBatchScope batch(*context);
                     std::shared_ptr<LKEbayListing> listing =
                         importListingsFromItem(*item, templateGroup, auctionsGroup, &manager);
                     if (!listing) return;

@@ -113,6 +113,32 @@ TEST_F(LKEbayItemTest, InsertedItemGetsItsCompanionRowsWhichSaveAndReadBack) {
     EXPECT_EQ(r->cachedLastAuctionState(), -1);
 }
 
+TEST_F(LKEbayItemTest, CompanionRowsReadFromTheStoreAreKeptUntilTheItemTurnsIntoAFaultOrTheRowIsReplaced) {
+    auto item = newItem();
+    item->setFlag("useSKU", true);
+    ASSERT_TRUE(context->save());
+    auto reread = open(context->path());
+    auto r = fetchItems(*reread).at(0);
+    auto flags = r->companion("useFlagsRef");
+    ASSERT_TRUE(flags);
+    EXPECT_EQ(r->companion("useFlagsRef"), flags) << "one row, not one per value asked";
+    EXPECT_TRUE(r->flag("useSKU"));
+
+    // A row set in this context replaces the kept one.
+    auto replacement = reread->insertNewObjectForEntityForName("ItemUseFlags");
+    r->setValue("useFlagsRef", Value(replacement));
+    EXPECT_EQ(r->companion("useFlagsRef"), replacement);
+    EXPECT_FALSE(r->flag("useSKU"));
+
+    // Turned into a fault, the item reads its rows again.
+    auto third = open(context->path());
+    auto other = fetchItems(*third).at(0);
+    std::weak_ptr<cd::ManagedObject> kept = other->companion("useFlagsRef");
+    third->refreshObject(other);
+    EXPECT_TRUE(kept.expired());
+    EXPECT_TRUE(other->flag("useSKU"));
+}
+
 TEST_F(LKEbayItemTest, FlagsWithoutValuesAndTheBitMask) {
     // An item written by the old version whose use-flags row never received a value.
     std::string path = dir.file("Flags.sqlite");
