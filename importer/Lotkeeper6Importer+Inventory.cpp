@@ -3,6 +3,7 @@
 // into the inventory section's root group in the order the old store answers them.
 #include "importer/Lotkeeper6Importer.h"
 
+#include <algorithm>
 
 #include "LK6_Sources/LKAuctionDataManager.h"
 #include "LK6_Sources/LKInventoryProduct.h"
@@ -31,6 +32,10 @@ std::optional<plat::Data> descriptionRTF(const plat::Value& description) {
     return std::nullopt;
 }
 
+/// How many products go by between two progress reports within the step: at least a hundred (a small inventory
+/// reports only its end, like the other steps), at most a hundred reports for a large one.
+size_t progressInterval(size_t count) { return std::max<size_t>(100, count / 100); }
+
 }  // namespace
 
 void Lotkeeper6Importer::importInventoryProductsWithDataManager(const CallbackProxy& proxy) {
@@ -46,12 +51,16 @@ void Lotkeeper6Importer::importInventoryProductsWithDataManager(LKAuctionDataMan
     if (context && inventoryDataController_ && !products.empty()) {
         const auto root = inventoryDataController_->rootGroup();
         const auto oldContext = manager.managedObjectContext();
+        const size_t interval = progressInterval(products.size());
         for (size_t position = 0; position < products.size(); ++position) {
             auto row = std::move(products[position]);
             importInventoryProduct(row, position, root);
             // The old row and the pictures it loaded are read again if anything asks for them later.
             if (oldContext && row) oldContext->refreshObject(row);
-            sendItemProgress(proxy, position + 1, products.size());
+            if ((position + 1) % interval == 0 && position + 1 < products.size()) {
+                sendProgress(proxy, currentImportProgressWithStepProgress(static_cast<double>(position + 1) /
+                                                                          static_cast<double>(products.size())));
+            }
         }
         // The root is written once after the last product instead of once per product: its member list grows with
         // every item, so writing it each time would cost time and disk in the square of the inventory's size.

@@ -43,7 +43,7 @@ void Lotkeeper6Importer::importEbayOrdersWithDataManager(LKAuctionDataManager& d
                 orderDataController_->insertItem(order, NSNotFound, root, false, false, false);
                 order->saveRecursively();
             });
-        sendItemProgress(proxy, i + 1, count);
+        sendProgress(proxy, currentImportProgressWithStepProgress(static_cast<double>(i) / count));
         if (auto oldContext = oldOrder->managedObjectContext()) {
             plat::Value sales = oldOrder->valueForKey("transactions");
             if (const plat::Array* rows = sales.array()) {

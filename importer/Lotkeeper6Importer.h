@@ -183,8 +183,7 @@ public:
     void importTextBlocksWithDataManager(const CallbackProxy& proxy);
     void importMailTemplatesWithDataManager(const CallbackProxy& proxy);
     /// The orders step over the given legacy data manager: every old order, newest first, with its sales and
-    /// addresses, filed into the orders root group and saved; progress every hundredth of the orders (at least a
-    /// hundred orders apart).
+    /// addresses, filed into the orders root group and saved; progress after each order.
     /// importEbayOrdersWithDataManager:callbackProxy:
     void importEbayOrdersWithDataManager(LKAuctionDataManager& dataManager, const CallbackProxy& proxy);
     /// The PayPal step over the given legacy data manager: every old payment saved as a PayPal transaction, filed
@@ -388,10 +387,6 @@ private:
     /// After each member of an old tree: the step progress completed / all, when completed is a non-zero multiple
     /// of ten.
     void sendTreeWalkProgress(const CallbackProxy& proxy, uint64_t completed, uint64_t all) const;
-    /// After the done-th of all items of a flat step (inventory, orders): the step progress done / all every
-    /// hundredth of the step, at least a hundred items apart; never after the last item, whose progress is the
-    /// step's end.
-    void sendItemProgress(const CallbackProxy& proxy, size_t done, size_t all) const;
     /// The class name of an old tree member, for the log line of a member a walk does not know.
     static std::string classNameOfTreeMember(const plat::Value& member);
     CallbackProxy remoteObjectProxy() const;

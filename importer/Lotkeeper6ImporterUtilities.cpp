@@ -1,6 +1,5 @@
 // Importer utilities: the step counter and progress formula, money amounts from old values, eBay date texts, numbers
 // in old texts, the real home folder and the log file's path.
-#include <algorithm>
 #include <charconv>
 #include <cctype>
 #include <ctime>
@@ -149,14 +148,6 @@ void Lotkeeper6Importer::sendTreeWalkProgress(const CallbackProxy& proxy, uint64
     if (completed != 0 && completed % 10 == 0) {
         sendProgress(proxy, currentImportProgressWithStepProgress(static_cast<double>(completed) /
                                                                   static_cast<double>(all)));
-    }
-}
-
-void Lotkeeper6Importer::sendItemProgress(const CallbackProxy& proxy, size_t done, size_t all) const {
-    // A small step reports only its end, like the other steps; a large one at most a hundred times.
-    const size_t interval = std::max<size_t>(100, all / 100);
-    if (done % interval == 0 && done != 0 && done < all) {
-        sendProgress(proxy, currentImportProgressWithStepProgress(static_cast<double>(done) / static_cast<double>(all)));
     }
 }
 

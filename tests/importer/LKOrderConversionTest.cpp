@@ -49,7 +49,7 @@ protected:
 
 }  // namespace
 
-TEST_F(LKOrderConversionTest, OrdersAreFiledNewestFirstAndAFewReportOnlyTheStepsEnd) {
+TEST_F(LKOrderConversionTest, OrdersAreFiledNewestFirstWithProgressAfterEach) {
     for (auto [id, created] : {std::pair{"O-mid", 2000.0}, {"O-new", 3000.0}, {"O-old", 1000.0}})
         oldOrder({{"orderID", Value(id)}, {"createdTime", Value(Date(created))}});
     old().insert("ItemTransaction", {{"transactionID", Value("T-loose")}});  // a sale of no order
@@ -67,7 +67,7 @@ TEST_F(LKOrderConversionTest, OrdersAreFiledNewestFirstAndAFewReportOnlyTheSteps
     EXPECT_EQ(filed, (std::vector<std::string>{"O-new", "O-mid", "O-old"}));
     // The trash stays the root's last member.
     EXPECT_EQ(root->childAtIndex(root->childCount() - 1)->uuid(), importer_->orderDataController()->trashGroup()->uuid());
-    EXPECT_EQ(proxy_->values, std::vector<double>{3 / 11.0});
+    EXPECT_EQ(proxy_->values, (std::vector<double>{2 / 11.0, (1 / 3.0 + 2) / 11, (2 / 3.0 + 2) / 11, 3 / 11.0}));
     EXPECT_EQ(importer_->importStep(), 3);
     // Each order was saved: all three are in the store.
     EXPECT_EQ(context()->allObjectsOfClass(LKEbayOrder::classInfo()).size(), 3u);
@@ -300,15 +300,4 @@ TEST_F(LKOrderConversionTest, OldSalesGiveCompactAddressTexts) {
     EXPECT_EQ(second->shipToAddressString(), "GSP\nRef 42\n1850 Airport Blvd\nErlanger, KY 41025\nUnited States");
     EXPECT_EQ(second->buyerAddressString(), std::nullopt);
     EXPECT_EQ(second->addressStringFromAddress(nullptr), std::nullopt);
-}
-
-TEST_F(LKOrderConversionTest, ALargeOrderHistoryReportsProgressWhileItRuns) {
-    for (int i = 0; i < 201; ++i) oldOrder({{"orderID", Value("O-" + std::to_string(i))}});
-    auto& legacy = openOld();
-    importer_->setImportStep(2);
-    importer_->importEbayOrdersWithDataManager(legacy, proxy_);
-    EXPECT_EQ(context()->allObjectsOfClass(LKEbayOrder::classInfo()).size(), 201u);
-    const std::vector<double> expected{(100.0 / 201 + 2) / 11, (200.0 / 201 + 2) / 11, 3 / 11.0};
-    ASSERT_EQ(proxy_->values.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) EXPECT_DOUBLE_EQ(proxy_->values[i], expected[i]);
 }
