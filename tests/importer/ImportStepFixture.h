@@ -19,6 +19,7 @@
 #include "platform/UserDefaults.h"
 #include "tests/importer/ProgressRecorder.h"
 #include "tests/support/LegacyStoreBuilder.h"
+#include "tests/support/ScopedDefaults.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
@@ -43,8 +44,6 @@ std::vector<std::shared_ptr<T>> membersOf(const LKOutlineGroup& group) {
 class ImportStepTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedDefaults_ = plat::UserDefaults::standardUserDefaults().path();
-        plat::UserDefaults::standardUserDefaults().setPath(dir_.file("defaults.plist"));
         std::filesystem::create_directories(dir_.file("tmp"));
         // The old account "OLD" belongs to the new account "NEW"; "STRANGER" belongs to none.
         LKAccountIDMappingManager::registerAccountIDMapping(
@@ -54,7 +53,6 @@ protected:
     }
     void TearDown() override {
         importer_->discardDatabase();
-        plat::UserDefaults::standardUserDefaults().setPath(savedDefaults_);
     }
 
     /// Saves what the test built and lets the importer read it.
@@ -69,7 +67,7 @@ protected:
 
     TempDir dir_;
     ScopedEnv tmp_{"TMPDIR", dir_.file("tmp")};
-    std::string savedDefaults_;
+    lktest::ScopedDefaultsFile defaults_{dir_.file("defaults.plist")};
     std::string oldPath_ = dir_.file("Old.sqlite");
     LegacyStoreBuilder old_{oldPath_};
     std::shared_ptr<LKAuctionDataManager> manager_ = LKAuctionDataManager::create();

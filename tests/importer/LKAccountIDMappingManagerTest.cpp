@@ -4,6 +4,7 @@
 #include "importer/LKAccountIDMappingManager.h"
 #include "platform/UserDefaults.h"
 #include "tests/importer/StderrRecorder.h"
+#include "tests/support/ScopedDefaults.h"
 #include "tests/support/TempDir.h"
 
 using plat::Value;
@@ -12,13 +13,8 @@ namespace {
 
 class LKAccountIDMappingManagerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        savedPath_ = plat::UserDefaults::standardUserDefaults().path();
-        plat::UserDefaults::standardUserDefaults().setPath(dir_.file("defaults.plist"));
-    }
-    void TearDown() override { plat::UserDefaults::standardUserDefaults().setPath(savedPath_); }
     lktest::TempDir dir_;
-    std::string savedPath_;
+    lktest::ScopedDefaultsFile defaults_{dir_.file("defaults.plist")};
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "model/organisation/LKEbayMessage.h"
 #include "platform/UserDefaults.h"
 #include "platform/image/Image.h"
+#include "tests/support/ScopedDefaults.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
@@ -23,16 +24,13 @@ namespace fs = std::filesystem;
 class LKImporterDataManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedDefaults_ = plat::UserDefaults::standardUserDefaults().path();
-        plat::UserDefaults::standardUserDefaults().setPath(dir_.file("defaults.plist"));
         fs::create_directories(dir_.file("tmp"));
     }
-    void TearDown() override { plat::UserDefaults::standardUserDefaults().setPath(savedDefaults_); }
 
     lktest::TempDir dir_;
     lktest::ScopedEnv dataHome_{"XDG_DATA_HOME", dir_.file("data")};
     lktest::ScopedEnv tmp_{"TMPDIR", dir_.file("tmp")};
-    std::string savedDefaults_;
+    lktest::ScopedDefaultsFile defaults_{dir_.file("defaults.plist")};
     std::shared_ptr<Lotkeeper6Importer> importer_ = std::make_shared<Lotkeeper6Importer>();
 };
 

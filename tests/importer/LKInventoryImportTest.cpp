@@ -18,6 +18,7 @@
 #include "platform/UserDefaults.h"
 #include "tests/support/LegacyArchiveBuilder.h"
 #include "tests/support/LegacyStoreBuilder.h"
+#include "tests/support/ScopedDefaults.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
@@ -37,14 +38,11 @@ public:
 class LKInventoryImportTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedDefaults_ = plat::UserDefaults::standardUserDefaults().path();
-        plat::UserDefaults::standardUserDefaults().setPath(dir_.file("defaults.plist"));
         fs::create_directories(dir_.file("tmp"));
         ASSERT_TRUE(importer_->setupDatabaseAndControllersWithDisabledFullTextIndexer(true));
     }
     void TearDown() override {
         importer_->discardDatabase();
-        plat::UserDefaults::standardUserDefaults().setPath(savedDefaults_);
     }
 
     /// Runs the step over the old store the builder wrote.
@@ -64,7 +62,7 @@ protected:
     lktest::TempDir dir_;
     lktest::ScopedEnv dataHome_{"XDG_DATA_HOME", dir_.file("data")};
     lktest::ScopedEnv tmp_{"TMPDIR", dir_.file("tmp")};
-    std::string savedDefaults_;
+    lktest::ScopedDefaultsFile defaults_{dir_.file("defaults.plist")};
     std::string oldStore_ = dir_.file("Lotkeeper.sqlite");
     std::shared_ptr<RecordingProxy> proxy_ = std::make_shared<RecordingProxy>();
     std::shared_ptr<Lotkeeper6Importer> importer_ = std::make_shared<Lotkeeper6Importer>();

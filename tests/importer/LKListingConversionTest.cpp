@@ -20,6 +20,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/Uuid.h"
 #include "tests/support/LegacyObjectContext.h"
+#include "tests/support/ScopedDefaults.h"
 #include "tests/support/StoreFixture.h"
 #include "tests/support/TempDir.h"
 
@@ -31,12 +32,9 @@ class LKListingConversionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         lk::registerListingClasses();
-        savedDefaults_ = plat::UserDefaults::standardUserDefaults().path();
-        plat::UserDefaults::standardUserDefaults().setPath(dir_.file("defaults.plist"));
         LKAccountIDMappingManager::registerAccountIDMapping(
             Value(plat::Dictionary{{"new-seller", plat::Array{"old-seller"}}}));
     }
-    void TearDown() override { plat::UserDefaults::standardUserDefaults().setPath(savedDefaults_); }
 
     /// One item with the values (by the item's accessor names) written to its own old store and read back.
     LKEbayItemPtr oldItem(int32_t state, const plat::Dictionary& values) {
@@ -56,7 +54,7 @@ protected:
     }
 
     lktest::TempDir dir_;
-    std::string savedDefaults_;
+    lktest::ScopedDefaultsFile defaults_{dir_.file("defaults.plist")};
     lktest::OldItemStores oldItems_{dir_.path()};
     lktest::StoreFixture store_;
     LKImporterJournal journal_;

@@ -17,6 +17,7 @@
 #include "platform/image/Image.h"
 #include "tests/importer/StderrRecorder.h"
 #include "tests/support/LegacyObjectContext.h"
+#include "tests/support/ScopedDefaults.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
@@ -50,14 +51,11 @@ std::vector<std::shared_ptr<LKListingImage>> listingImagesIn(const plat::Array& 
 class LKListingImageConversionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedDefaults_ = plat::UserDefaults::standardUserDefaults().path();
-        plat::UserDefaults::standardUserDefaults().setPath(dir_.file("defaults.plist"));
         for (const char* folder : {"tmp", "home", "sandbox"}) fs::create_directories(dir_.file(folder));
         ASSERT_TRUE(importer_->setupDatabaseAndControllersWithDisabledFullTextIndexer(true));
     }
     void TearDown() override {
         importer_->discardDatabase();
-        plat::UserDefaults::standardUserDefaults().setPath(savedDefaults_);
     }
 
     /// A small picture file at the path (folders made); pictures of different colours have different bytes.
@@ -116,7 +114,7 @@ protected:
     // The service runs with a home of its own (a container's); the old version's files lie below the real one.
     lktest::ScopedEnv processHome_{"HOME", dir_.file("sandbox")};
     lktest::ScopedEnv realHome_{"LK_REAL_HOME", dir_.file("home")};
-    std::string savedDefaults_;
+    lktest::ScopedDefaultsFile defaults_{dir_.file("defaults.plist")};
     lktest::OldItemStores oldStores_{dir_.path()};
     std::shared_ptr<Lotkeeper6Importer> importer_ = std::make_shared<Lotkeeper6Importer>();
 };

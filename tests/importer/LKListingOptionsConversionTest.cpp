@@ -17,6 +17,7 @@
 #include "model/listings/LKListingClasses.h"
 #include "platform/UserDefaults.h"
 #include "tests/support/LegacyObjectContext.h"
+#include "tests/support/ScopedDefaults.h"
 #include "tests/support/StoreFixture.h"
 #include "tests/support/TempDir.h"
 
@@ -30,12 +31,9 @@ class LKListingOptionsConversionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         lk::registerListingClasses();
-        savedDefaults_ = plat::UserDefaults::standardUserDefaults().path();
-        plat::UserDefaults::standardUserDefaults().setPath(dir_.file("defaults.plist"));
         LKAccountIDMappingManager::registerAccountIDMapping(
             Value(plat::Dictionary{{"new-seller", plat::Array{"old-seller"}}}));
     }
-    void TearDown() override { plat::UserDefaults::standardUserDefaults().setPath(savedDefaults_); }
 
     /// An item written to an old store with the values (by the item's accessor names) and read back from it.
     LKEbayItemPtr oldItem(const plat::Dictionary& values, const std::vector<std::string>& paymentMethods = {}) {
@@ -67,7 +65,7 @@ protected:
     }
 
     lktest::TempDir dir_;
-    std::string savedDefaults_;
+    lktest::ScopedDefaultsFile defaults_{dir_.file("defaults.plist")};
     lktest::OldItemStores oldItems_{dir_.path()};
     lktest::StoreFixture store_;
 };

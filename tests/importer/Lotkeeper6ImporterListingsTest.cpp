@@ -19,6 +19,7 @@
 #include "tests/importer/StderrRecorder.h"
 #include "tests/support/LegacyItemStore.h"
 #include "tests/support/LegacyStoreBuilder.h"
+#include "tests/support/ScopedDefaults.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
@@ -74,8 +75,6 @@ std::shared_ptr<LKEbayListing> childListing(const LKOutlineGroup& group, size_t 
 class Lotkeeper6ImporterListingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedDefaults_ = plat::UserDefaults::standardUserDefaults().path();
-        plat::UserDefaults::standardUserDefaults().setPath(dir_.file("defaults.plist"));
         std::filesystem::create_directories(dir_.file("tmp"));
         importer_->setRemoteObjectProxyProvider([this] { return proxy_; });
         QFError error;
@@ -83,7 +82,6 @@ protected:
     }
     void TearDown() override {
         importer_->discardDatabase();
-        plat::UserDefaults::standardUserDefaults().setPath(savedDefaults_);
     }
 
     /// Runs the step as the driver does, as the second step.
@@ -96,7 +94,7 @@ protected:
 
     lktest::TempDir dir_;
     lktest::ScopedEnv tmp_{"TMPDIR", dir_.file("tmp")};
-    std::string savedDefaults_;
+    lktest::ScopedDefaultsFile defaults_{dir_.file("defaults.plist")};
     lktest::LegacyItemStore old_{dir_.file("Lotkeeper.sqlite")};
     std::shared_ptr<RecordingProxy> proxy_ = std::make_shared<RecordingProxy>();
     std::shared_ptr<Lotkeeper6Importer> importer_ = std::make_shared<Lotkeeper6Importer>();

@@ -25,6 +25,7 @@
 #include "tests/support/LegacyStoreBuilder.h"
 #include "tests/importer/ProgressRecorder.h"
 #include "tests/importer/StderrRecorder.h"
+#include "tests/support/ScopedDefaults.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
@@ -64,13 +65,8 @@ struct Reply {
 class Lotkeeper6ImporterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedDefaults_ = plat::UserDefaults::standardUserDefaults().path();
-        plat::UserDefaults::standardUserDefaults().setPath(dir_.file("defaults.plist"));
         std::filesystem::create_directories(dir_.file("tmp"));
         importer_->setRemoteObjectProxyProvider([this] { return proxy_; });
-    }
-    void TearDown() override {
-        plat::UserDefaults::standardUserDefaults().setPath(savedDefaults_);
     }
 
     void prepare(bool ok, QFError error = {}) {
@@ -94,7 +90,7 @@ protected:
     lktest::TempDir dir_;
     lktest::ScopedEnv dataHome_{"XDG_DATA_HOME", dir_.file("data")};
     lktest::ScopedEnv tmp_{"TMPDIR", dir_.file("tmp")};  // import folders go with the test's folder
-    std::string savedDefaults_;
+    lktest::ScopedDefaultsFile defaults_{dir_.file("defaults.plist")};
     std::shared_ptr<RecordingProxy> proxy_ = std::make_shared<RecordingProxy>();
     std::shared_ptr<Lotkeeper6Importer> importer_ = std::make_shared<Lotkeeper6Importer>();
 };

@@ -13,6 +13,7 @@
 #include "platform/UserDefaults.h"
 #include "tests/importer/ProgressRecorder.h"
 #include "tests/support/LegacyStoreBuilder.h"
+#include "tests/support/ScopedDefaults.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
@@ -23,15 +24,12 @@ protected:
     static constexpr int64_t kGermany = 77;  // the site table's first currency there: EUR
 
     void SetUp() override {
-        savedDefaults_ = plat::UserDefaults::standardUserDefaults().path();
-        plat::UserDefaults::standardUserDefaults().setPath(dir_.file("defaults.plist"));
         std::filesystem::create_directories(dir_.file("tmp"));
         QFError error;
         ASSERT_TRUE(importer_->setupDatabaseAndControllersWithDisabledFullTextIndexer(true, &error)) << error.text();
     }
     void TearDown() override {
         importer_->discardDatabase();
-        plat::UserDefaults::standardUserDefaults().setPath(savedDefaults_);
     }
 
     /// The old store under construction.
@@ -47,7 +45,7 @@ protected:
 
     TempDir dir_;
     ScopedEnv tmp_{"TMPDIR", dir_.file("tmp")};  // the import's folder goes with the test's folder
-    std::string savedDefaults_;
+    lktest::ScopedDefaultsFile defaults_{dir_.file("defaults.plist")};
     LegacyStoreBuilder old_{dir_.file("Old.sqlite")};
     std::shared_ptr<LKAuctionDataManager> legacy_;
     std::shared_ptr<ProgressRecorder> proxy_ = std::make_shared<ProgressRecorder>();
