@@ -2,6 +2,7 @@
 #include "QFLevelDB/Sources/SDBFlexBuffersEncoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <unordered_map>
 
@@ -243,14 +244,25 @@ public:
         return true;
     }
 
-    // Whether key `i` of a checked map is exactly `key` (whose text is followed by a NUL).
+    // Whether key `i` of a checked map is exactly `key`, compared a word at a time. The text of `key` is followed
+    // by its NUL and at least seven more bytes that may be read.
     bool keyEquals(const MapView& m, size_t i, std::string_view key) const {
         const uint8_t* p = keyStart(m, i);
-        const size_t n = key.size() + 1;
+        const size_t n = key.size() + 1;  // with the NUL
         if (!p || !within(p, n)) return false;
-        if (n < 8 || n > 16) return std::memcmp(p, key.data(), n) == 0;
-        // Most keys are short: two overlapping words cover them.
-        return word(p) == word(key.data()) && word(p + n - 8) == word(key.data() + n - 8);
+        if (n < 8) {
+            // A short key: one word, the bytes past its NUL masked off. Stored keys have the key vector and the
+            // values after them, so the word lies inside the buffer except in foreign bytes.
+            if (!within(p, 8)) return std::memcmp(p, key.data(), n) == 0;
+            const uint64_t mask = std::endian::native == std::endian::little ? ~uint64_t{0} >> (64 - 8 * n)
+                                                                             : ~uint64_t{0} << (64 - 8 * n);
+            return ((word(p) ^ word(key.data())) & mask) == 0;
+        }
+        // Whole words, then the last word, which may overlap the one before.
+        for (size_t at = 0; at + 8 < n; at += 8) {
+            if (word(p + at) != word(key.data() + at)) return false;
+        }
+        return word(p + n - 8) == word(key.data() + n - 8);
     }
 
     bool integer(const Slot& s, int64_t& out) const {
@@ -597,7 +609,7 @@ bool decodeMap(Reader& reader, const Slot& s, const Target& target, SDBContext* 
 // their ClassInfo live as long as the program).
 
 struct KeyLayout {
-    std::string text;  // the keys back to back, each followed by its NUL
+    std::string text;  // the keys back to back, each followed by its NUL, then seven NULs more
     std::vector<KeyPlan> plans;
     size_t uuid = SIZE_MAX;
 
@@ -625,6 +637,7 @@ struct KeyLayout {
             text.append(key);
             text.push_back('\0');
         }
+        text.append(7, '\0');  // so that a word read from the start of any key stays inside the text
         size_t keyHint = 0, nameHint = 0;
         for (size_t i = 0; i < spans.size(); ++i) {
             KeyPlan plan = planFor(std::string_view(text).substr(spans[i].first, spans[i].second));
