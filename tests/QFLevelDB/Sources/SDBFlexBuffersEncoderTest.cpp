@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -468,6 +469,80 @@ TEST_F(SDBFlexBuffersEncoderTest, RecordsOfOneClassWithDifferentKeysDecodeEachWi
             EXPECT_EQ(item->count(), cases[i].count);
             EXPECT_EQ(item->blob(), cases[i].blob);
             EXPECT_EQ(item->when().has_value(), cases[i].when.has_value());
+        }
+    }
+}
+
+// Keys of the lengths where a word-wise comparison changes its way: one word masked, exactly one word, two words,
+// just over two and over three (NUL included: 2, 8, 16, 17 and 25 bytes).
+class KeyLengths : public sdb::Record<KeyLengths, SDBObject> {
+public:
+    static const sdb::ClassInfo& classInfo() {
+        using C = KeyLengths;
+        static constexpr sdb::PropertyInfo kProperties[] = {
+            sdb::prop<&C::a, &C::setA>("a"),
+            sdb::prop<&C::b, &C::setB>("abcdefg"),
+            sdb::prop<&C::c, &C::setC>("abcdefghijklmno"),
+            sdb::prop<&C::d, &C::setD>("abcdefghijklmnop"),
+            sdb::prop<&C::e, &C::setE>("abcdefghijklmnopqrstuvwx"),
+        };
+        static const sdb::ClassInfo info{"TestKeyLengths", &Super::classInfo(), kProperties};
+        return info;
+    }
+    int32_t a() const { return v_[0]; }
+    void setA(int32_t v) { assign<&C::setA>(v_[0], v); }
+    int32_t b() const { return v_[1]; }
+    void setB(int32_t v) { assign<&C::setB>(v_[1], v); }
+    int32_t c() const { return v_[2]; }
+    void setC(int32_t v) { assign<&C::setC>(v_[2], v); }
+    int32_t d() const { return v_[3]; }
+    void setD(int32_t v) { assign<&C::setD>(v_[3], v); }
+    int32_t e() const { return v_[4]; }
+    void setE(int32_t v) { assign<&C::setE>(v_[4], v); }
+    int32_t value(size_t i) const { return v_[i]; }
+
+private:
+    using C = KeyLengths;
+    int32_t v_[5] = {};
+};
+
+TEST_F(SDBFlexBuffersEncoderTest, AKeyDifferingInAnyByteFromTheKeptOnesDoesNotSetTheProperty) {
+    // Records of one class decode through the keys kept from the last ones; a record whose key differs from a kept
+    // key in any byte (its NUL included) must not have that key's value set as the kept key's property.
+    sdb::ClassRegistry::shared().registerClass<KeyLengths>();
+    auto record = std::static_pointer_cast<KeyLengths>(KeyLengths::makeEmptyRecord());
+    record->setUuid("U");
+    record->setA(1);
+    record->setB(2);
+    record->setC(3);
+    record->setD(4);
+    record->setE(5);
+    const plat::Data good = SDBFlexBuffersEncoder::flexBuffersDataForObject(*record);
+    const char* const names[] = {"a", "abcdefg", "abcdefghijklmno", "abcdefghijklmnop", "abcdefghijklmnopqrstuvwx"};
+    for (size_t property = 0; property < 5; ++property) {
+        const std::string_view name = names[property];
+        // The key's text in the buffer: the name with its NUL, not preceded by a letter (so not inside a longer key).
+        size_t at = SIZE_MAX;
+        for (size_t i = 0; i + name.size() < good.size(); ++i) {
+            if (std::memcmp(good.data() + i, name.data(), name.size()) == 0 && good[i + name.size()] == 0 &&
+                (i == 0 || !std::isalpha(good[i - 1]))) {
+                at = i;
+            }
+        }
+        ASSERT_NE(at, SIZE_MAX) << name;
+        for (size_t offset = 0; offset <= name.size(); ++offset) {
+            for (const uint8_t change : {uint8_t(0x01), uint8_t(0x80)}) {
+                SCOPED_TRACE(testing::Message() << name << ", byte " << offset << " ^ " << int(change));
+                auto kept = std::static_pointer_cast<KeyLengths>(KeyLengths::makeEmptyRecord());
+                ASSERT_TRUE(SDBFlexBuffersEncoder::copyValuesFromFlexBuffersData(good.data(), good.size(), *kept));
+                for (size_t i = 0; i < 5; ++i) EXPECT_EQ(kept->value(i), static_cast<int32_t>(i + 1));
+
+                std::vector<uint8_t> bytes(good.begin(), good.end());
+                bytes[at + offset] ^= change;
+                auto changed = std::static_pointer_cast<KeyLengths>(KeyLengths::makeEmptyRecord());
+                SDBFlexBuffersEncoder::copyValuesFromFlexBuffersData(bytes.data(), bytes.size(), *changed);
+                EXPECT_EQ(changed->value(property), 0);
+            }
         }
     }
 }
