@@ -576,6 +576,15 @@ TEST(SDBEncoderTest, ParsesDateTextTheFastWayAndByPattern) {
         {"2017-03-05T14:07:09.1230+0000", 1488722829.123, 1488722829.123},
         {"2017-03-05T14:07:09", 1488722829.0, std::nullopt},
         {"2017-03-05T14:07:09.1230-0500", 1488722829.0, 1488722829.123 + 5 * 3600},
+        {"1901-07-04T06:30:00.2500+0000", -2161531800.0 + 0.25, -2161531800.0 + 0.25},
+        {"2016-12-31T23:59:60.5000+0000", 1483228800.5, 1483228800.5},  // a leap second runs into the next day
+        // The stored form with a character other than a digit among the fraction's: counted by its distance from
+        // '0' (':' is ten) by the fast parse, refused by the pattern.
+        {"2017-03-05T14:07:09.12:0+0000", 1488722829.13, std::nullopt},
+        // Not the stored form in its fields: the general parse reads what it can ("0x" as 0 seconds) or refuses.
+        {"2017-03-05T14:07:0x.1230+0000", 1488722820.123, std::nullopt},
+        {"2017-13-05T14:07:09.1230+0000", std::nullopt, std::nullopt},
+        {"2017-03-05T24:07:09.1230+0000", std::nullopt, std::nullopt},
         {"not a date", std::nullopt, std::nullopt},
         {"", std::nullopt, std::nullopt},
     };
