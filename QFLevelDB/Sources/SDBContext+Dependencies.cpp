@@ -84,8 +84,10 @@ void SDBContext::linkReference(const plat::Value& reference, const std::string& 
 }
 
 void SDBContext::linkDependencies(SDBObject& record, bool link) {
+    const std::vector<sdb::Dependency>& dependencies = record.objectClassInfo().dependencies();
+    if (dependencies.empty() && dependentLinks_.empty()) return;
     const std::string& key = record.storageKey();
-    for (const sdb::Dependency& dependency : record.objectClassInfo().dependencies()) {
+    for (const sdb::Dependency& dependency : dependencies) {
         linkReference(record.valueForKey(dependency.path.front()), key, dependency, 1, link);
     }
     // The record may lie inside an owner's path: the owner's links go on through it while it is in memory. Its own

@@ -389,8 +389,8 @@ void SDBContext::deleteAllIndexesAndClassMetadata() {
 
 std::map<std::string, int64_t> SDBContext::currentAllocationCounts() const {
     std::map<std::string, int64_t> counts;
-    for (const auto& [key, weak] : registeredObjects_) {
-        if (auto record = weak.lock()) ++counts[record->className()];
-    }
+    registeredObjects_.forEach([&](const SDBObject& record) {
+        if (!record.weak_from_this().expired()) ++counts[record.className()];
+    });
     return counts;
 }

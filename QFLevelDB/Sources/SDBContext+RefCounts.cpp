@@ -87,6 +87,11 @@ void SDBContext::saveRefCountDictionary() {
 }
 
 bool SDBContext::persistenReferenceCountIsCachedForStorageKey(std::string_view storageKey) const {
-    if (storageKey.empty()) return false;
-    return refCountCache_.find(storageKey) != refCountCache_.end();
+    return cachedReferenceCountForStorageKey(storageKey) != nullptr;
+}
+
+const int64_t* SDBContext::cachedReferenceCountForStorageKey(std::string_view storageKey) const {
+    if (storageKey.empty() || refCountCache_.empty()) return nullptr;
+    auto it = refCountCache_.find(storageKey);
+    return it == refCountCache_.end() ? nullptr : &it->second;
 }

@@ -65,11 +65,6 @@ bool SDBContext::registerNewObject(SDBObject& object) {
     return true;
 }
 
-namespace {
-// Spare registry entries kept at most: enough for loops that load and release records one after another.
-constexpr size_t kSpareRegistryNodes = 32;
-}  // namespace
-
 int64_t& SDBContext::allocationCountForClass(const sdb::ClassInfo& info) {
     if (lastCountedClass_ != &info) {
         auto count = allocationCount_.find(info.name());
@@ -80,23 +75,9 @@ int64_t& SDBContext::allocationCountForClass(const sdb::ClassInfo& info) {
     return *lastCount_;
 }
 
-void SDBContext::registerObject(SDBObject& object, std::weak_ptr<SDBObject> weak) {
+void SDBContext::registerObject(SDBObject& object) {
     const std::string& key = object.storageKey();
-    if (weak.expired()) weak = std::static_pointer_cast<SDBObject>(object.shared_from_this());
-    if (!spareRegistryNodes_.empty()) {
-        auto node = std::move(spareRegistryNodes_.back());
-        spareRegistryNodes_.pop_back();
-        node.key().assign(key);
-        node.mapped() = std::move(weak);
-        auto inserted = registeredObjects_.insert(std::move(node));
-        if (!inserted.inserted) {  // the key had an entry already: it now names this record
-            inserted.position->second = std::move(inserted.node.mapped());
-            inserted.node.mapped().reset();
-            spareRegistryNodes_.push_back(std::move(inserted.node));
-        }
-    } else {
-        registeredObjects_.insert_or_assign(key, std::move(weak));
-    }
+    registeredObjects_.insert(object, sdb::StringHash()(key));
     object.isRegistered_ = true;
     ++allocationCountForClass(object.objectClassInfo());
     linkDependencies(object, true);
@@ -106,20 +87,15 @@ void SDBContext::unregisterObject(SDBObject& object) {
     if (object.uuid_.empty()) qf::raiseInconsistency("cannot register objects without uuid");
     if (!object.isRegistered_) return;
     linkDependencies(object, false);
-    if (auto it = registeredObjects_.find(object.storageKey()); it != registeredObjects_.end()) {
-        auto node = registeredObjects_.extract(it);
-        if (spareRegistryNodes_.size() < kSpareRegistryNodes) {
-            node.mapped().reset();  // a spare entry keeps nothing of the record
-            spareRegistryNodes_.push_back(std::move(node));
-        }
-    }
+    registeredObjects_.erase(object, sdb::StringHash()(object.storageKey()));
     object.isRegistered_ = false;
     --allocationCountForClass(object.objectClassInfo());
 }
 
 std::shared_ptr<SDBObject> SDBContext::registeredObjectWithStorageKey(std::string_view storageKey) const {
-    auto it = registeredObjects_.find(storageKey);
-    return it == registeredObjects_.end() ? nullptr : it->second.lock();
+    // A record being released is still in the table until its release unregisters it, but is no longer handed out.
+    SDBObject* record = registeredObjects_.find(storageKey, sdb::StringHash()(storageKey));
+    return record ? std::static_pointer_cast<SDBObject>(record->weak_from_this().lock()) : nullptr;
 }
 
 bool SDBContext::registeredObjectWithStorageKeyIsDirty(std::string_view storageKey) const {
@@ -384,7 +360,7 @@ std::shared_ptr<SDBObject> SDBContext::loadObject(std::string_view storageKey, c
         plat::logf("could not create object for storage key %@", storageKey);
         return nullptr;
     }
-    registerObject(*object, object);
+    registerObject(*object);
     return object;
 }
 

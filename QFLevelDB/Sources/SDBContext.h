@@ -32,6 +32,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "QFLevelDB/Sources/QFNumericKeyComparator.h"
+#include "QFLevelDB/Sources/RecordRegistry.h"
 #include "platform/QFError.h"
 #include "platform/Value.h"
 
@@ -270,9 +271,9 @@ public:
     /// assertion "tried to register already registered object" / "...already object in database") when the key is
     /// taken. registerNewObject:
     bool registerNewObject(SDBObject& object);
-    /// Registers a record decoded from the database; `owner`, when given, is the record's own shared_ptr (saves
-    /// asking the record for it). registerObject:
-    void registerObject(SDBObject& object, std::weak_ptr<SDBObject> owner = {});
+    /// Registers a record decoded from the database (a record registered under its key before is no longer found
+    /// by it). registerObject:
+    void registerObject(SDBObject& object);
     /// unregisterObject:
     void unregisterObject(SDBObject& object);
     /// The live record of the key, or null. registeredObjectWithStorageKey:
@@ -363,6 +364,8 @@ public:
     void saveRefCountDictionary();
     /// persistenReferenceCountIsCachedForStorageKey:
     bool persistenReferenceCountIsCachedForStorageKey(std::string_view storageKey) const;
+    /// The cached count of the key, or null when none is cached (one lookup for both questions).
+    const int64_t* cachedReferenceCountForStorageKey(std::string_view storageKey) const;
 
     // ------------------------------------------------------------------------------------------------ proxies
     // SDBContext+Proxies.cpp.
@@ -762,10 +765,7 @@ private:
     sdb::StringMap<std::optional<std::string>> pendingWrites_;
     int batchDepth_ = 0;
 
-    sdb::StringMap<std::weak_ptr<SDBObject>> registeredObjects_;
-    // Entries of records released lately, kept for the next registrations: a load then reuses a node and its key
-    // buffer instead of allocating both.
-    std::vector<sdb::StringMap<std::weak_ptr<SDBObject>>::node_type> spareRegistryNodes_;
+    sdb::RecordRegistry registeredObjects_;
     sdb::StringMap<std::weak_ptr<SDBObject>> dirtyObjects_;
     std::map<std::string, int64_t, std::less<>> allocationCount_;
     // The count of the class registered last (map entries stay where they are).

@@ -286,9 +286,11 @@ void SDBObject::releaseFromStore() {
     const bool dirty = context.registeredObjectWithStorageKeyIsDirty(key);
     if (isRegistered_) {
         context.unregisterObject(*this);
-        const bool autoDelete = !wasDeleted_ && context.shouldAutoDeleteObject(*this) &&
-                                context.persistenReferenceCountIsCachedForStorageKey(key) &&
-                                context.referenceCountForStorageKey(key) == 0;
+        // Only a count known to this session says the record is unreferenced; a closed store deletes nothing.
+        const int64_t* count = wasDeleted_ || !context.shouldAutoDeleteObject(*this)
+                                   ? nullptr
+                                   : context.cachedReferenceCountForStorageKey(key);
+        const bool autoDelete = count && *count == 0 && !context.databaseClosed();
         if (autoDelete) {
             context.deleteObjectFromDatabase(*this);
         } else if (!wasDeleted_ && dirty && !context.databaseClosed()) {
