@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 
 #include "QFLevelDB/Sources/ArchiveCoder.h"
@@ -184,7 +185,7 @@ public:
     }
 
     // `depth` is the number of vectors and maps around the value.
-    bool string(const Slot& s, size_t depth, std::string_view& out) {
+    [[gnu::always_inline]] bool string(const Slot& s, size_t depth, std::string_view& out) {
         const uint8_t* p = nullptr;
         size_t n = 0;
         if (s.type != flexbuffers::FBT_STRING || !target(s, p) || !sized(p, s.width, 1, depth, n) ||
@@ -195,7 +196,7 @@ public:
         return true;
     }
 
-    bool blob(const Slot& s, size_t depth, const uint8_t*& bytes, size_t& n) {
+    [[gnu::always_inline]] bool blob(const Slot& s, size_t depth, const uint8_t*& bytes, size_t& n) {
         return s.type == flexbuffers::FBT_BLOB && target(s, bytes) && sized(bytes, s.width, 1, depth, n);
     }
 
@@ -265,7 +266,7 @@ public:
         return word(p + n - 8) == word(key.data() + n - 8);
     }
 
-    bool integer(const Slot& s, int64_t& out) const {
+    [[gnu::always_inline]] bool integer(const Slot& s, int64_t& out) const {
         if (s.type == flexbuffers::FBT_INT) {
             out = flexbuffers::ReadInt64(s.data, s.parentWidth);
             return true;
@@ -276,7 +277,7 @@ public:
         return true;
     }
 
-    bool real(const Slot& s, double& out) const {
+    [[gnu::always_inline]] bool real(const Slot& s, double& out) const {
         if (s.type == flexbuffers::FBT_FLOAT) {
             out = flexbuffers::ReadDouble(s.data, s.parentWidth);
             return true;
@@ -363,7 +364,7 @@ private:
         return w;
     }
 
-    static bool slot(const uint8_t* data, uint8_t parentWidth, uint8_t packed, Slot& out) {
+    [[gnu::always_inline]] static bool slot(const uint8_t* data, uint8_t parentWidth, uint8_t packed, Slot& out) {
         const unsigned type = packed >> 2;
         if (type >= flexbuffers::FBT_MAX_TYPE) return false;
         out = Slot{data, parentWidth, static_cast<uint8_t>(1u << (packed & 3)), static_cast<Type>(type)};
@@ -371,13 +372,13 @@ private:
     }
 
     // Whether the `n` bytes from `p` lie inside the buffer.
-    bool within(const uint8_t* p, size_t n) const {
+    [[gnu::always_inline]] bool within(const uint8_t* p, size_t n) const {
         const auto at = static_cast<size_t>(p - begin_);
         return n < size_ && at <= size_ - n;
     }
 
     // The value an offset-typed slot points at: backwards, inside the buffer, aligned to the slot's width.
-    bool target(const Slot& s, const uint8_t*& p) const {
+    [[gnu::always_inline]] bool target(const Slot& s, const uint8_t*& p) const {
         const uint64_t offset = flexbuffers::ReadUInt64(s.data, s.parentWidth);
         const auto at = static_cast<size_t>(s.data - begin_);
         if (offset > at) return false;
@@ -386,11 +387,12 @@ private:
     }
 
     // A length-prefixed run at `p` (a vector, string or blob): its length, with the run inside the buffer.
-    bool sized(const uint8_t* p, uint8_t prefixWidth, size_t elementWidth, size_t depth, size_t& n) {
+    [[gnu::always_inline]] bool sized(const uint8_t* p, uint8_t prefixWidth, size_t elementWidth, size_t depth, size_t& n) {
         if (depth + 1 > kMaxNesting || ++vectors_ > size_) return false;
         if (static_cast<size_t>(p - begin_) < prefixWidth) return false;
         const uint64_t length = flexbuffers::ReadUInt64(p - prefixWidth, prefixWidth);
-        if (length >= SIZE_MAX / elementWidth) return false;
+        // A run of n elements takes at least n bytes; below the buffer's size, n * 8 does not overflow either.
+        if (length >= size_) return false;
         n = static_cast<size_t>(length);
         return within(p, n * elementWidth);
     }
@@ -442,19 +444,19 @@ struct Target {
 
     // The same for values of one kind: into a record through the property's typed setter when it has one (no
     // plat::Value made), else as above. Numbers and texts go under the whole key, dates and bytes under the name.
-    void storeNumber(const KeyPlan& k, const plat::Number& n) const {
+    [[gnu::always_inline]] void storeNumber(const KeyPlan& k, const plat::Number& n) const {
         if (!record) return store(k, true, plat::Value(n));
         if (!k.forKey) return;
         if (k.forKey->setNumber) k.forKey->setNumber(*record, n);
         else k.forKey->setter(*record, plat::Value(n));
     }
-    void storeText(const KeyPlan& k, std::string_view text) const {
+    [[gnu::always_inline]] void storeText(const KeyPlan& k, std::string_view text) const {
         if (!record) return store(k, true, plat::Value(std::string(text)));
         if (!k.forKey) return;
         if (k.forKey->setText) k.forKey->setText(*record, std::string(text));
         else k.forKey->setter(*record, plat::Value(std::string(text)));
     }
-    void storeDate(const KeyPlan& k, const std::optional<plat::Date>& date) const {
+    [[gnu::always_inline]] void storeDate(const KeyPlan& k, const std::optional<plat::Date>& date) const {
         if (!record || !date) return store(k, false, date ? plat::Value(*date) : plat::Value());
         if (!k.forName) return;
         if (k.forName->setDate) k.forName->setDate(*record, *date);
@@ -464,7 +466,7 @@ struct Target {
         if (!record || !k.forKey || !k.forKey->setArray) return store(k, true, plat::Value(std::move(array)));
         k.forKey->setArray(*record, std::move(array));
     }
-    void storeData(const KeyPlan& k, const uint8_t* bytes, size_t size) const {
+    [[gnu::always_inline]] void storeData(const KeyPlan& k, const uint8_t* bytes, size_t size) const {
         if (!record) return store(k, false, plat::Value(plat::Data(bytes, bytes + size)));
         if (!k.forName) return;
         if (k.forName->setData) k.forName->setData(*record, plat::Data(bytes, bytes + size));
@@ -480,11 +482,62 @@ plat::Value referenceValue(std::string_view encoded, SDBContext* context) {
 }
 
 bool decodeMap(Reader& reader, const Slot& map, const Target& target, SDBContext* context, size_t depth);
+template <bool kIntoRecord = false>
 bool decodeValue(Reader& reader, const Slot& s, const KeyPlan& k, const Target& target, SDBContext* context,
                  size_t depth);
 
-// The kinds records hold less often (maps, vectors, archives and anything unexpected), apart so the common kinds
-// decode in a small function.
+// A vector element into an array: numbers and plain texts made in place, the rest as decodeValue makes them.
+bool decodeElement(Reader& reader, const Slot& e, plat::Array& array, SDBContext* context, size_t depth) {
+    switch (e.type) {
+        case flexbuffers::FBT_INT:
+        case flexbuffers::FBT_INDIRECT_INT: {
+            int64_t v = 0;
+            if (!reader.integer(e, v)) return false;
+            array.emplace_back(plat::Number::fromInt64(v));
+            return true;
+        }
+        case flexbuffers::FBT_FLOAT:
+        case flexbuffers::FBT_INDIRECT_FLOAT: {
+            double v = 0;
+            if (!reader.real(e, v)) return false;
+            array.emplace_back(plat::Number::fromDouble(v));
+            return true;
+        }
+        case flexbuffers::FBT_STRING: {
+            std::string_view text;
+            if (!reader.string(e, depth, text)) return false;
+            if (SDBContext::stringIsEncodedStorageKey(text)) {
+                plat::Value reference = referenceValue(text, context);
+                if (!reference.isNil()) array.push_back(std::move(reference));
+            } else {
+                array.emplace_back(std::string(text));
+            }
+            return true;
+        }
+        default: return decodeValue(reader, e, KeyPlan{}, Target{nullptr, nullptr, &array}, context, depth);
+    }
+}
+
+// An untyped vector into an array, its elements made in place.
+bool decodeArray(Reader& reader, const Slot& s, const KeyPlan& k, const Target& target, SDBContext* context,
+                 size_t depth) {
+    const uint8_t* elements = nullptr;
+    size_t n = 0;
+    if (!reader.vector(s, depth, elements, n)) return false;
+    plat::Array array;
+    array.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        Slot e;
+        if (!Reader::element(elements, s.width, n, i, e) || !decodeElement(reader, e, array, context, depth + 1)) {
+            return false;
+        }
+    }
+    target.storeArray(k, std::move(array));
+    return true;
+}
+
+// The kinds records hold less often (maps, archives and anything unexpected), apart so the common kinds decode in a
+// small function.
 [[gnu::noinline]] bool decodeOtherValue(Reader& reader, const Slot& s, const KeyPlan& k, const Target& target,
                                         SDBContext* context, size_t depth) {
     switch (s.type) {
@@ -492,23 +545,6 @@ bool decodeValue(Reader& reader, const Slot& s, const KeyPlan& k, const Target& 
             plat::Dictionary dictionary;
             if (!decodeMap(reader, s, Target{nullptr, &dictionary, nullptr}, context, depth)) return false;
             target.store(k, true, plat::Value(std::move(dictionary)));
-            return true;
-        }
-        case flexbuffers::FBT_VECTOR: {
-            const uint8_t* elements = nullptr;
-            size_t n = 0;
-            if (!reader.vector(s, depth, elements, n)) return false;
-            plat::Array array;
-            array.reserve(n);
-            const Target into{nullptr, nullptr, &array};
-            const KeyPlan none;
-            for (size_t i = 0; i < n; ++i) {
-                Slot e;
-                if (!Reader::element(elements, s.width, n, i, e) || !decodeValue(reader, e, none, into, context, depth + 1)) {
-                    return false;
-                }
-            }
-            target.storeArray(k, std::move(array));
             return true;
         }
         case flexbuffers::FBT_BLOB: {
@@ -536,8 +572,12 @@ bool decodeValue(Reader& reader, const Slot& s, const KeyPlan& k, const Target& 
 
 // Decodes one value with `depth` vectors and maps around it; `k` has an empty key for vector elements. False when
 // the value does not check or a map inside has keys out of order or twice (a lookup in such a map is ambiguous).
-bool decodeValue(Reader& reader, const Slot& s, const KeyPlan& k, const Target& target, SDBContext* context,
+// Made apart for a record's own values (`kIntoRecord`: the target is the record), which need no plat::Value.
+template <bool kIntoRecord>
+bool decodeValue(Reader& reader, const Slot& s, const KeyPlan& k, const Target& given, SDBContext* context,
                  size_t depth) {
+    const Target target = kIntoRecord ? Target{given.record, nullptr, nullptr} : given;
+    if (kIntoRecord && !target.record) __builtin_unreachable();
     switch (s.type) {
         case flexbuffers::FBT_INT:
         case flexbuffers::FBT_INDIRECT_INT: {
@@ -577,6 +617,7 @@ bool decodeValue(Reader& reader, const Slot& s, const KeyPlan& k, const Target& 
             target.storeData(k, bytes, n);
             return true;
         }
+        case flexbuffers::FBT_VECTOR: return decodeArray(reader, s, k, target, context, depth);
         default: break;
     }
     return decodeOtherValue(reader, s, k, target, context, depth);
@@ -658,8 +699,9 @@ public:
 
     // The layout matching the map's keys, made (replacing the least recently used one) when none does; null when
     // the keys do not check. While a record decodes, records decoded inside it get layouts of their own.
-    KeyLayout* find(const Reader& reader, const MapView& m, const sdb::ClassInfo& info, KeyLayout& spare) {
-        if (busy_) return spare.build(reader, m, info) ? &spare : nullptr;
+    KeyLayout* find(const Reader& reader, const MapView& m, const sdb::ClassInfo& info,
+                    std::optional<KeyLayout>& spare) {
+        if (busy_) return spare.emplace().build(reader, m, info) ? &*spare : nullptr;
         std::vector<std::unique_ptr<KeyLayout>>& layouts = lastInfo_ == &info ? *last_ : layoutsOf(info);
         for (size_t i = 0; i < layouts.size(); ++i) {
             if (layouts[i]->matches(reader, m)) {
@@ -708,20 +750,21 @@ bool decodeRecord(Reader& reader, const Slot& root, SDBObject& record, SDBContex
     if (!reader.map(root, 0, m)) return false;
     KeyLayouts& layouts = threadKeyLayouts();
     KeyLayouts::Use use(layouts);
-    KeyLayout spare;
+    std::optional<KeyLayout> spare;
     const KeyLayout* layout = layouts.find(reader, m, record.objectClassInfo(), spare);
     if (!layout) return false;
     use.begin();
     const Target target{&record, nullptr, nullptr};
     Slot value;
-    if (layout->uuid != SIZE_MAX && (!Reader::element(m.values, m.width, m.size, layout->uuid, value) ||
-                                     !decodeValue(reader, value, layout->plans[layout->uuid], target, context, 1))) {
+    if (layout->uuid != SIZE_MAX &&
+        (!Reader::element(m.values, m.width, m.size, layout->uuid, value) ||
+         !decodeValue<true>(reader, value, layout->plans[layout->uuid], target, context, 1))) {
         return false;
     }
     for (size_t i = 0; i < m.size; ++i) {
         if (i == layout->uuid) continue;
         if (!Reader::element(m.values, m.width, m.size, i, value) ||
-            !decodeValue(reader, value, layout->plans[i], target, context, 1)) {
+            !decodeValue<true>(reader, value, layout->plans[i], target, context, 1)) {
             return false;
         }
     }
