@@ -5,7 +5,6 @@
 #include "LK6_Sources/LKAuctionDataManager.h"
 #include "LK6_Sources/LKEbayItem.h"
 #include "LK6_Sources/LKEbayItemTransaction.h"
-#include "LK6_Sources/LKItemShippingOptions.h"
 #include "LK6_Sources/LKRows.h"
 #include "platform/SystemLog.h"
 #include "platform/coredata/ManagedObjectContext.h"
@@ -319,40 +318,4 @@ plat::Array LKEbayItem::buyerNamesAndUserIDs() {
         names.push_back(name ? Value(*name) : Value());
     }
     return names;
-}
-
-namespace {
-/// The fee of the key, "0.00" when absent.
-Value feeOr000(const plat::Dictionary& service, const char* key) {
-    auto it = service.find(key);
-    return it != service.end() && !it->second.isNilOrNull() ? it->second : Value("0.00");
-}
-bool has(const plat::Dictionary& service, const char* key) {
-    auto it = service.find(key);
-    return it != service.end() && !it->second.isNilOrNull();
-}
-}  // namespace
-
-void LKEbayItem::setPseudoAddDomesticShippingService(const std::optional<plat::Dictionary>& service) {
-    if (!service) return;
-    auto options = valueForKey("shippingOptions").objectAs<LKItemShippingOptions>();
-    if (!options) options = LKItemShippingOptions::create();
-    auto id = service->find("serviceID");
-    options->addDomesticShippingServiceWithID(id != service->end() ? id->second : Value(), feeOr000(*service, "serviceFee"),
-                                              has(*service, "serviceAdditionalFee"),
-                                              feeOr000(*service, "serviceAdditionalFee"), has(*service, "surchargeFee"),
-                                              feeOr000(*service, "surchargeFee"));
-    setValueForKey("shippingOptions", Value(options));
-}
-
-void LKEbayItem::setPseudoAddInternationalShippingService(const std::optional<plat::Dictionary>& service) {
-    if (!service) return;
-    auto options = valueForKey("shippingOptions").objectAs<LKItemShippingOptions>();
-    if (!options) options = LKItemShippingOptions::create();
-    auto id = service->find("serviceID");
-    options->addInternationalShippingServiceWithID(id != service->end() ? id->second : Value(),
-                                                   feeOr000(*service, "serviceFee"),
-                                                   has(*service, "serviceAdditionalFee"),
-                                                   feeOr000(*service, "serviceAdditionalFee"));
-    setValueForKey("shippingOptions", Value(options));
 }

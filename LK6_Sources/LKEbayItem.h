@@ -16,6 +16,8 @@
 #include "platform/KeyedUnarchiver.h"
 #include "platform/coredata/FetchRequest.h"
 
+class QFXMLNode;
+
 /// The item state codes ("itemState").
 enum LKItemState : int32_t {
     LKItemStateTemplate = 1,
@@ -231,6 +233,13 @@ public:
     plat::Value highestBidder();
     /// "name (userID)" of each sale in the kept order.
     plat::Array buyerNamesAndUserIDs();
+    /// The previous version's XML import: adds a variation from an element with the children "sku", "price",
+    /// "quantity" and pairs of "attributeName" and "attributeValue" (names without a value are left out), at the
+    /// end of the item's variations and linked to the product of its SKU. Nothing happens without "sku"; a SKU one
+    /// of the item's variations already has is logged and adds nothing. A missing price stays empty (the product's
+    /// cost fills it), a missing quantity stays 1; texts are read as numbers from their start (0 when they name
+    /// none). setPseudoVariationFromXMLImport:
+    void setPseudoVariationFromXMLImport(const QFXMLNode& element);
     /// The previous version's XML import: adds a domestic or international service from {"serviceID",
     /// "serviceFee", "serviceAdditionalFee", "surchargeFee"}; nil does nothing.
     /// setPseudoAddDomesticShippingService:, setPseudoAddInternationalShippingService:
