@@ -1,5 +1,5 @@
 // The live records of a context, one per storage key. The table points at the records themselves: a registered
-// record keeps its storage key unchanged until it is unregistered, so the key is read from the record and never
+// record keeps its storage key unchanged until it is unregistered, so keys are compared with the record's and never
 // copied. Open addressing with linear probing over a power-of-two table; removal shifts the entries after the
 // removed one back, so no tombstones pile up while records are loaded and released one after another.
 // Threads: used on the thread of its context.
@@ -22,15 +22,14 @@ public:
         for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
             const Slot& slot = slots_[i];
             if (!slot.record) return nullptr;
-            if (slot.hash == hash && slot.record->SDBObject::storageKey() == key) return slot.record;
+            if (slot.hash == hash && slot.record->storageKeyEquals(key)) return slot.record;
         }
     }
 
-    /// Registers `record` under its storage key (hashed to `hash`); a record registered under the same key before
-    /// is replaced and returned.
-    SDBObject* insert(SDBObject& record, size_t hash) {
+    /// Registers `record` under its storage key `key` (hashed to `hash`); a record registered under the same key
+    /// before is replaced and returned.
+    SDBObject* insert(SDBObject& record, std::string_view key, size_t hash) {
         if ((size_ + 1) * 2 > slots_.size()) grow();
-        const std::string& key = record.SDBObject::storageKey();
         for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
             Slot& slot = slots_[i];
             if (!slot.record) {
@@ -38,7 +37,7 @@ public:
                 ++size_;
                 return nullptr;
             }
-            if (slot.hash == hash && slot.record->SDBObject::storageKey() == key) {
+            if (slot.hash == hash && slot.record->storageKeyEquals(key)) {
                 SDBObject* previous = slot.record;
                 slot.record = &record;
                 return previous;

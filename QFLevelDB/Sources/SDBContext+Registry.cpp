@@ -75,9 +75,11 @@ int64_t& SDBContext::allocationCountForClass(const sdb::ClassInfo& info) {
     return *lastCount_;
 }
 
-void SDBContext::registerObject(SDBObject& object) {
-    const std::string& key = object.storageKey();
-    registeredObjects_.insert(object, sdb::StringHash()(key));
+void SDBContext::registerObject(SDBObject& object) { registerObject(object, object.storageKey()); }
+
+void SDBContext::registerObject(SDBObject& object, std::string_view storageKey) {
+    object.registryHash_ = sdb::StringHash()(storageKey);
+    registeredObjects_.insert(object, storageKey, object.registryHash_);
     object.isRegistered_ = true;
     ++allocationCountForClass(object.objectClassInfo());
     linkDependencies(object, true);
@@ -87,7 +89,7 @@ void SDBContext::unregisterObject(SDBObject& object) {
     if (object.uuid_.empty()) qf::raiseInconsistency("cannot register objects without uuid");
     if (!object.isRegistered_) return;
     linkDependencies(object, false);
-    registeredObjects_.erase(object, sdb::StringHash()(object.storageKey()));
+    registeredObjects_.erase(object, object.registryHash_);
     object.isRegistered_ = false;
     --allocationCountForClass(object.objectClassInfo());
 }
@@ -352,15 +354,14 @@ std::shared_ptr<SDBObject> SDBContext::loadObject(std::string_view storageKey, c
     const bool named = decoded && !uuid.empty() && storageKey.size() == 5 + className.size() + 1 + uuid.size() &&
                        classEnd == 5 + className.size() && storageKey.ends_with(uuid) &&
                        className == object->objectClassInfo().name();
-    if (named) {
-        object->storageKey_.assign(storageKey);
-    } else if (!decoded || uuid.empty() || object->storageKey() != storageKey) {
+    // A record named by its key is registered under it as it is; its own copy of the key is made when asked for.
+    if (!named && (!decoded || uuid.empty() || object->storageKey() != storageKey)) {
         object->uuid_.clear();  // nothing to unregister or delete when it goes
         object->storageKey_.clear();
         plat::logf("could not create object for storage key %@", storageKey);
         return nullptr;
     }
-    registerObject(*object);
+    registerObject(*object, storageKey);
     return object;
 }
 

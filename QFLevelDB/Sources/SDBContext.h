@@ -274,12 +274,16 @@ public:
     /// Registers a record decoded from the database (a record registered under its key before is no longer found
     /// by it). registerObject:
     void registerObject(SDBObject& object);
+    /// The same under `storageKey`, which the caller has checked to be the record's key.
+    void registerObject(SDBObject& object, std::string_view storageKey);
     /// unregisterObject:
     void unregisterObject(SDBObject& object);
     /// The live record of the key, or null. registeredObjectWithStorageKey:
     std::shared_ptr<SDBObject> registeredObjectWithStorageKey(std::string_view storageKey) const;
     /// registeredObjectWithStorageKeyIsDirty:
     bool registeredObjectWithStorageKeyIsDirty(std::string_view storageKey) const;
+    /// Whether any record is marked dirty.
+    bool hasDirtyObjects() const { return !dirtyObjects_.empty(); }
     /// markRegisteredObjectWithStorageKeyDirty:
     void markRegisteredObjectWithStorageKeyDirty(std::string_view storageKey);
     /// False only when the database reports the key as not found. hasObjectWithStorageKeyOnDisk:
@@ -366,6 +370,7 @@ public:
     bool persistenReferenceCountIsCachedForStorageKey(std::string_view storageKey) const;
     /// The cached count of the key, or null when none is cached (one lookup for both questions).
     const int64_t* cachedReferenceCountForStorageKey(std::string_view storageKey) const;
+    bool hasCachedReferenceCounts() const { return !refCountCache_.empty(); }
 
     // ------------------------------------------------------------------------------------------------ proxies
     // SDBContext+Proxies.cpp.

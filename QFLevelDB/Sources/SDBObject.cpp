@@ -16,6 +16,7 @@ const sdb::ClassInfo& SDBObject::classInfo() {
 std::string SDBObject::description() const { return plat::format("<%@: %@>", className(), storageKey()); }
 
 void SDBObject::setUuid(std::string uuid) {
+    if (isRegistered_) (void)SDBObject::storageKey();  // a registered record keeps the key it is registered under
     assign<&SDBObject::setUuid>(uuid_, std::move(uuid));
     if (!isRegistered_) storageKey_.clear();
 }
@@ -23,6 +24,14 @@ void SDBObject::setUuid(std::string uuid) {
 const std::string& SDBObject::storageKey() const {
     if (storageKey_.empty() && !uuid_.empty()) storageKey_ = SDBContext::storageKeyForClassName(className(), uuid_);
     return storageKey_;
+}
+
+bool SDBObject::storageKeyEquals(std::string_view key) const {
+    if (!storageKey_.empty() || uuid_.empty()) return storageKey_ == key;
+    // "/obj/" + class name + "/" + uuid, compared in its parts.
+    const std::string& name = objectClassInfo().name();
+    return key.size() == 5 + name.size() + 1 + uuid_.size() && key.starts_with("/obj/") &&
+           key.substr(5, name.size()) == name && key[5 + name.size()] == '/' && key.ends_with(uuid_);
 }
 
 // -------------------------------------------------------------------------------------------------- initialisers
@@ -280,16 +289,16 @@ void SDBObject::releaseFromStore() {
         return;
     }
     SDBContext& context = *context_;
-    const std::string& key = storageKey();
+    // The key is looked up only in tables that hold entries (a record no one asked for its key does not build it).
     // Only the registered instance speaks for its key: a record whose registration failed or that was deleted
     // leaves the stored record alone.
-    const bool dirty = context.registeredObjectWithStorageKeyIsDirty(key);
+    const bool dirty = context.hasDirtyObjects() && context.registeredObjectWithStorageKeyIsDirty(storageKey());
     if (isRegistered_) {
         context.unregisterObject(*this);
         // Only a count known to this session says the record is unreferenced; a closed store deletes nothing.
-        const int64_t* count = wasDeleted_ || !context.shouldAutoDeleteObject(*this)
+        const int64_t* count = wasDeleted_ || !context.shouldAutoDeleteObject(*this) || !context.hasCachedReferenceCounts()
                                    ? nullptr
-                                   : context.cachedReferenceCountForStorageKey(key);
+                                   : context.cachedReferenceCountForStorageKey(storageKey());
         const bool autoDelete = count && *count == 0 && !context.databaseClosed();
         if (autoDelete) {
             context.deleteObjectFromDatabase(*this);
@@ -298,5 +307,5 @@ void SDBObject::releaseFromStore() {
             context.saveObject(*this);
         }
     }
-    if (dirty) context.forgetReleasedDirtyEntry(key);
+    if (dirty) context.forgetReleasedDirtyEntry(storageKey());
 }

@@ -74,6 +74,8 @@ public:
     void setUuid(std::string uuid);
     /// "/obj/" + class name + "/" + uuid, built on first read and kept. storageKey
     const std::string& storageKey() const override;
+    /// Whether `key` is this record's storage key, without building the key when it was not read yet.
+    bool storageKeyEquals(std::string_view key) const;
     std::shared_ptr<SDBContext> context() const override { return context_; }
     /// The context without taking a share in it, for code that runs while the record is held.
     SDBContext* contextPointer() const { return context_.get(); }
@@ -177,7 +179,10 @@ private:
     void copyValuesInto(SDBObject& copy, bool detached) const;
 
     std::string uuid_;
+    // Built when first read; a record loaded and released without anyone asking for its key never builds it.
     mutable std::string storageKey_;
+    // The hash of the storage key under which the record is registered.
+    size_t registryHash_ = 0;
     std::shared_ptr<SDBContext> context_;
     bool isRegistered_ = false;
     bool isDetachedCopy_ = false;

@@ -100,6 +100,28 @@ TEST_F(SDBContextRecordsTest, RegistryKeepsOneLiveObjectPerKey) {
     EXPECT_TRUE(context()->objectWithUUID(SDBContext::uuidFromStorageKey(key), Item::classInfo()));
 }
 
+// A loaded record makes its own copy of its key only when asked; a uuid set while it is registered does not move it
+// to another key.
+TEST_F(SDBContextRecordsTest, LoadedRecordStaysUnderItsKeyUntilReleased) {
+    std::string key;
+    {
+        auto item = Item::create(context());
+        item->setPersistentReferenceCount(1);
+        key = item->storageKey();
+    }
+    {
+        auto loaded = context()->objectForStorageKey(key);
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(context()->objectForStorageKey(key), loaded);
+        context()->executeBlockIgnoringKVONotifications([&] { loaded->setUuid("another"); });
+        EXPECT_EQ(loaded->storageKey(), key);
+        EXPECT_EQ(context()->registeredObjectWithStorageKey(key), loaded);
+        EXPECT_FALSE(context()->registeredObjectWithStorageKey("/obj/TestItem/another"));
+    }
+    EXPECT_FALSE(context()->registeredObjectWithStorageKey(key));
+    EXPECT_EQ(context()->allocationCountDictionary().at("TestItem"), 0);
+}
+
 TEST_F(SDBContextRecordsTest, RegisteringATakenKeyFailsAndWritesNothing) {
     auto item = Item::create(context());
     auto twin = std::static_pointer_cast<Item>(Item::makeEmptyRecord());
