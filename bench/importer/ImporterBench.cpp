@@ -13,6 +13,7 @@
 #include "importer/Lotkeeper6Importer.h"
 #include "platform/SystemLog.h"
 #include "tests/support/LegacyItemStore.h"
+#include "bench/support/RawTwin.h"
 #include "tests/support/RawLevelDB.h"
 #include "tests/support/TempDir.h"
 
@@ -83,16 +84,7 @@ void BM_Raw_ImportTemplates(benchmark::State& state) {
     const std::string folder = runStep(old.path, true);
     const lktest::RawEntries entries = lktest::readEntries(folder + "/Lotkeeper.leveldb");
     std::filesystem::remove_all(folder);
-    for (auto _ : state) {
-        state.PauseTiming();
-        lktest::TempDir dir;
-        lktest::RawDatabase db(dir.file("raw.leveldb"));
-        state.ResumeTiming();
-        db.putEach(entries);
-        state.PauseTiming();
-        db.close();
-        state.ResumeTiming();
-    }
+    lktest::timePutsIntoNewDatabase(state, entries, false);
     state.counters["entries"] = static_cast<double>(entries.size());
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }

@@ -14,6 +14,7 @@
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
 #include "tests/support/LegacyStoreBuilder.h"
+#include "bench/support/RawTwin.h"
 #include "tests/support/RawLevelDB.h"
 #include "tests/support/TempDir.h"
 
@@ -106,16 +107,7 @@ void BM_Importer_InventoryStep(benchmark::State& state) {
 void BM_Raw_InventoryStep(benchmark::State& state) {
     benchFolder();
     const Entries entries = entriesWrittenByTheStep(state.range(0));
-    for (auto _ : state) {
-        state.PauseTiming();
-        lktest::TempDir dir;
-        lktest::RawDatabase db(dir.file("raw.leveldb"));
-        state.ResumeTiming();
-        db.putEach(entries);
-        state.PauseTiming();
-        db.close();
-        state.ResumeTiming();
-    }
+    lktest::timePutsIntoNewDatabase(state, entries, false);
     state.SetItemsProcessed(state.iterations() * state.range(0));
     state.counters["entries"] = static_cast<double>(entries.size());
 }

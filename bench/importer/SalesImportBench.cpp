@@ -13,6 +13,7 @@
 #include "importer/Lotkeeper6Importer.h"
 #include "platform/UserDefaults.h"
 #include "tests/support/LegacyStoreBuilder.h"
+#include "bench/support/RawTwin.h"
 #include "tests/support/RawLevelDB.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
@@ -108,18 +109,7 @@ lktest::RawEntries importedContents(int orders) {
 void BM_Raw_ImportSales(benchmark::State& state) {
     const int orders = static_cast<int>(state.range(0));
     const auto contents = importedContents(orders);
-    for (auto _ : state) {
-        state.PauseTiming();
-        lktest::TempDir dir;
-        lktest::RawDatabase db(dir.file("raw.leveldb"));
-        if (!db) {
-            state.SkipWithError("cannot open the raw database");
-            return;
-        }
-        state.ResumeTiming();
-        db.putEach(contents);
-        db.close();
-    }
+    lktest::timePutsIntoNewDatabase(state, contents, true);
     setCounters(state, orders);
     state.counters["keys"] = static_cast<double>(contents.size());
 }

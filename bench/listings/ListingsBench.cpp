@@ -10,6 +10,7 @@
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "model/listings/LKEbayListing.h"
 #include "model/listings/LKListingClasses.h"
+#include "bench/support/RawTwin.h"
 #include "tests/support/RawLevelDB.h"
 #include "tests/support/TempDir.h"
 
@@ -84,18 +85,7 @@ lktest::RawEntries storeContents(int count) {
 void BM_Raw_SaveCompleteListings(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const auto contents = storeContents(count);
-    for (auto _ : state) {
-        state.PauseTiming();
-        lktest::TempDir dir;
-        lktest::RawDatabase db(dir.file("raw.leveldb"));
-        if (!db) {
-            state.SkipWithError("cannot open the raw database");
-            return;
-        }
-        state.ResumeTiming();
-        db.putEach(contents);
-        db.close();
-    }
+    lktest::timePutsIntoNewDatabase(state, contents, true);
     state.counters["listings/s"] =
         benchmark::Counter(static_cast<double>(count) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["keys"] = static_cast<double>(contents.size());
