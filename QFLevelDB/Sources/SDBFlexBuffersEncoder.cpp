@@ -572,10 +572,11 @@ bool decodeArray(Reader& reader, const Slot& s, const KeyPlan& k, const Target& 
 
 // Decodes one value with `depth` vectors and maps around it; `k` has an empty key for vector elements. False when
 // the value does not check or a map inside has keys out of order or twice (a lookup in such a map is ambiguous).
-// Made apart for a record's own values (`kIntoRecord`: the target is the record), which need no plat::Value.
+// Made apart for a record's own values (`kIntoRecord`: the target is the record), which need no plat::Value; the
+// loop over a record's values takes it inline, everything else calls decodeValue.
 template <bool kIntoRecord>
-bool decodeValue(Reader& reader, const Slot& s, const KeyPlan& k, const Target& given, SDBContext* context,
-                 size_t depth) {
+[[gnu::always_inline]] inline bool decodeValueInline(Reader& reader, const Slot& s, const KeyPlan& k,
+                                                     const Target& given, SDBContext* context, size_t depth) {
     const Target target = kIntoRecord ? Target{given.record, nullptr, nullptr} : given;
     if (kIntoRecord && !target.record) __builtin_unreachable();
     switch (s.type) {
@@ -621,6 +622,12 @@ bool decodeValue(Reader& reader, const Slot& s, const KeyPlan& k, const Target& 
         default: break;
     }
     return decodeOtherValue(reader, s, k, target, context, depth);
+}
+
+template <bool kIntoRecord>
+bool decodeValue(Reader& reader, const Slot& s, const KeyPlan& k, const Target& target, SDBContext* context,
+                 size_t depth) {
+    return decodeValueInline<kIntoRecord>(reader, s, k, target, context, depth);
 }
 
 // A map into a dictionary: keys checked to ascend strictly (as strcmp orders them) while decoding.
@@ -764,7 +771,7 @@ bool decodeRecord(Reader& reader, const Slot& root, SDBObject& record, SDBContex
     for (size_t i = 0; i < m.size; ++i) {
         if (i == layout->uuid) continue;
         if (!Reader::element(m.values, m.width, m.size, i, value) ||
-            !decodeValue<true>(reader, value, layout->plans[i], target, context, 1)) {
+            !decodeValueInline<true>(reader, value, layout->plans[i], target, context, 1)) {
             return false;
         }
     }
