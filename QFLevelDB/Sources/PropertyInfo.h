@@ -47,7 +47,7 @@ struct PropertyInfo {
     /// converts it, and is null unless the setter takes that kind (a number or enum; a text; a date; bytes; an
     /// array).
     void (*setNumber)(SDBObject&, const plat::Number&) = nullptr;
-    void (*setText)(SDBObject&, std::string&&) = nullptr;
+    void (*setText)(SDBObject&, std::string_view) = nullptr;
     void (*setDate)(SDBObject&, const plat::Date&) = nullptr;
     void (*setData)(SDBObject&, plat::Data&&) = nullptr;
     void (*setArray)(SDBObject&, plat::Array&&) = nullptr;
@@ -102,7 +102,8 @@ void setNumberThunk(SDBObject& object, const plat::Number& n) {
     (static_cast<C&>(object).*Setter)(fromNumber<typename Traits::Param>(n));
 }
 
-// For setters taking a text, a date or bytes, plain or optional: the value converted to the parameter.
+// For setters taking a text, a date or bytes, plain or optional: the value converted to the parameter (a text is
+// made once, in the parameter itself).
 template <auto Setter, class V>
 void setKindThunk(SDBObject& object, V value) {
     using Traits = SetterTraits<decltype(Setter)>;
@@ -130,7 +131,7 @@ constexpr PropertyInfo prop(std::string_view name, uint32_t flags = kNoFlags) {
         if constexpr (ValueTraits<P>::kScalar) {
             info.setNumber = &detail::setNumberThunk<Setter>;
         } else if constexpr (std::is_same_v<U, std::string>) {
-            info.setText = &detail::setKindThunk<Setter, std::string&&>;
+            info.setText = &detail::setKindThunk<Setter, std::string_view>;
         } else if constexpr (std::is_same_v<U, plat::Date>) {
             info.setDate = &detail::setKindThunk<Setter, const plat::Date&>;
         } else if constexpr (std::is_same_v<U, plat::Data>) {

@@ -453,7 +453,7 @@ struct Target {
     [[gnu::always_inline]] void storeText(const KeyPlan& k, std::string_view text) const {
         if (!record) return store(k, true, plat::Value(std::string(text)));
         if (!k.forKey) return;
-        if (k.forKey->setText) k.forKey->setText(*record, std::string(text));
+        if (k.forKey->setText) k.forKey->setText(*record, text);
         else k.forKey->setter(*record, plat::Value(std::string(text)));
     }
     [[gnu::always_inline]] void storeDate(const KeyPlan& k, const std::optional<plat::Date>& date) const {
@@ -510,7 +510,7 @@ bool decodeElement(Reader& reader, const Slot& e, plat::Array& array, SDBContext
                 plat::Value reference = referenceValue(text, context);
                 if (!reference.isNil()) array.push_back(std::move(reference));
             } else {
-                array.emplace_back(std::string(text));
+                array.emplace_back(text);  // the text made once, inside the value
             }
             return true;
         }
