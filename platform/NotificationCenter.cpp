@@ -46,6 +46,13 @@ void NotificationCenter::removeObserver(uint64_t id) {
     std::erase_if(entries_, [id](const Entry& e) { return e.id == id; });
 }
 
+bool NotificationCenter::hasObservers(std::string_view name, const void* object) {
+    std::lock_guard lock(mutex_);
+    return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
+        return (e.name.empty() || e.name == name) && (!e.object || e.object == object);
+    });
+}
+
 void NotificationCenter::post(const Notification& n) {
     std::vector<std::pair<uint64_t, std::shared_ptr<Callback>>> targets;
     {

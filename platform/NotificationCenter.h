@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Value.h"
@@ -56,6 +57,10 @@ public:
     void post(std::string name, const void* object = nullptr, Dictionary userInfo = {}, Value objectValue = {});
 
     void removeObserver(uint64_t id);
+
+    /// Whether a post of `name` from `object` would reach anyone now (lets a sender skip building a costly
+    /// userInfo that no one reads).
+    bool hasObservers(std::string_view name, const void* object);
 
 private:
     struct Entry {

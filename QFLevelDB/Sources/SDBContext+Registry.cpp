@@ -247,6 +247,8 @@ bool SDBContext::saveObject(SDBObject& object) {
 }
 
 void SDBContext::postSaved(SDBObject& object, const plat::Data& data) {
+    auto& center = plat::NotificationCenter::defaultCenter();
+    if (!center.hasObservers(kSDBContextObjectSavedNotifcation, this)) return;  // no copy of the bytes for no one
     plat::Dictionary info{{kSDBSavedDataKey, plat::Value(data)},
                           {kSDBSavedObjectStorageKeyKey, plat::Value(object.storageKey())}};
     plat::Value record;
@@ -254,7 +256,7 @@ void SDBContext::postSaved(SDBObject& object, const plat::Data& data) {
         record = plat::Value(self);
         info.emplace(kSDBSavedObjectKey, record);
     }
-    plat::NotificationCenter::defaultCenter().post(kSDBContextObjectSavedNotifcation, this, std::move(info), record);
+    center.post(kSDBContextObjectSavedNotifcation, this, std::move(info), record);
 }
 
 void SDBContext::saveAllDirtyObjects() {

@@ -145,6 +145,22 @@ std::string SDBEncoder::dateStringFromDate(plat::Date date) {
     int64_t y;
     unsigned m, d;
     civilFromDays(days, &y, &m, &d);
+    if (y >= 0 && y <= 9999) {
+        // The common case, written digit by digit: "YYYY-MM-DDTHH:MM:SS.mmm0+0000".
+        char text[29];
+        auto put = [&](size_t at, int64_t value, size_t width) {
+            for (size_t i = width; i-- > 0; value /= 10) text[at + i] = static_cast<char>('0' + value % 10);
+        };
+        std::memcpy(text, "0000-00-00T00:00:00.0000+0000", sizeof text);
+        put(0, y, 4);
+        put(5, m, 2);
+        put(8, d, 2);
+        put(11, secondOfDay / 3600, 2);
+        put(14, secondOfDay / 60 % 60, 2);
+        put(17, secondOfDay % 60, 2);
+        put(20, ms, 3);
+        return std::string(text, sizeof text);
+    }
     char text[48];
     std::snprintf(text, sizeof(text), "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lld0+0000", static_cast<long long>(y), m,
                   d, static_cast<long long>(secondOfDay / 3600), static_cast<long long>(secondOfDay / 60 % 60),

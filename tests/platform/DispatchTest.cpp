@@ -50,3 +50,24 @@ TEST(NotificationCenterTest, DeliversToMatchingObserversUntilTokenGoes) {
     EXPECT_EQ(any, 2);
     EXPECT_EQ(fromSender, 1);
 }
+
+// hasObservers answers whether a post would reach anyone, by the same matching as delivery.
+TEST(NotificationCenterTest, HasObserversMatchesAsDeliveryDoes) {
+    NotificationCenter center;
+    int sender = 0, other = 0;
+    EXPECT_FALSE(center.hasObservers("N", &sender));
+    auto fromSender = center.addObserver("N", &sender, [](const Notification&) {});
+    EXPECT_TRUE(center.hasObservers("N", &sender));
+    EXPECT_FALSE(center.hasObservers("N", &other));
+    EXPECT_FALSE(center.hasObservers("M", &sender));
+    {
+        auto everyName = center.addObserver("", &other, [](const Notification&) {});
+        EXPECT_TRUE(center.hasObservers("M", &other));
+        EXPECT_FALSE(center.hasObservers("M", &sender));
+    }
+    EXPECT_FALSE(center.hasObservers("M", &other));
+    fromSender.remove();
+    EXPECT_FALSE(center.hasObservers("N", &sender));
+    auto everySender = center.addObserver("N", nullptr, [](const Notification&) {});
+    EXPECT_TRUE(center.hasObservers("N", &other));
+}

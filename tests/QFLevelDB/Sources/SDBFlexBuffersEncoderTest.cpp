@@ -555,7 +555,10 @@ TEST(SDBEncoderTest, DateTextIsTwentyNineCharacters) {
                  {1488722829.123, "2017-03-05T14:07:09.1230+0000"},
                  {-0.5, "1969-12-31T23:59:59.5000+0000"},
                  {978307200, "2001-01-01T00:00:00.0000+0000"},
-                 {253402300799.999, "9999-12-31T23:59:59.9990+0000"}};
+                 {253402300799.999, "9999-12-31T23:59:59.9990+0000"},
+                 {-62135596800, "0001-01-01T00:00:00.0000+0000"},
+                 {-62167219200, "0000-01-01T00:00:00.0000+0000"},
+                 {951782400.0405, "2000-02-29T00:00:00.0400+0000"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         const std::string text = SDBEncoder::dateStringFromDate(plat::Date::fromUnixTime(c.unix));
@@ -565,6 +568,12 @@ TEST(SDBEncoderTest, DateTextIsTwentyNineCharacters) {
         ASSERT_TRUE(back);
         EXPECT_EQ(SDBEncoder::dateStringFromDate(*back), c.text);
     }
+}
+
+// Years outside 0 to 9999 keep the printf form (wider or signed years).
+TEST(SDBEncoderTest, DateTextOutsideFourDigitYears) {
+    EXPECT_EQ(SDBEncoder::dateStringFromDate(plat::Date::fromUnixTime(253402300800)), "10000-01-01T00:00:00.0000+0000");
+    EXPECT_EQ(SDBEncoder::dateStringFromDate(plat::Date::fromUnixTime(-62198755200)), "-001-01-01T00:00:00.0000+0000");
 }
 
 TEST(SDBEncoderTest, ParsesDateTextTheFastWayAndByPattern) {
