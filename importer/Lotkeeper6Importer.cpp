@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "QFKit/NSURL+QFExtensions.h"
+#include "QFLevelDB/Sources/SDBContext.h"
 #include "LK6_Sources/LKEbayItemTransaction.h"
 #include "importer/LK6StorePreparation.h"
 #include "importer/LKAccountIDMappingManager.h"
@@ -188,7 +189,15 @@ void Lotkeeper6Importer::importCompleteDatabaseWithAccountIDMapping(const plat::
     dataManager_->setFullTextProgressBlock([this, proxy](double p) {
         sendProgress(proxy, currentImportProgressWithStepProgress(p));
     });
-    saveCloseAndReleaseDatabase();
+    const QFError writeError = saveCloseAndReleaseDatabase();
+    if (writeError.isSet()) {
+        // A store that lost writes is no result: its folder goes, the client gets the store's error.
+        logForFileLogger("Error while writing the imported data: %@", plat::Value(writeError.text()));
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+        reply(std::nullopt, journal_, writeError);
+        return;
+    }
     sendProgress(proxy, 1.0);
     incrementImportStepWithCurrentStep(10);
 
@@ -219,14 +228,17 @@ bool Lotkeeper6Importer::setupDatabaseAndControllersWithDisabledFullTextIndexer(
     return true;
 }
 
-void Lotkeeper6Importer::saveCloseAndReleaseDatabase() {
-    if (!dataManager_) return;
+QFError Lotkeeper6Importer::saveCloseAndReleaseDatabase() {
+    if (!dataManager_) return QFError();
+    const std::shared_ptr<SDBContext> context = dataManager_->databaseContext();
     dataManager_->save();
     dataManager_->writeDatabaseVersion();
     dataManager_->closeDatabase();
+    QFError failure = context ? context->writeFailure() : QFError();
     dataManager_->setFullTextProgressBlock(nullptr);
     dataManager_.reset();
     ruleValueTranslation_.reset();
+    return failure;
 }
 
 void Lotkeeper6Importer::discardDatabase() {

@@ -143,8 +143,9 @@ public:
     /// REQUIRES: no store set up ("Data manager already exists"). NO with an error when the store cannot be made.
     /// setupDatabaseAndControllersWithDisabledFullTextIndexer:
     bool setupDatabaseAndControllersWithDisabledFullTextIndexer(bool disable, QFError* error = nullptr);
-    /// Saves, writes the version, closes and releases the store. saveCloseAndReleaseDatabase
-    void saveCloseAndReleaseDatabase();
+    /// Saves, writes the version, closes and releases the store. Answers the first write the store refused since
+    /// it was opened (unset when everything reached the disk). saveCloseAndReleaseDatabase
+    QFError saveCloseAndReleaseDatabase();
     /// Closes and releases a store that a failed call set up and removes its folder. Nothing when none is set up.
     void discardDatabase();
     LKImporterDataManager* dataManager() const { return dataManager_.get(); }

@@ -193,8 +193,7 @@ std::shared_ptr<SDBObject> SDBContext::rootObjectFromImportedDeepRepresentation(
                 names.insert(info.propertyNamesForFulltextSearch().begin(), info.propertyNamesForFulltextSearch().end());
                 for (const std::string& name : names) {
                     if (const sdb::ClassProperty* property = record->observedPropertyNamed(name)) {
-                        const plat::Value old = record->willChange(*property);
-                        record->didChange(*property, old);
+                        sdb::TrackedChange(*record, *property).complete();
                     }
                 }
             }

@@ -46,12 +46,10 @@ int64_t SDBContext::referenceCountForStorageKey(std::string_view storageKey) {
 bool SDBContext::setReferenceCountForStorageKey(std::string_view storageKey, int64_t count) {
     requireStorageKey(storageKey);
     if (databaseClosed()) return false;
-    refCountCache_[std::string(storageKey)] = count;
+    setCachedCount(storageKey, count);
     if (useRefCountBatching_) return true;
-    if (!writeReferenceCountForStorageKey(storageKey, count)) {
-        qf::raiseInconsistency(plat::format("writing ref count for storagekey %@ failed at path", storageKey));
-    }
-    return true;
+    // A refused write stays pending (see raw access) and the failure is logged and told to the error delegate.
+    return writeReferenceCountForStorageKey(storageKey, count);
 }
 
 bool SDBContext::writeReferenceCountForStorageKey(std::string_view storageKey, int64_t count) {
@@ -77,7 +75,7 @@ int64_t SDBContext::decrementReferenceCountForStorageKey(std::string_view storag
 void SDBContext::deleteReferenceCountForStorageKey(std::string_view storageKey) {
     requireStorageKey(storageKey);
     deleteKey(refCountKeyStringForStorageKey(storageKey));
-    if (auto it = refCountCache_.find(storageKey); it != refCountCache_.end()) refCountCache_.erase(it);
+    setCachedCount(storageKey, std::nullopt);
 }
 
 void SDBContext::saveRefCountDictionary() {

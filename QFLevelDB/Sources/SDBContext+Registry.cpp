@@ -43,12 +43,20 @@ bool SDBContext::registerNewObject(SDBObject& object) {
         qf::raiseInconsistency("tried to register already object in database");
     }
     const sdb::ClassInfo& info = object.objectClassInfo();
-    {
-        // The record, its class and its metadata land together.
-        WriteBatchScope batch(*this);
-        registerObject(object);
+    // The record, its class and its metadata land together, or none of them does and the record is not registered.
+    WriteBatchScope batch(*this);
+    registerObject(object);
+    auto withdraw = [&] {
+        batch.discard();
+        unregisterObject(object);
+        setObjectDirty(object, false);
+    };
+    try {
         setObjectDirty(object, true);
-        saveObject(object);
+        if (!saveObject(object)) {
+            withdraw();
+            return false;
+        }
         updateKnownClassListForClass(info);
         saveMetadataForClass(info);
         saveFTMetadataForClass(info);
@@ -60,8 +68,14 @@ bool SDBContext::registerNewObject(SDBObject& object) {
                 updateIndexForObject(object, name, plat::Value(), object.valueForKey(name));
             }
         }
+        setCachedCount(key, 0);
+    } catch (...) {
+        withdraw();
+        throw;
     }
-    refCountCache_[key] = 0;
+    // Refused by the database, the record stays registered and dirty and its writes pending: they go with the next
+    // write that succeeds, or at close (writeFailure tells the refusal). Its makers hold on to it as to any other.
+    batch.commit();
     return true;
 }
 
@@ -110,6 +124,10 @@ void SDBContext::markRegisteredObjectWithStorageKeyDirty(std::string_view storag
 
 void SDBContext::setObjectDirty(SDBObject& object, bool dirty) {
     if (dirty) {
+        // A save waiting for its batch no longer holds the latest values.
+        for (PendingSave& save : pendingSaves_) {
+            if (!save.changedSince && object.storageKeyEquals(save.storageKey)) save.changedSince = true;
+        }
         // During release the record can no longer be handed out; it is then saved by its deleter directly.
         dirtyObjects_[object.storageKey()] = std::static_pointer_cast<SDBObject>(object.weak_from_this().lock());
     } else if (!dirtyObjects_.empty()) {
@@ -132,9 +150,16 @@ void SDBContext::executeBlockIgnoringKVONotifications(const std::function<void()
 
 void SDBContext::objectWillChange(SDBObject& object, const sdb::ClassProperty& property, const plat::Value& oldValue) {
     if (ignoreKVONotifications_) return;
-    const sdb::ClassInfo& info = object.objectClassInfo();
     beginBatch();  // ended in objectDidChange: the whole change is one batch
     preprocessObject(object, property.name);
+    undoPriorHalf(object, property);
+    dependentsWillChange(object, property.name);
+    (void)oldValue;
+}
+
+void SDBContext::undoPriorHalf(SDBObject& object, const sdb::ClassProperty& property) {
+    // The entries of the derived values the property feeds go until the change is done.
+    const sdb::ClassInfo& info = object.objectClassInfo();
     for (const auto* names : {&info.indexedPropertiesAffectedByChangedProperty(property.name),
                               &info.indexedPropertiesAffectedThroughReference(property.name)}) {
         for (const std::string& affected : *names) {
@@ -143,39 +168,139 @@ void SDBContext::objectWillChange(SDBObject& object, const sdb::ClassProperty& p
             }
         }
     }
-    dependentsWillChange(object, property.name);
-    (void)oldValue;
 }
 
 void SDBContext::objectDidChange(SDBObject& object, const sdb::ClassProperty& property, const plat::Value& oldValue,
                                  const plat::Value& newValue) {
     if (ignoreKVONotifications_) return;
+    std::vector<DependentChange> dependents = applyTrackedChange(object, property, oldValue, newValue);
+    endBatch();
+    announceTrackedChange(object, property.name, oldValue, newValue, dependents);
+}
+
+std::vector<SDBContext::DependentChange> SDBContext::applyTrackedChange(SDBObject& object,
+                                                                       const sdb::ClassProperty& property,
+                                                                       const plat::Value& oldValue,
+                                                                       const plat::Value& newValue) {
     const sdb::ClassInfo& info = object.objectClassInfo();
     const std::string& key = property.name;
-    std::vector<DependentChange> dependents;
-    {
-        markRegisteredObjectWithStorageKeyDirty(object.storageKey());
-        if (property.indexed) updateIndexForObject(object, key, oldValue, newValue);
-        for (const std::string& affected : info.indexedPropertiesAffectedByChangedProperty(key)) {
-            if (info.propertyNamesToIndex().contains(affected)) {
-                updateIndexForObject(object, affected, plat::Value(), object.valueForKey(affected));
-            }
-            postprocessObject(object, affected);
+    markRegisteredObjectWithStorageKeyDirty(object.storageKey());
+    if (property.indexed) updateIndexForObject(object, key, oldValue, newValue);
+    for (const std::string& affected : info.indexedPropertiesAffectedByChangedProperty(key)) {
+        if (info.propertyNamesToIndex().contains(affected)) {
+            updateIndexForObject(object, affected, plat::Value(), object.valueForKey(affected));
         }
-        for (const std::string& affected : info.indexedPropertiesAffectedThroughReference(key)) {
-            if (info.propertyNamesToIndex().contains(affected)) {
-                updateIndexForObject(object, affected, plat::Value(), object.valueForKey(affected));
-            }
-        }
-        dependents = dependentsDidChange(object, key, oldValue, newValue);
-        postprocessObject(object, key);
-        endBatch();
+        postprocessObject(object, affected);
     }
+    for (const std::string& affected : info.indexedPropertiesAffectedThroughReference(key)) {
+        if (info.propertyNamesToIndex().contains(affected)) {
+            updateIndexForObject(object, affected, plat::Value(), object.valueForKey(affected));
+        }
+    }
+    std::vector<DependentChange> dependents = dependentsDidChange(object, key, oldValue, newValue);
+    postprocessObject(object, key);
+    return dependents;
+}
+
+void SDBContext::announceTrackedChange(SDBObject& object, const std::string& key, const plat::Value& oldValue,
+                                       const plat::Value& newValue, const std::vector<DependentChange>& dependents) {
     processSmartGroupsAfterChange(object, key);
     for (const DependentChange& change : dependents) {
         for (const std::string& affected : change.affected) processSmartGroupsAfterChange(*change.owner, affected);
     }
     postChangeNotificationForObject(object, key, oldValue, newValue);
+}
+
+void SDBContext::beginTrackedChange(SDBObject& object, const sdb::ClassProperty& property) {
+    beginBatch();
+    trackedChanges_.push_back({property.info->getter(object), stagedWrites_.size(), stagedCounts_.size(),
+                               pendingSaves_.size(), dependentChanges_.size(),
+                               registeredObjectWithStorageKeyIsDirty(object.storageKey())});
+    try {
+        preprocessObject(object, property.name);
+        undoPriorHalf(object, property);
+        dependentsWillChange(object, property.name);
+    } catch (...) {
+        abandonTrackedChange(object, property);
+        throw;
+    }
+}
+
+void SDBContext::completeTrackedChange(SDBObject& object, const sdb::ClassProperty& property, bool* done) {
+    sdb::ChangeMark mark = std::move(trackedChanges_.back());
+    trackedChanges_.pop_back();
+    *done = true;
+    const plat::Value newValue = property.info->getter(object);
+    std::vector<DependentChange> dependents;
+    try {
+        dependents = applyTrackedChange(object, property, mark.oldValue, newValue);
+    } catch (...) {
+        takeBackChange(object, property, mark);
+        throw;
+    }
+    endBatch();  // a refused batch stays pending with the record dirty: nothing to take back
+    announceTrackedChange(object, property.name, mark.oldValue, newValue, dependents);
+}
+
+void SDBContext::abandonTrackedChange(SDBObject& object, const sdb::ClassProperty& property) noexcept {
+    if (trackedChanges_.empty()) return;
+    sdb::ChangeMark mark = std::move(trackedChanges_.back());
+    trackedChanges_.pop_back();
+    takeBackChange(object, property, mark);
+}
+
+void SDBContext::takeBackChange(SDBObject& object, const sdb::ClassProperty& property,
+                                const sdb::ChangeMark& mark) noexcept {
+    try {
+        if (!property.info->isReadOnly()) {
+            const bool ignoring = ignoreKVONotifications_;
+            ignoreKVONotifications_ = true;
+            try {
+                property.info->setter(object, mark.oldValue);
+            } catch (...) {
+                ignoreKVONotifications_ = ignoring;
+                throw;
+            }
+            ignoreKVONotifications_ = ignoring;
+        }
+        // Records saved during the change (a dirty record released by it) keep their bytes.
+        std::vector<std::pair<std::string, plat::Data>> saved;
+        for (size_t i = mark.saves; i < pendingSaves_.size(); ++i) {
+            saved.emplace_back(pendingSaves_[i].storageKey, pendingSaves_[i].data);
+        }
+        rollBackWrites(mark.writes, mark.counts);
+        for (const auto& [key, data] : saved) {
+            const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
+            stageWrite(key, &bytes);
+        }
+        if (dependentChanges_.size() > mark.dependents) dependentChanges_.resize(mark.dependents);
+        // The full-text entries the change removed or replaced are made again from the values held now.
+        const sdb::ClassInfo& info = object.objectClassInfo();
+        if (fullTextIndexer_) {
+            std::vector<std::string> names{property.name};
+            for (const std::string& affected : info.indexedPropertiesAffectedByChangedProperty(property.name)) {
+                names.push_back(affected);
+            }
+            for (const std::string& name : names) {
+                if (!info.propertyNamesForFulltextSearch().contains(name)) continue;
+                const std::string id = sourceIdentifier(object, name);
+                fullTextIndexer_->removeIndexedStringForSourceIndentifier(id);
+                const plat::Value value = object.valueForKey(name);
+                if (value.isString()) fullTextIndexer_->indexString(*value.string(), id);
+            }
+        }
+        setObjectDirty(object, mark.wasDirty);
+    } catch (const std::exception& e) {
+        plat::logf("SDBContext ERROR: taking back a change of %@ failed: %@", property.name, e.what());
+    } catch (...) {
+        plat::logf("SDBContext ERROR: taking back a change of %@ failed", property.name);
+    }
+    try {
+        endBatch();
+    } catch (const std::exception& e) {
+        plat::logf("SDBContext ERROR: closing the batch of a change of %@ failed: %@", property.name, e.what());
+    } catch (...) {
+    }
 }
 
 void SDBContext::processSmartGroupsAfterChange(SDBObject& object, std::string_view key) {
@@ -238,12 +363,31 @@ void SDBContext::postChangeNotificationForObject(SDBObject& object, std::string_
 bool SDBContext::saveObject(SDBObject& object) {
     const std::string& key = object.storageKey();
     if (assertOnSavesAndDeletes_) qf::raiseInconsistency(plat::format("saving object %@", key));
-    const plat::Data data = databaseUsesJSONEncoding() ? SDBJSONEncoder::JSONDataForObject(object)
-                                                       : SDBFlexBuffersEncoder::flexBuffersDataForObject(object);
+    plat::Data data = databaseUsesJSONEncoding() ? SDBJSONEncoder::JSONDataForObject(object)
+                                                 : SDBFlexBuffersEncoder::flexBuffersDataForObject(object);
     if (!putKey(key, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()))) return false;
+    if (batchDepth_ > 0) {
+        // Only staged: saved once the batch reaches the database.
+        pendingSaves_.push_back({std::static_pointer_cast<SDBObject>(object.weak_from_this().lock()), key,
+                                 std::move(data), false});
+        return true;
+    }
     postSaved(object, data);
     setObjectDirty(object, false);
     return true;
+}
+
+void SDBContext::finishPendingSaves(bool committed) {
+    if (pendingSaves_.empty()) return;
+    std::vector<PendingSave> saves = std::move(pendingSaves_);
+    pendingSaves_.clear();
+    if (!committed) return;  // those records stay dirty
+    for (PendingSave& save : saves) {
+        auto record = save.record.lock();
+        if (!record) continue;
+        postSaved(*record, save.data);
+        if (!save.changedSince) setObjectDirty(*record, false);
+    }
 }
 
 void SDBContext::postSaved(SDBObject& object, const plat::Data& data) {
@@ -259,13 +403,23 @@ void SDBContext::postSaved(SDBObject& object, const plat::Data& data) {
     center.post(kSDBContextObjectSavedNotifcation, this, std::move(info), record);
 }
 
-void SDBContext::saveAllDirtyObjects() {
+bool SDBContext::saveAllDirtyObjects() {
     std::vector<std::shared_ptr<SDBObject>> dirty;
     dirty.reserve(dirtyObjects_.size());
     for (const auto& [key, weak] : dirtyObjects_) {
         if (auto object = weak.lock()) dirty.push_back(std::move(object));
     }
-    for (const auto& object : dirty) saveObject(*object);
+    bool saved = true;
+    for (const auto& object : dirty) {
+        try {
+            saved = saveObject(*object) && saved;
+        } catch (const std::exception& e) {
+            // One record that cannot be encoded keeps the others from nothing.
+            plat::logf("SDBContext ERROR: saving %@ failed: %@", object->storageKey(), e.what());
+            saved = false;
+        }
+    }
+    return saved;
 }
 
 bool SDBContext::saveObjectRecursively(SDBObject& object) {
@@ -397,11 +551,12 @@ bool SDBContext::shouldAutoDeleteObject(const SDBObject& object) const {
     return object.objectClassInfo().instancesShouldAutoDelete();
 }
 
-void SDBContext::deleteObjectFromDatabase(SDBObject& object) {
-    if (object.insideDeleteCall_) return;
+bool SDBContext::deleteObjectFromDatabase(SDBObject& object) {
+    if (object.insideDeleteCall_) return true;
     object.insideDeleteCall_ = 1;
     const sdb::ClassInfo& info = object.objectClassInfo();
     const std::string key = object.storageKey();
+    bool deleted = true;
     {
         // The record with its count and index keys goes in one batch.
         WriteBatchScope batch(*this);
@@ -433,9 +588,12 @@ void SDBContext::deleteObjectFromDatabase(SDBObject& object) {
             deleteReferenceCountForStorageKey(key);
         } else {
             plat::logf("Warning: could not delete object, database already nil");
+            deleted = false;
         }
+        deleted = batch.commit() && deleted;
     }
     object.wasDeleted_ = 1;
     plat::NotificationCenter::defaultCenter().post(kSDBContextObjectDeletedNotifcation, this,
                                                    {{kSDBDeletedObjectStorageKeyKey, plat::Value(key)}});
+    return deleted;
 }

@@ -2,21 +2,28 @@
 // leveldb for the context.
 #include "QFLevelDB/Sources/SDBContext.h"
 
+#include <atomic>
+
 #include <leveldb/db.h>
+#include <leveldb/env.h>
 #include <leveldb/options.h>
 #include <leveldb/write_batch.h>
 
 #include "QFLevelDB/Sources/SDBErrorDelegateProtocol.h"
 #include "QFLevelDB/Sources/SDBFullTextIndexerProtocol.h"
+#include "QFLevelDB/Sources/SDBObject.h"
 #include "platform/SystemLog.h"
 
 namespace {
+
+std::atomic<leveldb::Env*> databaseEnvironment{nullptr};
 
 leveldb::Options databaseOptions(const leveldb::Comparator* comparator, int64_t bits) {
     leveldb::Options options;
     options.create_if_missing = true;
     options.max_open_files = 250;
     options.comparator = comparator;
+    if (leveldb::Env* env = databaseEnvironment.load()) options.env = env;
     options.compression = (bits & SDBContext::kUseCompression) ? leveldb::kSnappyCompression : leveldb::kNoCompression;
     return options;
 }
@@ -24,6 +31,8 @@ leveldb::Options databaseOptions(const leveldb::Comparator* comparator, int64_t 
 leveldb::Slice slice(std::string_view s) { return leveldb::Slice(s.data(), s.size()); }
 
 }  // namespace
+
+void SDBContext::setDatabaseEnvironment(leveldb::Env* env) { databaseEnvironment.store(env); }
 
 std::shared_ptr<SDBContext> SDBContext::create(const std::string& path, int64_t options, QFError* error) {
     std::shared_ptr<SDBContext> context(new SDBContext());
@@ -71,7 +80,15 @@ bool SDBContext::open(const std::string& path, int64_t options, QFError* error) 
     return true;
 }
 
-SDBContext::~SDBContext() { closeDatabase(); }
+SDBContext::~SDBContext() {
+    try {
+        closeDatabase();
+    } catch (const std::exception& e) {
+        plat::logf("SDBContext ERROR: closing database at path %@ failed: %@", dbPath_, e.what());
+    } catch (...) {
+        plat::logf("SDBContext ERROR: closing database at path %@ failed", dbPath_);
+    }
+}
 
 // ---------------------------------------------------------------------------------------------------- raw access
 
@@ -92,11 +109,15 @@ void SDBContext::reportRawFailure(const leveldb::Status& status, std::string_vie
                                          "error %s while reading value for key %s",
                                          "error %s while deleting value for key %s"};
     plat::logf(kLines[operation], status.ToString().c_str(), std::string(key).c_str());
+    if (operation != kReading) {
+        logMayBeDamaged_ = true;
+        if (!writeFailure_.isSet()) writeFailure_ = errorFromLevelDBStatus(status, key, operation);
+    }
     if (auto delegate = errorDelegate_.lock()) delegate->handleError(errorFromLevelDBStatus(status, key, operation), *this);
 }
 
 bool SDBContext::readRaw(std::string_view key, std::string* value, leveldb::Status* status) {
-    if (batchDepth_ > 0) {
+    if (!pendingWrites_.empty()) {
         auto it = pendingWrites_.find(key);
         if (it != pendingWrites_.end()) {
             if (!it->second) {
@@ -122,22 +143,110 @@ bool SDBContext::writeRaw(std::string_view key, const std::string_view* value) {
         return false;
     }
     if (batchDepth_ > 0) {
-        if (!batch_) batch_ = std::make_unique<leveldb::WriteBatch>();
-        if (value) {
-            batch_->Put(slice(key), slice(*value));
-            pendingWrites_[std::string(key)] = std::string(*value);
-        } else {
-            batch_->Delete(slice(key));
-            pendingWrites_[std::string(key)] = std::nullopt;
-        }
+        stageWrite(key, value);
         return true;
+    }
+    if (batch_) {
+        // Earlier writes are waiting: this one goes with them, after them.
+        stageWrite(key, value);
+        return commitPendingWrites();
     }
     const leveldb::Status status = value ? db_->Put(leveldb::WriteOptions(), slice(key), slice(*value))
                                          : db_->Delete(leveldb::WriteOptions(), slice(key));
     if (!status.ok()) {
         reportRawFailure(status, key, operation);
+        stageWrite(key, value);  // kept for the next write that reaches the database
         return false;
     }
+    if (logMayBeDamaged_) secureWrittenData();
+    return true;
+}
+
+void SDBContext::secureWrittenData() {
+    // A refused write may leave the log with a gap that its reader takes for damage when the database opens next
+    // time, dropping what was logged after it. Moving the memory table into a table file (leveldb does that for any
+    // compaction) keeps everything written so far out of that log; the range itself is empty.
+    const leveldb::Slice none("");
+    db_->CompactRange(&none, &none);
+    logMayBeDamaged_ = false;
+}
+
+void SDBContext::stageWrite(std::string_view key, const std::string_view* value) {
+    if (!batch_) batch_ = std::make_unique<leveldb::WriteBatch>();
+    auto [entry, added] = pendingWrites_.try_emplace(std::string(key));
+    if (batchDepth_ > 0) {
+        stagedWrites_.push_back({entry->first, !added, added ? std::nullopt : std::move(entry->second)});
+    }
+    if (value) {
+        batch_->Put(slice(key), slice(*value));
+        entry->second = std::string(*value);
+    } else {
+        batch_->Delete(slice(key));
+        entry->second = std::nullopt;
+    }
+}
+
+void SDBContext::rollBackWrites(size_t mark, size_t countMark) {
+    if (stagedWrites_.size() > mark) {
+        for (size_t i = stagedWrites_.size(); i-- > mark;) {
+            StagedWrite& staged = stagedWrites_[i];
+            if (staged.wasPending) {
+                pendingWrites_[staged.key] = std::move(staged.previous);
+            } else {
+                pendingWrites_.erase(staged.key);
+            }
+        }
+        stagedWrites_.resize(mark);
+        // leveldb's batch cannot drop entries: it is made again from what is still pending (one entry per key).
+        batch_.reset();
+        if (!pendingWrites_.empty()) {
+            batch_ = std::make_unique<leveldb::WriteBatch>();
+            for (const auto& [key, value] : pendingWrites_) {
+                if (value) {
+                    batch_->Put(slice(key), slice(*value));
+                } else {
+                    batch_->Delete(slice(key));
+                }
+            }
+        }
+    }
+    for (size_t i = stagedCounts_.size(); i-- > countMark;) {
+        auto& [key, count] = stagedCounts_[i];
+        if (count) {
+            refCountCache_[key] = *count;
+        } else {
+            refCountCache_.erase(key);
+        }
+    }
+    if (stagedCounts_.size() > countMark) stagedCounts_.resize(countMark);
+}
+
+void SDBContext::setCachedCount(std::string_view storageKey, std::optional<int64_t> count) {
+    auto it = refCountCache_.find(storageKey);
+    if (batchDepth_ > 0) {
+        stagedCounts_.emplace_back(std::string(storageKey),
+                                   it == refCountCache_.end() ? std::nullopt : std::optional<int64_t>(it->second));
+    }
+    if (!count) {
+        if (it != refCountCache_.end()) refCountCache_.erase(it);
+    } else if (it != refCountCache_.end()) {
+        it->second = *count;
+    } else {
+        refCountCache_.emplace(std::string(storageKey), *count);
+    }
+}
+
+bool SDBContext::commitPendingWrites() {
+    if (!batch_) return true;
+    if (!db_) return false;
+    const leveldb::Status status = db_->Write(leveldb::WriteOptions(), batch_.get());
+    if (!status.ok()) {
+        reportRawFailure(status, pendingWrites_.empty() ? std::string_view() : pendingWrites_.begin()->first, kWriting);
+        return false;
+    }
+    batch_.reset();
+    pendingWrites_.clear();
+    if (logMayBeDamaged_) secureWrittenData();
     return true;
 }
 
@@ -188,20 +297,58 @@ bool SDBContext::validateExistenceOfObjectForStorageKey(std::string_view storage
 
 // ---------------------------------------------------------------------------------------------------- batches
 
-SDBContext::WriteBatchScope::WriteBatchScope(SDBContext& context) : context_(context) { context_.beginBatch(); }
+SDBContext::WriteBatchScope::WriteBatchScope(SDBContext& context)
+    : context_(context), exceptions_(std::uncaught_exceptions()) {
+    context_.beginBatch();
+    mark_ = context_.stagedWrites_.size();
+    savesMark_ = context_.pendingSaves_.size();
+    countsMark_ = context_.stagedCounts_.size();
+}
 
-SDBContext::WriteBatchScope::~WriteBatchScope() { context_.endBatch(); }
+SDBContext::WriteBatchScope::~WriteBatchScope() {
+    if (state_ != kOpen) return;
+    if (std::uncaught_exceptions() > exceptions_) {
+        discard();
+    } else {
+        commit();
+    }
+}
 
-void SDBContext::beginBatch() { ++batchDepth_; }
+bool SDBContext::WriteBatchScope::commit() {
+    if (state_ != kOpen) return state_ != kRefused;
+    const bool outermost = context_.batchDepth_ == 1;
+    const bool committed = context_.endBatch();
+    state_ = committed || !outermost ? kCommitted : kRefused;
+    return committed;
+}
 
-void SDBContext::endBatch() {
-    if (batchDepth_ == 0 || --batchDepth_ > 0) return;
-    auto batch = std::move(batch_);
-    auto pending = std::move(pendingWrites_);
-    pendingWrites_.clear();
-    if (!db_ || !batch || pending.empty()) return;
-    const leveldb::Status status = db_->Write(leveldb::WriteOptions(), batch.get());
-    if (!status.ok()) reportRawFailure(status, pending.begin()->first, kWriting);
+void SDBContext::WriteBatchScope::discard() {
+    if (state_ == kCommitted || state_ == kDiscarded) return;
+    // A refused batch's writes are still pending, with what each replaced: they can still be taken back.
+    context_.rollBackWrites(mark_, countsMark_);
+    if (state_ == kOpen) {
+        context_.pendingSaves_.resize(savesMark_);  // their bytes went with the writes: those records stay dirty
+        context_.endBatch();
+    }
+    state_ = kDiscarded;
+}
+
+void SDBContext::beginBatch() {
+    if (batchDepth_++ == 0) {
+        stagedWrites_.clear();
+        stagedCounts_.clear();
+    }
+}
+
+bool SDBContext::endBatch() {
+    if (batchDepth_ == 0 || --batchDepth_ > 0) return true;
+    const bool committed = commitPendingWrites();
+    if (committed) {
+        stagedWrites_.clear();
+        stagedCounts_.clear();
+    }  // else kept until the next batch opens, so that the scope that opened this one can still take it back
+    finishPendingSaves(committed);
+    return committed;
 }
 
 // ---------------------------------------------------------------------------------------------------- enumeration
@@ -234,19 +381,41 @@ std::vector<std::string> SDBContext::allKeysWithPrefix(std::string_view prefix) 
 
 // ---------------------------------------------------------------------------------------------------- closing
 
-void SDBContext::closeDatabase() {
+bool SDBContext::closeDatabase() {
+    bool written = true;
     if (db_) {
-        // A change is never dropped: dirty records are written before the database goes.
-        saveAllDirtyObjects();
-        if (useRefCountBatching_) saveRefCountDictionary();
+        // A change is never dropped: dirty records, counts and refused writes are written before the database goes.
+        written = saveAllDirtyObjects();
+        try {
+            if (useRefCountBatching_) saveRefCountDictionary();
+        } catch (const std::exception& e) {
+            plat::logf("SDBContext ERROR: writing counts failed: %@", e.what());
+            written = false;
+        }
+        while (batchDepth_ > 0) endBatch();  // a batch left open by a fault of its own
+        if (!commitPendingWrites()) {
+            plat::logf("SDBContext ERROR: %@ writes could not be written before closing", pendingWrites_.size());
+            written = false;
+        }
+        if (logMayBeDamaged_) secureWrittenData();
+        batch_.reset();
+        pendingWrites_.clear();
         invalidateSnapshots();
         delete db_;
         db_ = nullptr;
     }
-    if (fullTextIndexer_) fullTextIndexer_->closeIndex();
+    if (fullTextIndexer_) {
+        try {
+            fullTextIndexer_->closeIndex();
+        } catch (const std::exception& e) {
+            plat::logf("SDBContext ERROR: closing the full-text index failed: %@", e.what());
+            written = false;
+        }
+    }
     // Registered smart groups hold the context; letting them go here ends that cycle.
     smartGroups_.clear();
     smartGroupsWithPendingChangedNotifications_.clear();
+    return written;
 }
 
 void SDBContext::deleteDatabaseFiles() {

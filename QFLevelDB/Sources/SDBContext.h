@@ -38,6 +38,7 @@
 
 namespace leveldb {
 class DB;
+class Env;
 class Status;
 class WriteBatch;
 }  // namespace leveldb
@@ -169,7 +170,11 @@ public:
     /// Opens, then sets the indexer and runs the full-text metadata check. initWithPath:options:fullTextIndexer:
     static std::shared_ptr<SDBContext> create(const std::string& path, int64_t options,
                                               std::shared_ptr<SDBFullTextIndexerProtocol> fullTextIndexer);
-    /// Closes the database (saving dirty records and batched counts first).
+    /// The leveldb environment (file system) of the databases opened from now on; null for leveldb's own. Tests
+    /// open stores on an environment that injects write faults. The environment must outlive those databases.
+    static void setDatabaseEnvironment(leveldb::Env* env);
+    /// Closes the database (saving dirty records and batched counts first). Never throws: a record that cannot be
+    /// encoded is logged and left unsaved.
     ~SDBContext();
     SDBContext(const SDBContext&) = delete;
     SDBContext& operator=(const SDBContext&) = delete;
@@ -186,6 +191,9 @@ public:
     // ------------------------------------------------------------------------------------------------ raw access
     // Each answers true on success. On failure: the log line "error %s while writing/reading/deleting value for key
     // %s", the error delegate is told, false. REQUIRES: an open database (a closed one fails the same way).
+    // A write the database refused is not dropped: it stays pending (reads see it) and goes with the next write
+    // that reaches the database, or at close. Inside a write-batch scope a write is only staged; whether it
+    // reached the database is known when the outermost scope commits.
 
     /// putKey:value: / putKey:data:
     bool putKey(std::string_view key, std::string_view value);
@@ -212,17 +220,34 @@ public:
     std::vector<std::string> allKeysWithPrefix(std::string_view prefix);
 
     /// Groups the raw writes of one logical change into one leveldb WriteBatch, committed when the outermost scope
-    /// ends. Reads inside the scope see the pending writes.
+    /// ends. Reads inside the scope see the pending writes. A scope left by an exception discards what was written
+    /// in it; records saved in it are announced as saved only once their bytes are committed.
     class WriteBatchScope {
     public:
         explicit WriteBatchScope(SDBContext& context);
         ~WriteBatchScope();
         WriteBatchScope(const WriteBatchScope&) = delete;
         WriteBatchScope& operator=(const WriteBatchScope&) = delete;
+        /// Ends the scope now. False when this is the outermost scope and its batch did not reach the database
+        /// (its writes stay pending, see above); an inner scope answers true, its outermost one decides.
+        bool commit();
+        /// Ends the scope now, dropping every write made in it (also after a refused commit; nothing once committed).
+        void discard();
 
     private:
         SDBContext& context_;
+        size_t mark_;
+        size_t savesMark_;
+        size_t countsMark_;
+        int exceptions_;
+        enum { kOpen, kCommitted, kRefused, kDiscarded } state_ = kOpen;
     };
+
+    /// The first write failure since the database was opened (unset when every write reached it). The import asks
+    /// it before it reports success: a refused write is an error of the whole call even when it was later retried.
+    const QFError& writeFailure() const { return writeFailure_; }
+    /// Whether writes the database refused are still waiting for a write that succeeds.
+    bool hasPendingWrites() const { return batchDepth_ == 0 && batch_ != nullptr; }
 
     /// A read-only view of the database as it is now; null when closed. Valid while the context is open: closing
     /// gives the view's handle back first, and reads through it then find nothing. snapshotForCurrentState
@@ -230,9 +255,10 @@ public:
 
     // ------------------------------------------------------------------------------------------------ closing
 
-    /// Saves dirty records, writes batched counts, closes the database and the full-text index. Safe to repeat; the
+    /// Saves dirty records, writes batched counts and pending writes, closes the database and the full-text index.
+    /// False when something could not be written (logged; writeFailure tells it). Never throws. Safe to repeat; the
     /// context cannot be reopened. closeDatabase
-    void closeDatabase();
+    bool closeDatabase();
     /// databaseClosed
     bool databaseClosed() const { return db_ == nullptr; }
     /// Closes an open context and removes its database files; nothing on a closed one. deleteDatabaseFiles
@@ -269,7 +295,8 @@ public:
 
     /// Registers a record not yet stored and writes it at once (with its class and count 0). False (after the
     /// assertion "tried to register already registered object" / "...already object in database") when the key is
-    /// taken. registerNewObject:
+    /// taken, or when the record cannot be encoded (nothing of it is kept). A write the database refuses stays
+    /// pending with the record dirty (see raw access). registerNewObject:
     bool registerNewObject(SDBObject& object);
     /// Registers a record decoded from the database (a record registered under its key before is no longer found
     /// by it). registerObject:
@@ -301,7 +328,17 @@ public:
     /// nest. executeBlockIgnoringKVONotifications:
     void executeBlockIgnoringKVONotifications(const std::function<void()>& block);
 
-    // Change handling. Records call these from their setters (SDBObject::assign) while registered and tracked.
+    // Change handling. Records call these from their setters (SDBObject::assign, through sdb::TrackedChange) while
+    /// registered and tracked.
+    /// The prior half of a tracked change (sdb::TrackedChange): opens its batch, notes where it started and removes
+    /// what the old value gave. An exception leaves nothing behind (the change is taken back before it propagates).
+    void beginTrackedChange(SDBObject& object, const sdb::ClassProperty& property);
+    /// The half after the change: writes what the new value gives and commits the batch (a refused batch stays
+    /// pending with the record dirty); `done` is set then, and smart groups and the change notification follow.
+    /// An exception before that takes the change back, `done` set too.
+    void completeTrackedChange(SDBObject& object, const sdb::ClassProperty& property, bool* done);
+    /// Takes back the innermost change begun and not completed. Never throws.
+    void abandonTrackedChange(SDBObject& object, const sdb::ClassProperty& property) noexcept;
     /// The prior half: the property still holds `oldValue`. observeValueForKeyPath:... (prior)
     void objectWillChange(SDBObject& object, const sdb::ClassProperty& property, const plat::Value& oldValue);
     /// The half after the change. observeValueForKeyPath:... (after)
@@ -317,10 +354,12 @@ public:
 
     // Saving.
     /// Encodes and writes the record under its storage key, posts the saved notification and clears its dirty mark;
-    /// false (record stays dirty) when the write fails. saveObject:
+    /// false (record stays dirty, nothing posted) when the write fails or the record cannot be encoded. Inside a
+    /// write-batch scope the notification and the dirty mark wait for the commit. saveObject:
     bool saveObject(SDBObject& object);
+    /// Saves every dirty record; false when one could not be saved (the others are saved all the same).
     /// saveAllDirtyObjects
-    void saveAllDirtyObjects();
+    bool saveAllDirtyObjects();
     /// Saves the record when dirty, then every dirty loaded record reachable from it (each once). saveObjectRecursively:
     bool saveObjectRecursively(SDBObject& object);
     /// saveValueRecursively:
@@ -344,8 +383,9 @@ public:
 
     // Deleting.
     /// Deletes the record, its index and full-text entries and its count, and releases its references; once per
-    /// record. deleteObjectFromDatabase:
-    void deleteObjectFromDatabase(SDBObject& object);
+    /// record. False when the deletion did not reach the database (it stays pending, see raw access).
+    /// deleteObjectFromDatabase:
+    bool deleteObjectFromDatabase(SDBObject& object);
     /// shouldAutoDeleteObject:
     bool shouldAutoDeleteObject(const SDBObject& object) const;
 
@@ -354,7 +394,8 @@ public:
 
     /// The cached count, else the stored one (not cached); 1 when closed or unreadable. referenceCountForStorageKey:
     int64_t referenceCountForStorageKey(std::string_view storageKey);
-    /// Caches and (unless batching) writes the count. setReferenceCountForStorageKey:to:
+    /// Caches and (unless batching) writes the count; false when closed or when the write fails.
+    /// setReferenceCountForStorageKey:to:
     bool setReferenceCountForStorageKey(std::string_view storageKey, int64_t count);
     /// Writes the count and posts the count notification. _setReferenceCountForStorageKey:to:
     bool writeReferenceCountForStorageKey(std::string_view storageKey, int64_t count);
@@ -702,8 +743,26 @@ private:
     /// Gives back the handles of the snapshots still alive (SDBSnapshot.cpp); before the database closes.
     void invalidateSnapshots();
     void beginBatch();
-    void endBatch();
+    /// False when the outermost batch did not reach the database.
+    bool endBatch();
+    /// Writes the pending batch; false (it stays pending) when the database refuses it.
+    bool commitPendingWrites();
+    /// After a refused write: moves what the database holds in memory into its table files.
+    void secureWrittenData();
+    /// Stages one write in the pending batch (null value: delete), remembering what it replaced while a batch is
+    /// open.
+    void stageWrite(std::string_view key, const std::string_view* value);
+    /// Takes back the staged writes from `mark` on, and the cached counts from `countMark` on.
+    void rollBackWrites(size_t mark, size_t countMark);
+    /// Sets (or with nullopt removes) a cached count, remembering the old one while a batch is open.
+    void setCachedCount(std::string_view storageKey, std::optional<int64_t> count);
+    /// Announces the saves of the batch just committed (or forgets them when it failed: those records stay dirty).
+    void finishPendingSaves(bool committed);
     void postSaved(SDBObject& object, const plat::Data& data);
+    void undoPriorHalf(SDBObject& object, const sdb::ClassProperty& property);
+    /// The property gets its old value again (untracked), the change's writes, counts and full-text entries return
+    /// to the mark, the record's dirty state too; the batch is closed. Never throws.
+    void takeBackChange(SDBObject& object, const sdb::ClassProperty& property, const sdb::ChangeMark& mark) noexcept;
     void processSmartGroupsAfterChange(SDBObject& object, std::string_view key);
     bool saveObjectRecursively(SDBObject& object, std::set<const SDBObject*>& visited);
     bool saveValueRecursively(const plat::Value& value, std::set<const SDBObject*>& visited);
@@ -758,6 +817,12 @@ private:
     /// Answers the owners whose entries moved (for the smart-group pass after the change).
     std::vector<DependentChange> dependentsDidChange(SDBObject& record, std::string_view key,
                                                      const plat::Value& oldValue, const plat::Value& newValue);
+    /// The batch part of the half after a change (the batch stays open); answers the owners whose entries moved.
+    std::vector<DependentChange> applyTrackedChange(SDBObject& object, const sdb::ClassProperty& property,
+                                                    const plat::Value& oldValue, const plat::Value& newValue);
+    /// Smart groups and the change notification, after the batch is closed.
+    void announceTrackedChange(SDBObject& object, const std::string& key, const plat::Value& oldValue,
+                               const plat::Value& newValue, const std::vector<DependentChange>& dependents);
 
     QFNumericKeyComparator comparator_;
 
@@ -765,10 +830,32 @@ private:
     int64_t options_ = 0;
     std::string dbPath_;
 
-    // The write batch of the logical change under way, with its pending writes for reads in between.
+    // The write batch of the logical change under way (or the writes the database refused, until one succeeds),
+    // with its pending writes for reads in between.
     std::unique_ptr<leveldb::WriteBatch> batch_;
     sdb::StringMap<std::optional<std::string>> pendingWrites_;
     int batchDepth_ = 0;
+    // While a batch is open: what each staged write replaced (absent, or the pending value), so that a change
+    // can be taken back; likewise the cached counts.
+    struct StagedWrite {
+        std::string key;
+        bool wasPending = false;
+        std::optional<std::string> previous;
+    };
+    std::vector<StagedWrite> stagedWrites_;
+    std::vector<std::pair<std::string, std::optional<int64_t>>> stagedCounts_;
+    // Records saved inside the open batch, announced once it commits.
+    struct PendingSave {
+        std::weak_ptr<SDBObject> record;
+        std::string storageKey;
+        plat::Data data;
+        bool changedSince = false;
+    };
+    std::vector<PendingSave> pendingSaves_;
+    // The tracked changes begun and not completed, innermost last.
+    std::vector<sdb::ChangeMark> trackedChanges_;
+    QFError writeFailure_;
+    bool logMayBeDamaged_ = false;
 
     sdb::RecordRegistry registeredObjects_;
     sdb::StringMap<std::weak_ptr<SDBObject>> dirtyObjects_;

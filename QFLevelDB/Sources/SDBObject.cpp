@@ -88,6 +88,28 @@ void SDBObject::didChange(const sdb::ClassProperty& property, const plat::Value&
     context_->objectDidChange(*this, property, oldValue, property.info->getter(*this));
 }
 
+namespace sdb {
+
+TrackedChange::TrackedChange(SDBObject& record, const ClassProperty& property)
+    : record_(record), property_(property) {
+    record.context_->beginTrackedChange(record, property);
+}
+
+TrackedChange::~TrackedChange() {
+    if (!done_) record_.context_->abandonTrackedChange(record_, property_);
+}
+
+void TrackedChange::complete() { record_.context_->completeTrackedChange(record_, property_, &done_); }
+
+}  // namespace sdb
+
+void SDBObject::assignTracked(const sdb::ClassProperty& property, void (*store)(void*), void* context) {
+    // A change that throws before its batch is closed is taken back.
+    sdb::TrackedChange change(*this, property);
+    store(context);
+    change.complete();
+}
+
 // -------------------------------------------------------------------------------------------------- by name
 
 plat::Value SDBObject::valueForKey(std::string_view key) const {

@@ -23,6 +23,39 @@ class SDBContext;
 namespace sdb {
 template <class Self, class Base>
 class Record;
+
+/// Where a tracked change started in its context: the property's old value, and what the change staged, counted,
+/// saved and left dirty can be taken back to from here.
+struct ChangeMark {
+    plat::Value oldValue;
+    size_t writes = 0;
+    size_t counts = 0;
+    size_t saves = 0;
+    size_t dependents = 0;
+    bool wasDirty = false;
+};
+
+/// One tracked change of a property of a registered record, from its prior half (construction: the old value's
+/// index entries, counts and full-text entries go, in a batch opened for the change) to the half after it
+/// (complete: the new value's are written, the batch commits, then smart groups and the change notification).
+/// Left by an exception before the batch is closed, it takes the change back: the property gets its old value
+/// again (through its setter, untracked), the staged writes, counts and full-text entries return to what the old
+/// value gave and the record's dirty state to what it was. What it needs to take the change back is kept by the
+/// context.
+class TrackedChange {
+public:
+    TrackedChange(SDBObject& record, const ClassProperty& property);
+    ~TrackedChange();
+    TrackedChange(const TrackedChange&) = delete;
+    TrackedChange& operator=(const TrackedChange&) = delete;
+    void complete();
+
+private:
+    SDBObject& record_;
+    const ClassProperty& property_;
+    bool done_ = false;
+};
+
 /// The release behaviour of a record whose last instance goes, run while the object is still whole (unregistering,
 /// saving a dirty record, deleting an unreferenced auto-deleting one, didReleaseLastInstance). Never throws.
 void releaseRecord(SDBObject* object) noexcept;
@@ -158,10 +191,12 @@ protected:
             field = std::forward<U>(value);
             return;
         }
-        const plat::Value oldValue = willChange(*property);
-        field = std::forward<U>(value);
-        didChange(*property, oldValue);
+        auto store = [&] { field = std::forward<U>(value); };
+        using Store = decltype(store);
+        assignTracked(*property, [](void* s) { (*static_cast<Store*>(s))(); }, &store);
     }
+    /// The tracked part of assign, out of line: `store(context)` assigns the field inside an sdb::TrackedChange.
+    void assignTracked(const sdb::ClassProperty& property, void (*store)(void*), void* context);
     /// For a derived indexed value without a setter of its own: announce around the change of its sources.
     const sdb::ClassProperty* observedPropertyNamed(std::string_view name) const;
     plat::Value willChange(const sdb::ClassProperty& property);
@@ -169,6 +204,7 @@ protected:
 
 private:
     friend class SDBContext;
+    friend class sdb::TrackedChange;
     friend struct sdb::RecordDeleter;
     friend void sdb::releaseRecord(SDBObject* object) noexcept;
     template <class, class>

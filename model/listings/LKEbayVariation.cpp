@@ -56,7 +56,7 @@ void LKEbayVariation::setCustomSpecificValue(const std::optional<std::string>& v
                                              const std::optional<std::string>& name, uint64_t index) {
     if (!itemSpecifics_ || index >= itemSpecifics_->size()) {
         plat::Array list = itemSpecifics_.value_or(plat::Array{});
-        while (list.size() < index + 1) list.push_back(plat::Value(LKEbayItemSpecific::create(context())));
+        while (list.size() < index + 1) list.emplace_back(LKEbayItemSpecific::create(context()));
         setItemSpecifics(std::move(list));
     }
     auto specific = customSpecificAtIndex(index);

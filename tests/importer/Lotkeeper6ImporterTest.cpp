@@ -24,6 +24,7 @@
 #include "tests/support/LegacyArchiveBuilder.h"
 #include "tests/support/LegacyStoreBuilder.h"
 #include "tests/importer/ProgressRecorder.h"
+#include "tests/support/FaultInjectingEnv.h"
 #include "tests/importer/StderrRecorder.h"
 #include "tests/support/ScopedDefaults.h"
 #include "tests/support/ScopedEnv.h"
@@ -172,6 +173,34 @@ TEST_F(Lotkeeper6ImporterTest, StoreThatCannotBeMadeEndsOnlyTheCall) {
         EXPECT_TRUE(proxy_->values.empty());
         EXPECT_FALSE(importer_->dataManager());
     }
+    EXPECT_TRUE(importComplete().bookmark);
+}
+
+TEST_F(Lotkeeper6ImporterTest, StoreThatRefusesWritesMidWayEndsWithAnErrorAndNoFolder) {
+    // The disk starts refusing once the store is set up, while the steps write into it.
+    struct FailingDisk : FakePreparation {
+        explicit FailingDisk(lktest::FaultInjectingEnv& env) : FakePreparation(true, QFError()), env_(env) {}
+        bool prepareAuctionDataManager(Lotkeeper6Importer& importer, QFError* error) override {
+            env_.failAfter(lktest::FaultInjectingEnv::Fault::kWrite, 0);
+            return FakePreparation::prepareAuctionDataManager(importer, error);
+        }
+        lktest::FaultInjectingEnv& env_;
+    };
+    lktest::FaultInjectingEnv env;
+    env.setPathPrefix(dir_.file("tmp"));
+    {
+        lktest::ScopedDatabaseEnvironment useEnv(&env);
+        importer_->setOldStorePreparation(std::make_unique<FailingDisk>(env));
+        Reply r = importComplete();
+        EXPECT_FALSE(r.bookmark);
+        EXPECT_TRUE(r.error.isSet());
+        EXPECT_FALSE(importer_->dataManager());
+        EXPECT_GT(env.failures(), 0);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.file("tmp")));
+    // The next call, on a disk that takes writes again, succeeds.
+    env.clear();
+    prepare(true);
     EXPECT_TRUE(importComplete().bookmark);
 }
 

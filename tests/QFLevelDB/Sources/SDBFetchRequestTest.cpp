@@ -155,6 +155,28 @@ TEST_F(FetchRequestTest, StringEqualityMatchesTheWholeValueOnly) {
     EXPECT_EQ(fetch("title BEGINSWITH %@", {"A"}).size(), 3u);
 }
 
+TEST_F(FetchRequestTest, EqualityFindsRecordsWhateverTheLengthOfTheirUUID) {
+    const char* const uuids[] = {"7", "short-uuid", "A-UUID-LONGER-THAN-THE-THIRTY-SIX-OF-A-GENERATED-ONE"};
+    std::set<std::string> earlier;
+    for (const char* uuid : uuids) {
+        SCOPED_TRACE(uuid);
+        auto lot = Lot::createWithUUID(context(), uuid);
+        ASSERT_TRUE(lot);
+        lot->setSku(uuid);
+        lot->setQuantity(17);
+        lot->setTitle("A");
+        lot->save();
+        lots.push_back(lot);
+        EXPECT_EQ(names(fetch("quantity == 17")), uuid);
+        EXPECT_EQ(names(fetch("title == %@", {"A"})), uuid);
+        EXPECT_EQ(nameSet(fetch("quantity != 17")), earlier);
+        lot->setQuantity(18);
+        lot->setTitle("B");
+        earlier.insert(uuid);
+    }
+    EXPECT_EQ(nameSet(fetch("quantity == 18")), std::set<std::string>(std::begin(uuids), std::end(uuids)));
+}
+
 TEST_F(FetchRequestTest, CompoundsAreSetOperationsWithTheInMemoryPathWhereNoIndexApplies) {
     auto parent = add("parent", 100, "P");
     auto a = add("a", 3);

@@ -1,0 +1,315 @@
+// A write never goes missing: changes that throw half-way are taken back whole and leave the store usable, writes
+// the disk refuses reach their caller (and stay pending until a later write succeeds), and closing never throws.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "QFLevelDB/Sources/ClassRegistry.h"
+#include "QFLevelDB/Sources/SDBContext.h"
+#include "QFLevelDB/Sources/SDBFullTextIndexerProtocol.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SystemLog.h"
+#include "tests/QFLevelDB/Sources/TestRecords.h"
+#include "tests/support/FaultInjectingEnv.h"
+#include "tests/support/StoreFixture.h"
+
+namespace {
+
+using namespace storetest;
+using Fault = lktest::FaultInjectingEnv::Fault;
+
+// A record whose derived indexed values cannot be computed for one title and for one child: a change to or from
+// those throws in the middle of its index work. (Records are kept alive across reopening in these tests: a new
+// record released unreferenced would be deleted.)
+class Fragile : public sdb::Record<Fragile, SDBObject> {
+public:
+    static const sdb::ClassInfo& classInfo();
+    static inline std::string poisonedChildKey;
+
+    std::optional<std::string> title() const { return title_; }
+    void setTitle(std::optional<std::string> v) { assign<&Fragile::setTitle>(title_, std::move(v)); }
+    sdb::Ref<Item> child() const { return child_; }
+    void setChild(sdb::Ref<Item> v) { assign<&Fragile::setChild>(child_, std::move(v)); }
+    int64_t titleLength() const {
+        if (title_ == "boom") throw std::runtime_error("no length for this title");
+        return title_ ? static_cast<int64_t>(title_->size()) : 0;
+    }
+    std::string childKey() const {
+        const std::string key = child_ ? child_.storageKey() : std::string();
+        if (!key.empty() && key == poisonedChildKey) throw std::runtime_error("no key for this child");
+        return key;
+    }
+
+private:
+    std::optional<std::string> title_;
+    sdb::Ref<Item> child_;
+};
+
+const sdb::ClassInfo& Fragile::classInfo() {
+    using C = Fragile;
+    static constexpr sdb::PropertyInfo kProperties[] = {
+        sdb::prop<&C::title, &C::setTitle>("title", sdb::kIndexed | sdb::kFullText),
+        sdb::prop<&C::child, &C::setChild>("child"),
+        sdb::prop<&C::titleLength>("titleLength", sdb::kIndexed),
+        sdb::prop<&C::childKey>("childKey", sdb::kIndexed),
+    };
+    static const sdb::ClassInfo info{"TestFragile", &Super::classInfo(), kProperties,
+                                     {.autoDelete = false,
+                                      .affects = {{"title", {"titleLength"}}, {"child", {"childKey"}}}}};
+    return info;
+}
+
+struct RecordingIndexer : SDBFullTextIndexerProtocol {
+    std::map<std::string, std::string> texts;
+    void indexString(const std::string& text, const std::string& id) override { texts[id] = text; }
+    void removeIndexedStringForSourceIndentifier(const std::string& id) override { texts.erase(id); }
+    void closeIndex() override {}
+};
+
+class SavedLog {
+public:
+    explicit SavedLog(const SDBContext* context) {
+        token_ = plat::NotificationCenter::defaultCenter().addObserver(
+            kSDBContextObjectSavedNotifcation, context,
+            [this](const auto& n) { keys.push_back(n.userInfo.at(kSDBSavedObjectStorageKeyKey).stringValue()); });
+    }
+    std::vector<std::string> keys;
+
+private:
+    plat::ObserverToken token_;
+};
+
+class SDBWriteSafetyTest : public testing::Test {
+protected:
+    void SetUp() override {
+        plat::setSyslogEnabled(false);
+        registerTestRecords();
+        sdb::ClassRegistry::shared().registerClass<Fragile>();
+        env.setPathPrefix(store.path());
+    }
+    const std::shared_ptr<SDBContext>& context() { return store.context(); }
+    std::vector<std::string> indexed(const sdb::ClassInfo& info, const char* property) {
+        return context()->allIndexedValuesForClass(info, property);
+    }
+
+    lktest::FaultInjectingEnv env;
+    lktest::ScopedDatabaseEnvironment useEnv{&env};
+    lktest::StoreFixture store;
+};
+
+using Texts = std::vector<std::string>;
+
+TEST_F(SDBWriteSafetyTest, ChangeThatThrowsIsTakenBackAndLaterWritesLand) {
+    struct Case {
+        const char* name;
+        const char* before;  // set untracked first
+        const char* after;
+    };
+    const Case cases[] = {{"throws after the value changed", "calm", "boom"},
+                          {"throws before the value changed", "boom", "calm"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto indexer = std::make_shared<RecordingIndexer>();
+        context()->setFullTextIndexer(indexer);
+        auto record = Fragile::create(context());
+        ASSERT_TRUE(record);
+        if (std::string(c.before) == "boom") {
+            context()->executeBlockIgnoringKVONotifications([&] { record->setTitle(c.before); });
+            ASSERT_TRUE(record->save());
+        } else {
+            record->setTitle(c.before);
+            ASSERT_TRUE(record->save());
+        }
+        const std::string key = record->storageKey();
+        const Texts titlesBefore = indexed(Fragile::classInfo(), "title");
+        const Texts lengthsBefore = indexed(Fragile::classInfo(), "titleLength");
+
+        EXPECT_THROW(record->setTitle(c.after), std::runtime_error);
+        EXPECT_EQ(record->title(), c.before);
+        EXPECT_FALSE(record->isDirty());
+        EXPECT_EQ(indexed(Fragile::classInfo(), "title"), titlesBefore);
+        EXPECT_EQ(indexed(Fragile::classInfo(), "titleLength"), lengthsBefore);
+        // The full-text entry is that of the title the record holds.
+        EXPECT_EQ(indexer->texts, (std::map<std::string, std::string>{{key + "/title", c.before}}));
+
+        // The store goes on writing: a new record and a change after the failed one reach the disk.
+        auto later = Item::create(context());
+        later->setCount(42);
+        const std::string laterKey = later->storageKey();
+        context()->setFullTextIndexer(nullptr);
+        store.reopen();
+        auto reloaded = std::static_pointer_cast<Fragile>(context()->objectForStorageKey(key));
+        ASSERT_TRUE(reloaded);
+        EXPECT_EQ(reloaded->title(), c.before);
+        auto reloadedLater = std::static_pointer_cast<Item>(context()->objectForStorageKey(laterKey));
+        ASSERT_TRUE(reloadedLater);
+        EXPECT_EQ(reloadedLater->count(), 42);
+        EXPECT_EQ(indexed(Item::classInfo(), "count"), (Texts{"42"}));
+        context()->deleteObjectFromDatabase(*reloadedLater);
+        context()->executeBlockIgnoringKVONotifications([&] { reloaded->setTitle("calm"); });
+        context()->deleteObjectFromDatabase(*reloaded);
+    }
+}
+
+TEST_F(SDBWriteSafetyTest, ReferenceChangeThatThrowsLeavesTheCountsAsTheyWere) {
+    auto kept = Item::create(context());
+    auto poisoned = Item::create(context());
+    Fragile::poisonedChildKey = poisoned->storageKey();
+    auto record = Fragile::create(context());
+    record->setChild(sdb::Ref<Item>(kept));
+    record->save();
+    ASSERT_EQ(kept->persistentReferenceCount(), 1);
+
+    EXPECT_THROW(record->setChild(sdb::Ref<Item>(poisoned)), std::runtime_error);
+    EXPECT_EQ(record->child().storageKey(), kept->storageKey());
+    EXPECT_EQ(kept->persistentReferenceCount(), 1);
+    EXPECT_EQ(poisoned->persistentReferenceCount(), 0);
+    EXPECT_EQ(indexed(Fragile::classInfo(), "childKey"), (Texts{kept->storageKey()}));
+    Fragile::poisonedChildKey.clear();
+
+    const std::string keptKey = kept->storageKey(), poisonedKey = poisoned->storageKey();
+    store.reopen();
+    EXPECT_EQ(context()->referenceCountForStorageKey(keptKey), 1);
+    EXPECT_EQ(context()->referenceCountForStorageKey(poisonedKey), 0);
+}
+
+// The faults the disk can give: a refused write and a full disk.
+struct DiskFault {
+    const char* name;
+    std::function<void(lktest::FaultInjectingEnv&)> arm;
+};
+const DiskFault kDiskFaults[] = {
+    {"write refused", [](lktest::FaultInjectingEnv& env) { env.failAfter(Fault::kWrite, 0); }},
+    {"disk full", [](lktest::FaultInjectingEnv& env) { env.setFreeSpace(0); }},
+};
+
+TEST_F(SDBWriteSafetyTest, RefusedSaveAnswersNoKeepsTheRecordDirtyAndALaterSaveLands) {
+    for (const DiskFault& fault : kDiskFaults) {
+        SCOPED_TRACE(fault.name);
+        auto item = Item::create(context());
+        item->setCount(7);
+        const std::string key = item->storageKey();
+        SavedLog saved(context().get());
+        fault.arm(env);
+        EXPECT_FALSE(item->save());
+        EXPECT_TRUE(item->isDirty());
+        EXPECT_TRUE(saved.keys.empty());
+        EXPECT_TRUE(context()->writeFailure().isSet());
+        env.clear();
+        EXPECT_TRUE(item->save());
+        EXPECT_FALSE(item->isDirty());
+        EXPECT_EQ(saved.keys, (Texts{key}));
+        store.reopen();
+        auto reloaded = std::static_pointer_cast<Item>(context()->objectForStorageKey(key));
+        ASSERT_TRUE(reloaded);
+        EXPECT_EQ(reloaded->count(), 7);
+        EXPECT_FALSE(context()->writeFailure().isSet());
+        context()->deleteObjectFromDatabase(*reloaded);
+    }
+}
+
+TEST_F(SDBWriteSafetyTest, ChangeWhoseBatchIsRefusedStaysPendingUntilAWriteSucceeds) {
+    auto item = Item::create(context());
+    const std::string key = item->storageKey();
+    ASSERT_TRUE(item->save());
+    env.failAfter(Fault::kWrite, 0);
+    item->setCount(9);  // its index entries are refused with the batch
+    EXPECT_TRUE(item->isDirty());
+    EXPECT_TRUE(context()->hasPendingWrites());
+    env.clear();
+    EXPECT_TRUE(item->save());
+    EXPECT_FALSE(context()->hasPendingWrites());
+    store.reopen();
+    EXPECT_EQ(indexed(Item::classInfo(), "count"), (Texts{"9"}));
+    EXPECT_EQ(indexed(Item::classInfo(), "doubledCount"), (Texts{"18"}));
+    auto reloaded = std::static_pointer_cast<Item>(context()->objectForStorageKey(key));
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ(reloaded->count(), 9);
+}
+
+TEST_F(SDBWriteSafetyTest, RefusedRegistrationStaysPendingAndLandsWithTheNextWrite) {
+    env.failAfter(Fault::kWrite, 0);
+    auto refused = Item::create(context());
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->isDirty());
+    EXPECT_TRUE(context()->hasPendingWrites());
+    EXPECT_TRUE(context()->hasObjectWithStorageKeyOnDisk(refused->storageKey()));  // reads see what is pending
+    env.clear();
+    auto written = Item::create(context());
+    ASSERT_TRUE(written);
+    EXPECT_FALSE(context()->hasPendingWrites());
+    Texts expected{refused->storageKey(), written->storageKey()};
+    std::sort(expected.begin(), expected.end());
+    store.close();
+    Texts records;
+    for (const std::string& k : store.keysOnDisk()) {
+        if (k.starts_with("/obj/")) records.push_back(k);
+    }
+    std::sort(records.begin(), records.end());
+    EXPECT_EQ(records, expected);
+}
+
+TEST_F(SDBWriteSafetyTest, SaveInsideARefusedBatchIsNotAnnounced) {
+    auto item = Item::create(context());
+    item->setCount(3);
+    SavedLog saved(context().get());
+    {
+        SDBContext::WriteBatchScope batch(*context());
+        EXPECT_TRUE(item->save());  // only staged
+        EXPECT_TRUE(saved.keys.empty());
+        env.failAfter(Fault::kWrite, 0);
+        EXPECT_FALSE(batch.commit());
+    }
+    EXPECT_TRUE(saved.keys.empty());
+    EXPECT_TRUE(item->isDirty());
+    env.clear();
+    EXPECT_TRUE(item->save());
+    EXPECT_EQ(saved.keys, (Texts{item->storageKey()}));
+}
+
+TEST_F(SDBWriteSafetyTest, RefusedDeleteAndCountAnswerNoAndLandLater) {
+    auto item = Item::create(context());
+    auto other = Item::create(context());
+    const std::string key = item->storageKey();
+    env.failAfter(Fault::kWrite, 0);
+    EXPECT_FALSE(context()->setReferenceCountForStorageKey(other->storageKey(), 4));
+    EXPECT_FALSE(context()->deleteObjectFromDatabase(*item));
+    EXPECT_FALSE(context()->hasObjectWithStorageKeyOnDisk(key));  // reads see what is pending
+    env.clear();
+    EXPECT_TRUE(other->save());
+    const std::string otherKey = other->storageKey();
+    store.reopen();
+    EXPECT_FALSE(context()->hasObjectWithStorageKeyOnDisk(key));
+    EXPECT_EQ(context()->referenceCountForStorageKey(otherKey), 4);
+}
+
+TEST_F(SDBWriteSafetyTest, ClosingWithARecordThatCannotBeEncodedSavesTheOthersAndDoesNotThrow) {
+    struct Opaque : plat::Object {
+        std::string className() const override { return "Opaque"; }
+    };
+    auto broken = Item::create(context());
+    broken->setInfo(plat::Dictionary{{"o", plat::Value(std::make_shared<Opaque>())}});
+    auto fine = Item::create(context());
+    fine->setCount(5);
+    const std::string fineKey = fine->storageKey();
+    bool closed = true;
+    EXPECT_NO_THROW(closed = context()->closeDatabase());
+    EXPECT_FALSE(closed);
+    store.reopen();
+    auto reloaded = std::static_pointer_cast<Item>(context()->objectForStorageKey(fineKey));
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ(reloaded->count(), 5);
+}
+
+TEST_F(SDBWriteSafetyTest, StoreThatCannotBeMadeIsAnErrorNotACrash) {
+    lktest::TempDir dir;
+    env.setPathPrefix(dir.path());
+    env.failAfter(Fault::kRename, 0);  // the new database's CURRENT file
+    QFError error;
+    EXPECT_FALSE(SDBContext::create(dir.file("new.leveldb"), 0, &error));
+    EXPECT_TRUE(error.isSet());
+    env.clear();
+    EXPECT_TRUE(SDBContext::create(dir.file("new.leveldb"), 0, &error));
+}
+
+}  // namespace
