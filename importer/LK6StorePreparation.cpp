@@ -106,7 +106,8 @@ bool LK6StorePreparation::prepareAuctionDataManager(LKAuctionDataManager& manage
             if (kept || it == n.userInfo.end()) return;
             if (auto e = it->second.objectAs<plat::cd::StoreErrorObject>()) kept = e->error();
         });
-    // 7.
+    // 7. The copy is checked for damage as it opens.
+    manager.setChecksForDamage(true);
     manager.setDatabasePath(destination);
     manager.managedObjectContext();
     // 8.
