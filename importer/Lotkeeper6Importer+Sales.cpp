@@ -15,11 +15,11 @@
 #include "platform/Format.h"
 
 void Lotkeeper6Importer::importEbayOrdersWithDataManager(const CallbackProxy& proxy) {
-    importEbayOrdersWithDataManager(*LKAuctionDataManager::sharedLKAuctionDataManager(), proxy);
+    importEbayOrdersWithDataManager(*auctionDataManager(), proxy);
 }
 
 void Lotkeeper6Importer::importPayPalTransactionsWithDataManager(const CallbackProxy& proxy) {
-    importPayPalTransactionsWithDataManager(*LKAuctionDataManager::sharedLKAuctionDataManager(), proxy);
+    importPayPalTransactionsWithDataManager(*auctionDataManager(), proxy);
 }
 
 void Lotkeeper6Importer::importEbayOrdersWithDataManager(LKAuctionDataManager& dataManager,
