@@ -59,11 +59,15 @@ void BM_Store_LoadFolders(benchmark::State& state) {
         manager->managedObjectContext();
         state.ResumeTiming();
         auto root = manager->loadTemplatesRootGroup();
-        if (!root) state.SkipWithError("the tree did not load");
         state.PauseTiming();
+        const bool loaded = root != nullptr;
         root.reset();
         manager.reset();
         state.ResumeTiming();
+        if (!loaded) {
+            state.SkipWithError("the tree did not load");
+            break;
+        }
     }
     state.SetItemsProcessed(state.iterations() * state.range(1));
 }
@@ -84,15 +88,28 @@ void BM_Raw_LoadFolders(benchmark::State& state) {
             return std::to_string(n);
         };
         const std::string group = number("TreeItemGroup"), item = number("TreeItem");
-        const std::string sql = "SELECT t.Z_PK, t.Z_ENT, t.Z_OPT FROM ZTREEITEM t WHERE t.Z_PK IN (SELECT Z_" + item +
-                                "ITEMS FROM Z_" + group + "ITEMS WHERE Z_" + group +
-                                "PARENTITEMS = ?) ORDER BY t.ZINDEX, t.Z_PK";
+        // The join table is found by its two columns, as the layer finds it (which side names it varies).
+        const std::string parentColumn = "Z_" + group + "PARENTITEMS", memberColumn = "Z_" + item + "ITEMS";
+        std::string join;
+        {
+            sqlite3_stmt* s = nullptr;
+            sqlite3_prepare_v2(db,
+                               "SELECT m.name FROM sqlite_master m, pragma_table_info(m.name) p WHERE m.type = "
+                               "'table' AND p.name = ?",
+                               -1, &s, nullptr);
+            sqlite3_bind_text(s, 1, parentColumn.c_str(), -1, SQLITE_STATIC);
+            if (sqlite3_step(s) == SQLITE_ROW) join = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+            sqlite3_finalize(s);
+        }
+        const std::string sql = "SELECT t.Z_PK, t.Z_ENT, t.Z_OPT FROM ZTREEITEM t WHERE t.Z_PK IN (SELECT " +
+                                memberColumn + " FROM " + join + " WHERE " + parentColumn +
+                                " = ?) ORDER BY t.ZINDEX, t.Z_PK";
         sqlite3_stmt* children = nullptr;
         sqlite3_prepare_v2(db, sql.c_str(), -1, &children, nullptr);
         sqlite3_stmt* root = nullptr;
         // The root is the one group that no group holds.
-        const std::string rootSQL = "SELECT Z_PK FROM ZTREEITEM WHERE Z_ENT = " + group +
-                                    " AND Z_PK NOT IN (SELECT Z_" + item + "ITEMS FROM Z_" + group + "ITEMS)";
+        const std::string rootSQL = "SELECT Z_PK FROM ZTREEITEM WHERE Z_ENT = " + group + " AND Z_PK NOT IN (SELECT " +
+                                    memberColumn + " FROM " + join + ")";
         sqlite3_prepare_v2(db, rootSQL.c_str(), -1, &root, nullptr);
         state.ResumeTiming();
         size_t folders = 0, bytes = 0;
@@ -112,12 +129,15 @@ void BM_Raw_LoadFolders(benchmark::State& state) {
             sqlite3_reset(children);
         }
         benchmark::DoNotOptimize(bytes);
-        if (folders != static_cast<size_t>(state.range(1)) + 1) state.SkipWithError("the raw walk missed folders");
         state.PauseTiming();
         sqlite3_finalize(children);
         sqlite3_finalize(root);
         sqlite3_close(db);
         state.ResumeTiming();
+        if (folders != static_cast<size_t>(state.range(1)) + 1) {
+            state.SkipWithError("the raw walk missed folders");
+            break;
+        }
     }
     state.SetItemsProcessed(state.iterations() * state.range(1));
 }
