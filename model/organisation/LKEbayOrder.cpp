@@ -51,14 +51,21 @@ const sdb::ClassInfo& LKEbayOrder::classInfo() {
                      {"address", {"buyerName"}},
                      {"transactions", {"anyTransactionFeedbackReceived", "quantityPurchased"}},
                      {"feedbackReceived", {"anyTransactionFeedbackReceived"}},
-                     {"allTransactionsFeedbackLeft", {"feedbackLeft"}}},
+                     {"allTransactionsFeedbackLeft", {"feedbackLeft"}},
+                     // The derived value reads the order's own flag: its entry moves with that flag.
+                     {"feedbackLeft", {"allTransactionsFeedbackLeft"}}},
          // The base order stores "orderID" without an index; eBay orders are looked up by it.
          .indexedExactly =
              std::vector<std::string_view>{"isRead", "orderID", "buyerID", "sellerID", "firstExternalTransactionID",
                                            "paymentInstructionsSent", "paid", "shipped", "status", "buyerName",
                                            "quantityPurchased", "refunded", "anyTransactionFeedbackReceived",
                                            "allTransactionsFeedbackLeft", "feedbackLeft", "accountID",
-                                           "shipmentTrackingNumber"}}};
+                                           "shipmentTrackingNumber"},
+         // Values read from the buyer address and from the transactions move when those records change, not
+         // only when the order's references to them are replaced.
+         .affectsThrough = {{"address.name", {"buyerName"}},
+                            {"transactions.quantityPurchased", {"quantityPurchased"}},
+                            {"transactions.feedbackReceived", {"anyTransactionFeedbackReceived"}}}}};
     return info;
 }
 
