@@ -180,6 +180,7 @@ TEST_F(LKEbayOrderTest, CheckoutNotCompletedMessageShowsForSixtyDays) {
         EXPECT_EQ(order->showCheckoutNotCompletedMessage(), c.shown);
         EXPECT_EQ(order->valueForKey("showCheckoutNotCompletedMessage").boolValue(), c.shown);
     }
+    order->setCreatedTime(plat::Date(800000000.0));
     EXPECT_EQ(order->orderDate(), order->LKOrder::title());
     EXPECT_TRUE(order->orderDate().has_value());
 }
