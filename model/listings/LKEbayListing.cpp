@@ -97,6 +97,10 @@ const sdb::ClassInfo& LKEbayListing::classInfo() {
         sdb::prop<&C::paymentProfileID>("paymentProfileID", sdb::kIndexed),
         sdb::prop<&C::returnProfileID>("returnProfileID", sdb::kIndexed),
         sdb::prop<&C::shippingProfileID>("shippingProfileID", sdb::kIndexed),
+        // The live details' key paths by which smart groups of listings sort (a group sorts only by an indexed
+        // name): the same values as "bidCount" and "endTime", under the names the groups store.
+        sdb::prop<&C::bidCount>("liveListingDetails.bidCount", sdb::kIndexed),
+        sdb::prop<&C::endTime>("liveListingDetails.endTime", sdb::kIndexed),
         // Derived values read by name only.
         sdb::prop<&C::listingFeeAsNumber>("listingFeeAsNumber"),
         sdb::prop<&C::ebaySchedulerTimeLocalizedString>("ebaySchedulerTimeLocalizedString"),
@@ -121,10 +125,10 @@ const sdb::ClassInfo& LKEbayListing::classInfo() {
          // Values read through the option records, live details and variations move with changes inside those
          // records and when records join or leave the variations.
          .affectsThrough = {{"liveListingDetails.itemID", {"itemID"}},
-                            {"liveListingDetails.bidCount", {"bidCount"}},
+                            {"liveListingDetails.bidCount", {"bidCount", "liveListingDetails.bidCount"}},
                             {"liveListingDetails.currentBid.amount", {"currentBid"}},
                             {"liveListingDetails.startTime", {"startTime"}},
-                            {"liveListingDetails.endTime", {"endTime"}},
+                            {"liveListingDetails.endTime", {"endTime", "liveListingDetails.endTime"}},
                             {"liveListingDetails.watchCount", {"watchCount"}},
                             {"liveListingDetails.quantitySold", {"quantitySold"}},
                             {"liveListingDetails.quantityLeft", {"quantityLeft"}},

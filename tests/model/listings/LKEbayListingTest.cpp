@@ -90,7 +90,8 @@ TEST_F(LKEbayListingTest, DerivedIndexEntriesFollowTheirSources) {
     EXPECT_EQ(info.indexedPropertiesAffectedByChangedProperty("liveListingDetails").size(), 8u);
     EXPECT_EQ(info.indexedPropertiesAffectedByChangedProperty("listingDescriptionRTFData"),
               (std::vector<std::string>{"itemDescriptionString"}));
-    // Exactly the base's three names, the listing's 27 and the 13 smart-group names.
+    // The base's three names, the listing's 27 and the 13 smart-group names, plus the two live-detail key paths
+    // that imported smart groups sort by.
     const std::unordered_set<std::string> indexed{
         "title", "sku", "useSKU", "subTitle", "primaryCategoryID", "secondaryCategoryID", "itemID", "bidCount",
         "currentBid", "useBestOffer", "siteID", "listingState", "startTime", "endTime", "duration", "useStartingBid",
@@ -101,7 +102,9 @@ TEST_F(LKEbayListingTest, DerivedIndexEntriesFollowTheirSources) {
         "conditionID", "usesPrimaryStoreCategory", "usesSecondaryStoreCategory", "paymentProfileID",
         "returnProfileID", "shippingProfileID"};
     EXPECT_EQ(indexed.size(), 43u);
-    EXPECT_EQ(info.propertyNamesToIndex(), indexed);
+    auto expected = indexed;
+    expected.insert({"liveListingDetails.bidCount", "liveListingDetails.endTime"});
+    EXPECT_EQ(info.propertyNamesToIndex(), expected);
     for (const char* name : {"itemDescriptionString", "title", "sku", "subTitle", "productBarCode"}) {
         EXPECT_TRUE(info.propertyNamesForFulltextSearch().count(name)) << name;
     }
