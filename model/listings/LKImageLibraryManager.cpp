@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <filesystem>
 
 #include "QFKit/NSBundle+QFExtensions.h"
@@ -135,7 +137,13 @@ std::optional<std::string> subdirectory(const std::string& root, const std::stri
         return std::nullopt;
     }
     createFolderUnlessPresent(path);
+    if (entryAt(path) != Entry::Folder) return std::nullopt;  // the root is no folder, or the folder cannot be made
     return path;
+}
+
+/// A file in the folder; empty (never a path relative to the working directory) when the folder is unusable.
+std::string fileInFolder(const std::string& folder, const std::string& name) {
+    return folder.empty() ? std::string() : plat::appendPathComponent(folder, name);
 }
 
 }  // namespace
@@ -164,11 +172,11 @@ std::string LKImageLibraryManager::defaultImageLibraryPath() {
 }
 
 std::string LKImageLibraryManager::pathForLibraryImageWithUUID(const std::string& uuid) const {
-    return plat::appendPathComponent(imageLibraryPath(), uuid + ".jpg");
+    return fileInFolder(imageLibraryPath(), uuid + ".jpg");
 }
 
 std::string LKImageLibraryManager::pathForThumbnailImageWithUUID(const std::string& uuid) const {
-    return plat::appendPathComponent(thumbnailLibraryPath(), uuid + ".jpg");
+    return fileInFolder(thumbnailLibraryPath(), uuid + ".jpg");
 }
 
 std::string LKImageLibraryManager::pathURLForImage(const LKLibraryImage& image) const {
@@ -263,6 +271,15 @@ std::shared_ptr<LKLibraryImage> LKImageLibraryManager::importImageFileAtPath(con
     if (!hash) return nullptr;
     if (auto existing = existingImageWithHash(*hash)) return existing;
 
+    // A library that cannot be used fails the call before a record is made for the picture.
+    const std::string library = imageLibraryPath();
+    if (library.empty() || entryAt(library) != Entry::Folder) {
+        QFSetError(error, QFError("NSPOSIXErrorDomain", ENOTDIR,
+                                  plat::format("The image library folder %@ cannot be used.",
+                                               library.empty() ? std::string("(none)") : library)));
+        return nullptr;
+    }
+
     auto image = LKLibraryImage::create(context_, *hash);
     if (!image) {
         QFSetError(error, QFError("SBDErrorDomain", 1, "The library image could not be created."));
@@ -292,6 +309,15 @@ std::shared_ptr<LKLibraryImage> LKImageLibraryManager::libraryImageWithData(cons
 }
 
 // --- Thumbnails ---
+
+std::optional<plat::Image> LKImageLibraryManager::thumbnailForListingImage(
+    const std::shared_ptr<LKListingImage>& image) {
+    const auto path = thumbnailPathForListingImage(image);
+    if (!path) return std::nullopt;
+    auto thumbnail = plat::Image::decodeFile(*path);
+    if (!thumbnail) return std::nullopt;
+    return std::move(*thumbnail);
+}
 
 std::optional<std::string> LKImageLibraryManager::thumbnailPathForListingImage(
     const std::shared_ptr<LKListingImage>& image) {

@@ -187,6 +187,34 @@ TEST_F(LKImageLibraryManagerTest, TestingPathsAndSubclassRoots) {
     EXPECT_EQ(manager->applicationSupportSubdirectoryWithName("ImageThumbnailLibrary2"), std::nullopt);
 }
 
+TEST_F(LKImageLibraryManagerTest, UnusableLibraryFolderFailsTheImportWithoutARelativePath) {
+    struct Case {
+        const char* name;
+        const char* plainFile;  // below the test folder, where a folder belongs
+        std::string root;
+    };
+    const std::string picture = writePicture("h.jpg", {1, 0, 1, 1});
+    const Case cases[] = {{"plain file as the library", "root/ImageLibrary", files.file("root")},
+                          {"plain file as the root", "plainroot", files.file("plainroot")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(fs::path(files.file(c.plainFile)).parent_path());
+        std::ofstream(files.file(c.plainFile)) << "x";
+        manager->root = c.root;
+        const std::string cwd = fs::current_path();
+        const size_t inWorkingFolder = filesIn(cwd);
+        EXPECT_EQ(manager->imageLibraryPath(), "");
+        EXPECT_EQ(manager->pathForLibraryImageWithUUID("ABC"), "");
+
+        QFError error;
+        EXPECT_FALSE(manager->importImageFileAtPath(picture, &error));
+        EXPECT_TRUE(error.isSet());
+        EXPECT_EQ(filesIn(cwd), inWorkingFolder);
+        EXPECT_TRUE(store.context()->allObjectsOfClass(LKLibraryImage::classInfo()).empty());
+        fs::remove(files.file(c.plainFile));
+    }
+}
+
 TEST_F(LKImageLibraryManagerTest, ThumbnailIsMadeInTheBackgroundAndAnnounced) {
     auto library = manager->importImageFileAtPath(writePicture("g.jpg", {1, 1, 1, 1}));
     ASSERT_TRUE(library);
@@ -196,7 +224,11 @@ TEST_F(LKImageLibraryManagerTest, ThumbnailIsMadeInTheBackgroundAndAnnounced) {
         kLKImageThumbnailChangedNotification, nullptr,
         [&](const plat::Notification& n) { announced = n.object == picture.get(); });
     EXPECT_EQ(manager->thumbnailPathForListingImage(picture), std::nullopt);
+    EXPECT_FALSE(manager->thumbnailForListingImage(picture));  // still being made
     ASSERT_TRUE(plat::RunLoop::main().runUntil([&] { return announced; }, 30.0));
+    auto thumbnail = manager->thumbnailForListingImage(picture);
+    ASSERT_TRUE(thumbnail);
+    EXPECT_EQ(thumbnail->width(), 8);
     auto path = manager->thumbnailPathForListingImage(picture);
     ASSERT_TRUE(path);
     EXPECT_EQ(*path, manager->pathForThumbnailImageWithUUID(library->uuid()));
