@@ -54,6 +54,7 @@ ScaleHome& scaleHome(int64_t items) {
 
 struct ServiceRun {
     double seconds = 0;
+    double cpuSeconds = 0;  // user and system time of the client and the service it started
     long peakKB = 0;      // the largest resident set of the client and the service it started
     std::string folder;   // the new store's folder
     std::string failure;  // empty on success
@@ -104,6 +105,8 @@ ServiceRun runImport(const ScaleHome& h) {
     wait4(pid, &status, 0, &usage);  // the client waits for its service, so this is the larger of the two
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.peakKB = usage.ru_maxrss;
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     auto reply = nlohmann::json::parse(std::ifstream(out), nullptr, false);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || reply.is_discarded() || !reply["folder"].is_string()) {
         std::ifstream log(h.dir.file("stderr.txt"));
@@ -127,7 +130,7 @@ void setItemCounters(benchmark::State& state, const ScaleHome& h, double seconds
 
 void BM_Store_CompleteImport(benchmark::State& state) {
     const ScaleHome& h = scaleHome(state.range(0));
-    double total = 0;
+    double total = 0, cpu = 0;
     long peakKB = 0;
     for (auto _ : state) {
         ServiceRun run = runImport(h);
@@ -137,11 +140,15 @@ void BM_Store_CompleteImport(benchmark::State& state) {
         }
         state.SetIterationTime(run.seconds);
         total += run.seconds;
+        cpu += run.cpuSeconds;
         peakKB = std::max(peakKB, run.peakKB);
         std::filesystem::remove_all(run.folder);
     }
     setItemCounters(state, h, total / static_cast<double>(state.iterations()));
     state.counters["peakMB"] = static_cast<double>(peakKB) / 1024.0;
+    // On a busy machine the processor time per item compares better with the twin's CPU column than the clock does.
+    state.counters["cpu_us/item"] = cpu * 1e6 / static_cast<double>(state.iterations()) /
+                                    static_cast<double>(h.counts.items);
 }
 
 // The twin: every key and value of the store and of its full-text index after one import, put one by one into one
