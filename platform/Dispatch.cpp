@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "platform/ThreadName.h"
+
 namespace plat {
 
 namespace {
@@ -35,6 +37,7 @@ SerialQueue::~SerialQueue() {
 
 void SerialQueue::loop() {
     tCurrentQueue = this;
+    setCurrentThreadName(label_);
     for (;;) {
         Task task;
         {
