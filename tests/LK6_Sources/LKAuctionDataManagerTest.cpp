@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "LK6_Sources/LKAuctionDataManager.h"
+#include "LK6_Sources/LKEbayItem.h"
 #include "LK6_Sources/LKProxyObject.h"
 #include "LK6_Sources/LKSmartGroup.h"
 #include "platform/coredata/StoreErrorObject.h"
@@ -154,6 +155,41 @@ TEST_F(LKAuctionDataManagerTest, FetchesItemsMessagesOrdersAndProducts) {
               "Template B");
     EXPECT_FALSE(manager->templateUsedToStartAuctionWithEBayID(std::string("9999")));
     EXPECT_THROW(manager->templateUsedToStartAuctionWithEBayID(std::nullopt), qf::InternalInconsistency);
+}
+
+TEST_F(LKAuctionDataManagerTest, ItemsByObjectIDTheirURIsStartedAuctionsAndMarkerImages) {
+    manager->populateItemIDToMangagedObjectIDCache();
+    auto templateB = manager->executeFetchRequest(
+        cd::FetchRequest("EbayItem").where("title", cd::FetchCondition::Op::Equal, Value("Template B")))->at(0);
+    EXPECT_EQ(manager->itemWithManagedObjectID(templateB->objectID()), templateB);
+    EXPECT_EQ(manager->objectForManagedObjectIDURIRepresentation(templateB->objectID().uriRepresentation()), templateB);
+    for (const char* uri : {"x-coredata://EbayItem/p999999", "x-coredata://NoSuchEntity/p1", "nonsense", ""}) {
+        SCOPED_TRACE(uri);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(manager->objectForManagedObjectIDURIRepresentation(uri));
+        std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("Error while accessing item for managed object id " + std::string(uri)), std::string::npos)
+            << log;
+    }
+
+    // Template B started auction 1003, whose state (21) is worked out once and cached on the template.
+    EXPECT_EQ(manager->auctionObjectWithEbayItemID(std::string("1003"), {"title"}),
+              manager->auctionWithEbayItemID(std::string("1003")));
+    EXPECT_EQ(manager->stateOfLastStartedAuctionFromItem(templateB), 21);
+    EXPECT_EQ(std::dynamic_pointer_cast<LKEbayItem>(templateB)->cachedLastAuctionState(), 21);
+    EXPECT_EQ(manager->fetchItemsWithPredicate(LKAuctionDataManager::templatesUsedToStartAuctionWithEBayIDPredicate("1003")),
+              (LKAuctionDataManager::Objects{templateB}));
+
+    EXPECT_TRUE(manager->dropzoneMarkerImageWithURL(std::nullopt).isNil());
+    auto stored = manager->dropzoneMarkerImageWithURL(std::string("https://pictures.example/red-shoe.jpg"));
+    ASSERT_TRUE(stored.objectAs<cd::ManagedObject>());
+    EXPECT_FALSE(stored.objectAs<cd::ManagedObject>()->isInserted()) << "the stored image of the URL";
+    // Another URL gets a new image (made in the coding context, which this test does not open), never the stored one.
+    auto made = manager->dropzoneMarkerImageWithURL(std::string("https://pictures.example/new.jpg"));
+    EXPECT_NE(made.objectAs<cd::ManagedObject>(), stored.objectAs<cd::ManagedObject>());
+
+    manager->migratedItemUniqueIDs().insert("U-1");
+    EXPECT_EQ(manager->migratedItemUniqueIDs().count("U-1"), 1u);
 }
 
 TEST_F(LKAuctionDataManagerTest, ItemIDCacheKeepsTheLaterOfTwoAuctions) {
