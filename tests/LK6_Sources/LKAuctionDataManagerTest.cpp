@@ -218,7 +218,12 @@ TEST_F(LKAuctionDataManagerTest, OptionRowIsLookedUpOnceAndReused) {
     auto second = manager->paymentOptionObjectForOptionID(std::string("PayPal"));
     ASSERT_TRUE(first);
     EXPECT_EQ(first, second);
-    EXPECT_EQ(manager->managedObjectContext()->countForFetchRequest(cd::FetchRequest("PaymentOption")).value_or(9), 0u)
+    EXPECT_EQ(manager->managedObjectContext()->countForFetchRequest(cd::FetchRequest("PaymentOption")).value_or(9), 1u)
+        << "the unsaved row counts in its own context";
+    auto fresh = LKAuctionDataManager::create();
+    fresh->setDatabasePath(path);
+    ASSERT_TRUE(fresh->managedObjectContext());
+    EXPECT_EQ(fresh->managedObjectContext()->countForFetchRequest(cd::FetchRequest("PaymentOption")).value_or(9), 0u)
         << "the copy is opened query-only: the new row is not written";
     EXPECT_FALSE(manager->paymentOptionObjectForOptionID(std::nullopt));
 }
