@@ -83,7 +83,8 @@ std::shared_ptr<cd::ManagedObjectContext> LKAuctionDataManager::managedObjectCon
         // or empty, extra ones are ignored, shared columns are found by inspecting the rows), so there is no
         // mapping model whose expressions could call such an operation. persistentStoreOptions() keeps the options
         // the old application passed, for callers that ask for them.
-        context = cd::ManagedObjectContext::open(*path, model, {.queryOnly = !writable_}, &error);
+        context = cd::ManagedObjectContext::open(*path, model,
+                                                 {.queryOnly = !writable_, .checkIntegrity = checksForDamage_}, &error);
     }
     if (!context) {
         NotificationCenter::defaultCenter().post(kLKDatabaseErrorOccuredNotification, this,
@@ -105,6 +106,7 @@ void LKAuctionDataManager::databaseErrorOccured(const Notification& notification
 }
 
 void LKAuctionDataManager::postErrorOccurredNotificationForError(const QFError& error) {
+    if (context_) context_->noteReadError(error);
     Value object = cd::StoreErrorObject::valueWithError(error);
     NotificationCenter::defaultCenter().post(kLKDatabaseErrorOccuredNotification, object.object()->get(), {}, object);
 }
