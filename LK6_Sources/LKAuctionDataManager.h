@@ -94,6 +94,25 @@ public:
     ObjectPtr itemWithUniqueID(const std::optional<std::string>& uniqueID);
     /// objectForManagedObjectID:
     ObjectPtr objectForManagedObjectID(const std::optional<plat::cd::ObjectID>& objectID);
+    /// The same as auctionWithEbayItemID: (the keys are not used). auctionObjectWithEbayItemID:requestedKeys:
+    ObjectPtr auctionObjectWithEbayItemID(const std::optional<std::string>& itemID,
+                                          const std::vector<std::string>& requestedKeys);
+    /// The template conditions and "ANY startedAuctionItemIDRefs.itemID == ebayID".
+    /// templatesUsedToStartAuctionWithEBayIDPredicate:
+    static Conditions templatesUsedToStartAuctionWithEBayIDPredicate(const std::string& ebayID);
+    /// The item's cached state of its last started auction, worked out once: the auction of the last of its
+    /// startedAuctionItemIDs updates its state, whose value (0 without an auction) is cached on the item.
+    /// stateOfLastStartedAuctionFromItem:
+    int64_t stateOfLastStartedAuctionFromItem(const ObjectPtr& item);
+    /// The context's object for the ID. itemWithManagedObjectID:
+    ObjectPtr itemWithManagedObjectID(const std::optional<plat::cd::ObjectID>& objectID) {
+        return objectForManagedObjectID(objectID);
+    }
+    /// The object of an ID's URI form ("x-coredata://EbayItem/p12"); nullptr for a URI that names no object, after
+    /// the log line "Error while accessing item for managed object id %@: %@". objectForManagedObjectIDURIRepresentation:
+    ObjectPtr objectForManagedObjectIDURIRepresentation(const std::string& uri);
+    /// The item unique IDs migrated so far; nothing in the service fills or reads the set. migratedItemUniqueIDs
+    std::unordered_set<std::string>& migratedItemUniqueIDs() { return migratedItemUniqueIDs_; }
     /// resolvePossibleProxyItem: the proxied item of an item proxy, else the argument.
     static plat::Value resolvePossibleProxyItem(const plat::Value& itemOrProxy);
 
@@ -104,6 +123,9 @@ public:
     /// enhancementObjectForOptionID:inManagedObjectContext:
     ObjectPtr enhancementObjectForOptionID(const std::optional<std::string>& optionID,
                                            std::shared_ptr<plat::cd::ManagedObjectContext> context = nullptr);
+    /// The first "EbayImage" with the "imageURL", else a new image of the URL; nullptr without a URL.
+    /// dropzoneMarkerImageWithURL:
+    plat::Value dropzoneMarkerImageWithURL(const std::optional<std::string>& url);
     /// cachedImageForURL:inManagedObjectContext:
     ObjectPtr cachedImageForURL(const std::optional<std::string>& url,
                                 std::shared_ptr<plat::cd::ManagedObjectContext> context = nullptr);
@@ -245,6 +267,7 @@ private:
     std::unordered_map<std::string, ObjectPtr> enhancementCache_;
     std::unordered_map<std::string, ObjectPtr> paymentOptionCache_;
     std::unordered_map<std::string, std::optional<plat::cd::ObjectID>> startingTemplateCache_;
+    std::unordered_set<std::string> migratedItemUniqueIDs_;
     Objects itemsQueuedForSaving_;
     bool writable_ = false;
     bool checksForDamage_ = false;

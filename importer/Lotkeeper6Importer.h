@@ -139,11 +139,10 @@ public:
     void importItemAtBookmarkData(const std::optional<plat::Data>& bookmark, const ItemImportReply& reply);
 
     /// The old items of a file of exported items, in file order, with their archived pictures attached; items that
-    /// could not be read are counted, not returned. nil with the error when the file cannot be decoded at all.
-    /// importLK6TemplatesFromFile:
-    std::optional<std::vector<std::shared_ptr<LKEbayItem>>> importLK6TemplatesFromFile(const std::string& path,
-                                                                                     QFError* error = nullptr,
-                                                                                     uint64_t* unreadableCount = nullptr);
+    /// could not be read are named in `unreadable` (by their archived title, else by their place in the file), not
+    /// returned. nil with the error when the file cannot be decoded at all. importLK6TemplatesFromFile:
+    std::optional<std::vector<std::shared_ptr<LKEbayItem>>> importLK6TemplatesFromFile(
+        const std::string& path, QFError* error = nullptr, std::vector<std::string>* unreadable = nullptr);
 
     // Store set-up and tear-down.
     /// Makes a new journal, a new store in a new temporary folder, its image library manager and the five section

@@ -47,7 +47,8 @@ public:
     const StoreLayout& layout() const { return layout_; }
 
     /// The matching rows as objects; nil with an error when the store fails (an unknown entity or key is an error,
-    /// entities and columns the store lacks are not).
+    /// entities and columns the store lacks are not). Unsaved changes count: objects deleted in this context are
+    /// left out, objects inserted into it are added when they match (in sort order; the limit applies after).
     std::optional<std::vector<ManagedObjectPtr>> executeFetchRequest(const FetchRequest& request,
                                                                      QFError* error = nullptr);
     /// The number of rows the request would answer (its limit applied); nil with an error as above.
@@ -121,6 +122,8 @@ private:
     ManagedObjectPtr materialize(const EntityDescription& entity, SQLiteStatement& s, const SelectPlan& plan);
     Value valueForStore(const ManagedObject& object, const PropertySlot& p) const;
     void noteChanged(ManagedObject& object);
+    /// Whether an object matches the conditions by its values in memory (for objects the store has not seen yet).
+    static bool matchesInMemory(const ManagedObject& object, const std::vector<FetchCondition>& conditions);
     void addLink(ManagedObject& a, const RelationshipDescription& r, const ManagedObjectPtr& b, bool add);
 
     std::shared_ptr<ManagedObjectModel> model_;

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "LK6_Sources/LKAuctionDataManager.h"
+#include "LK6_Sources/LKEbayItem.h"
 #include "LK6_Sources/LKProxyObject.h"
 #include "LK6_Sources/LKSmartGroup.h"
 #include "platform/coredata/StoreErrorObject.h"
@@ -156,6 +157,41 @@ TEST_F(LKAuctionDataManagerTest, FetchesItemsMessagesOrdersAndProducts) {
     EXPECT_THROW(manager->templateUsedToStartAuctionWithEBayID(std::nullopt), qf::InternalInconsistency);
 }
 
+TEST_F(LKAuctionDataManagerTest, ItemsByObjectIDTheirURIsStartedAuctionsAndMarkerImages) {
+    manager->populateItemIDToMangagedObjectIDCache();
+    auto templateB = manager->executeFetchRequest(
+        cd::FetchRequest("EbayItem").where("title", cd::FetchCondition::Op::Equal, Value("Template B")))->at(0);
+    EXPECT_EQ(manager->itemWithManagedObjectID(templateB->objectID()), templateB);
+    EXPECT_EQ(manager->objectForManagedObjectIDURIRepresentation(templateB->objectID().uriRepresentation()), templateB);
+    for (const char* uri : {"x-coredata://EbayItem/p999999", "x-coredata://NoSuchEntity/p1", "nonsense", ""}) {
+        SCOPED_TRACE(uri);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(manager->objectForManagedObjectIDURIRepresentation(uri));
+        std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("Error while accessing item for managed object id " + std::string(uri)), std::string::npos)
+            << log;
+    }
+
+    // Template B started auction 1003, whose state (21) is worked out once and cached on the template.
+    EXPECT_EQ(manager->auctionObjectWithEbayItemID(std::string("1003"), {"title"}),
+              manager->auctionWithEbayItemID(std::string("1003")));
+    EXPECT_EQ(manager->stateOfLastStartedAuctionFromItem(templateB), 21);
+    EXPECT_EQ(std::dynamic_pointer_cast<LKEbayItem>(templateB)->cachedLastAuctionState(), 21);
+    EXPECT_EQ(manager->fetchItemsWithPredicate(LKAuctionDataManager::templatesUsedToStartAuctionWithEBayIDPredicate("1003")),
+              (LKAuctionDataManager::Objects{templateB}));
+
+    EXPECT_TRUE(manager->dropzoneMarkerImageWithURL(std::nullopt).isNil());
+    auto stored = manager->dropzoneMarkerImageWithURL(std::string("https://pictures.example/red-shoe.jpg"));
+    ASSERT_TRUE(stored.objectAs<cd::ManagedObject>());
+    EXPECT_FALSE(stored.objectAs<cd::ManagedObject>()->isInserted()) << "the stored image of the URL";
+    // Another URL gets a new image (made in the coding context, which this test does not open), never the stored one.
+    auto made = manager->dropzoneMarkerImageWithURL(std::string("https://pictures.example/new.jpg"));
+    EXPECT_NE(made.objectAs<cd::ManagedObject>(), stored.objectAs<cd::ManagedObject>());
+
+    manager->migratedItemUniqueIDs().insert("U-1");
+    EXPECT_EQ(manager->migratedItemUniqueIDs().count("U-1"), 1u);
+}
+
 TEST_F(LKAuctionDataManagerTest, ItemIDCacheKeepsTheLaterOfTwoAuctions) {
     {
         // A second started item with eBay ID 1001, written by another writer after the manager opened the store.
@@ -182,7 +218,12 @@ TEST_F(LKAuctionDataManagerTest, OptionRowIsLookedUpOnceAndReused) {
     auto second = manager->paymentOptionObjectForOptionID(std::string("PayPal"));
     ASSERT_TRUE(first);
     EXPECT_EQ(first, second);
-    EXPECT_EQ(manager->managedObjectContext()->countForFetchRequest(cd::FetchRequest("PaymentOption")).value_or(9), 0u)
+    EXPECT_EQ(manager->managedObjectContext()->countForFetchRequest(cd::FetchRequest("PaymentOption")).value_or(9), 1u)
+        << "the unsaved row counts in its own context";
+    auto fresh = LKAuctionDataManager::create();
+    fresh->setDatabasePath(path);
+    ASSERT_TRUE(fresh->managedObjectContext());
+    EXPECT_EQ(fresh->managedObjectContext()->countForFetchRequest(cd::FetchRequest("PaymentOption")).value_or(9), 0u)
         << "the copy is opened query-only: the new row is not written";
     EXPECT_FALSE(manager->paymentOptionObjectForOptionID(std::nullopt));
 }

@@ -199,6 +199,67 @@ TEST_F(ManagedObjectContextTest, FetchesByEveryConditionKind) {
     (void)ann;
 }
 
+// Before saving, a fetch answers what the same fetch answers after saving: deleted rows are left out, inserted
+// objects are matched in memory by the same conditions and take their place in sort order and limit.
+TEST_F(ManagedObjectContextTest, FetchesBeforeSavingSeeInsertsAndDeletes) {
+    fill();
+    QFError e;
+    auto ctx = ManagedObjectContext::open(path, testModel(), {}, &e);
+    ASSERT_TRUE(ctx) << e.text();
+    auto one = [&](const char* entity, const char* key, const char* value) {
+        return ctx->executeFetchRequest(FetchRequest(entity).where(key, Op::Equal, Value(value)))->at(0);
+    };
+    auto hall = one("Shelf", "title", "Hall");
+    ctx->deleteObject(one("Book", "title", "Candide"));
+    auto adolphe = ctx->insertNewObjectForEntityForName("Book");
+    adolphe->setValue("title", Value("Adolphe"));
+    adolphe->setValue("pages", Value(50));
+    adolphe->setValue("read", Value(false));
+    adolphe->setValue("added", Value(Date(5)));
+    adolphe->setValue("shelf", Value(hall));
+    adolphe->addObject("authors", one("Author", "name", "Bob"));
+    auto cellar = ctx->insertNewObjectForEntityForName("Box");
+    cellar->setValue("title", Value("Cellar box"));
+    auto gone = ctx->insertNewObjectForEntityForName("Book");
+    gone->setValue("title", Value("Inserted and deleted"));
+    ctx->deleteObject(gone);
+
+    EXPECT_EQ(titles(*ctx->executeFetchRequest(FetchRequest("Book"))),
+              (std::vector<std::string>{"Émile", "Zadig", "Adolphe"}));
+    EXPECT_EQ(titles(*ctx->executeFetchRequest(FetchRequest("Book").where("shelf", Op::Equal, Value(hall)))),
+              (std::vector<std::string>{"Émile", "Adolphe"}));
+    FetchRequest onlyShelves("Shelf");
+    onlyShelves.includesSubentities = false;
+    const FetchRequest requests[] = {
+        FetchRequest("Book"),
+        FetchRequest("Book").sortedBy("added"),
+        FetchRequest("Book").sortedBy("title", false).limit(2),
+        FetchRequest("Book").sortedBy("title").limit(1),
+        FetchRequest("Book").where("pages", Op::Equal, Value(50)),
+        FetchRequest("Book").where("pages", Op::IsNilOrZero),
+        FetchRequest("Book").where("pages", Op::NotEqual, Value(0)),
+        FetchRequest("Book").where("pages", Op::Less, Value(100)),
+        FetchRequest("Book").where("pages", Op::GreaterOrEqual, Value(50)),
+        FetchRequest("Book").where("read", Op::Equal, Value(false)),
+        FetchRequest("Book").where("added", Op::Less, Value(Date(25))),
+        FetchRequest("Book").where("title", Op::Contains, Value("DOL")),
+        FetchRequest("Book").where("title", Op::BeginsWith, Value("ad")),
+        FetchRequest("Book").where("shelf.title", Op::Equal, Value("Hall")),
+        FetchRequest("Book").where("authors.name", Op::Equal, Value("Bob")),
+        FetchRequest("Shelf"),
+        FetchRequest("Shelf").sortedBy("title"),
+        onlyShelves,
+    };
+    std::vector<std::vector<std::string>> before;
+    for (const auto& r : requests) before.push_back(titles(*ctx->executeFetchRequest(r)));
+    ASSERT_TRUE(ctx->save(&e)) << e.text();
+    auto saved = reopen();
+    for (size_t i = 0; i < std::size(requests); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(before[i], titles(*saved->executeFetchRequest(requests[i])));
+    }
+}
+
 TEST_F(ManagedObjectContextTest, TraversesRelationshipsAndKeepsIdentity) {
     fill();
     auto ctx = reopen();
