@@ -21,7 +21,6 @@ constexpr std::string_view kStorageKeySuffix = "#storageKey";
 constexpr std::string_view kDateSuffix = "#date";
 constexpr std::string_view kDataSuffix = "#data";
 constexpr std::string_view kArchiveSuffix = "#archive";
-constexpr int kMaxDepth = 64;
 
 // ------------------------------------------------------------------------------------------------------ writing
 
