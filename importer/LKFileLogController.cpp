@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Format.h"
+#include "platform/ThreadName.h"
 #include "platform/QFError.h"
 
 namespace {
@@ -109,6 +110,7 @@ private:
     }
 
     void readLoop(int readEnd, int saved) {
+        plat::setCurrentThreadName(kLoggingQueueLabel);
         std::vector<char> buf(64 * 1024);
         for (;;) {
             ssize_t n = ::read(readEnd, buf.data(), buf.size());

@@ -39,7 +39,7 @@ size_t progressInterval(size_t count) { return std::max<size_t>(100, count / 100
 }  // namespace
 
 void Lotkeeper6Importer::importInventoryProductsWithDataManager(const CallbackProxy& proxy) {
-    importInventoryProductsWithDataManager(*LKAuctionDataManager::sharedLKAuctionDataManager(), proxy);
+    importInventoryProductsWithDataManager(*auctionDataManager(), proxy);
 }
 
 void Lotkeeper6Importer::importInventoryProductsWithDataManager(LKAuctionDataManager& manager,

@@ -13,6 +13,8 @@
 
 void Lotkeeper6Importer::importItemAtBookmarkData(const std::optional<plat::Data>& bookmarkData,
                                                   const ItemImportReply& reply) {
+    // The import lock, held to the end of the call: the items are decoded into the process's old-store context.
+    auto importing = holdImportLock(remoteObjectProxy());
     QFError error;
     // 1. A store without a full-text index.
     if (!setupDatabaseAndControllersWithDisabledFullTextIndexer(true, &error)) {

@@ -14,11 +14,11 @@
 #include "model/organisation/LKTextBlockManager.h"
 
 void Lotkeeper6Importer::importEbayOrdersWithDataManager(const CallbackProxy& proxy) {
-    importEbayOrdersWithDataManager(*LKAuctionDataManager::sharedLKAuctionDataManager(), proxy);
+    importEbayOrdersWithDataManager(*auctionDataManager(), proxy);
 }
 
 void Lotkeeper6Importer::importPayPalTransactionsWithDataManager(const CallbackProxy& proxy) {
-    importPayPalTransactionsWithDataManager(*LKAuctionDataManager::sharedLKAuctionDataManager(), proxy);
+    importPayPalTransactionsWithDataManager(*auctionDataManager(), proxy);
 }
 
 void Lotkeeper6Importer::importEbayOrdersWithDataManager(LKAuctionDataManager& dataManager,

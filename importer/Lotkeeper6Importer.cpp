@@ -8,6 +8,7 @@
 #include "LK6_Sources/LKEbayItemTransaction.h"
 #include "importer/LK6StorePreparation.h"
 #include "importer/LKAccountIDMappingManager.h"
+#include "importer/LKImportLock.h"
 #include "importer/LKImporterProtocol.h"
 #include "model/listings/LKListingClasses.h"
 #include "model/organisation/LKAddress.h"
@@ -21,15 +22,13 @@ namespace imp {
 
 namespace {
 
-// The old-store reader's preparation of the process-wide legacy data manager. The manager takes no locks, so
-// preparations of different connections run one at a time.
+// The old-store reader's preparation of the process-wide legacy data manager. The manager takes no locks; its
+// callers hold the import lock.
 class LegacyStorePreparation : public OldStorePreparation {
 public:
     std::optional<std::string> lk6DatabasePath() override { return LK6StorePreparation::lk6DatabasePath(); }
     bool prepareAuctionDataManager(Lotkeeper6Importer& importer, QFError* error) override {
-        static std::mutex preparing;
-        std::lock_guard lock(preparing);
-        auto manager = LKAuctionDataManager::sharedLKAuctionDataManager();
+        auto manager = legacyDataManager();
         return LK6StorePreparation::prepareAuctionDataManager(
             *manager, importer.dataManager()->tmpFolder(), error,
             [&importer](const std::string& line) { importer.logForFileLogger("%@", line); });
@@ -42,6 +41,9 @@ public:
     explicit ConnectionCallbackProxy(std::weak_ptr<ipc::Connection> connection) : connection_(std::move(connection)) {}
     void updateImporterProgress(double progress) override {
         if (auto c = connection_.lock()) c->sendCallback(kUpdateImporterProgressSelector, {plat::Value(progress)});
+    }
+    void updateImporterWaiting(bool waiting) override {
+        if (auto c = connection_.lock()) c->sendCallback(kUpdateImporterWaitingSelector, {plat::Value(waiting)});
     }
 
 private:
@@ -93,6 +95,13 @@ Lotkeeper6Importer::CallbackProxy Lotkeeper6Importer::remoteObjectProxy() const 
     return proxyProvider_ ? proxyProvider_() : nullptr;
 }
 
+std::unique_lock<std::mutex> Lotkeeper6Importer::holdImportLock(const CallbackProxy& proxy) const {
+    return LKImportLock::acquire([this, &proxy](bool waiting) {
+        if (waiting) logForFileLogger("Waiting for the import of another connection to end");
+        if (proxy) proxy->updateImporterWaiting(waiting);
+    });
+}
+
 void Lotkeeper6Importer::sendProgress(const CallbackProxy& proxy, double progress) const {
     if (proxy) proxy->updateImporterProgress(progress);
 }
@@ -100,7 +109,7 @@ void Lotkeeper6Importer::sendProgress(const CallbackProxy& proxy, double progres
 std::optional<std::string> Lotkeeper6Importer::lk6DatabasePath() { return preparation_->lk6DatabasePath(); }
 
 std::shared_ptr<LKAuctionDataManager> Lotkeeper6Importer::auctionDataManager() const {
-    return auctionDataManager_ ? auctionDataManager_ : LKAuctionDataManager::sharedLKAuctionDataManager();
+    return auctionDataManager_ ? auctionDataManager_ : preparation_->legacyDataManager();
 }
 
 // MARK: protocol methods
@@ -130,6 +139,9 @@ void Lotkeeper6Importer::lookForCompleteDatabaseWithCompletionBlock(const std::f
 void Lotkeeper6Importer::readDefaultsFromLotkeeper6WithCompletionBlock(
     const std::function<void(plat::Dictionary)>& complete) {
     QF_ASSERT_MSG(complete, "Invalid parameter not satisfying: NULL != complete");
+    // The defaults decode old archives and convert the default shipping options through a store of their own, as
+    // an import does.
+    auto importing = holdImportLock(remoteObjectProxy());
     complete(migratedDefaultsFromLotkeeper6());
 }
 
@@ -141,8 +153,9 @@ void Lotkeeper6Importer::getBusinessProfilesSiteIDsFromLotkeeper6WithCompletionB
 
 void Lotkeeper6Importer::importCompleteDatabaseWithAccountIDMapping(const plat::Value& mapping,
                                                                     const CompleteImportReply& reply) {
-    // 1. The callback proxy, taken once.
+    // 1. The callback proxy, taken once; the import lock, held to the end of the call.
     CallbackProxy proxy = remoteObjectProxy();
+    auto importing = holdImportLock(proxy);
     logForFileLogger("------------- complete database import started");
 
     // 2. A new store with its journal, in a new temporary folder.

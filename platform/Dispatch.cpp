@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/ThreadName.h"
+
 namespace plat {
 
 namespace {
@@ -33,6 +35,7 @@ SerialQueue::~SerialQueue() {
 
 void SerialQueue::loop() {
     tCurrentQueue = this;
+    setCurrentThreadName(label_);
     for (;;) {
         Task task;
         {

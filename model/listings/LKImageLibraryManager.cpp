@@ -71,12 +71,14 @@ void LKImageLibraryManager::initWithContext(const std::shared_ptr<SDBContext>& i
     QF_PARAM_ASSERT(inContext);
     context_ = inContext;
     auto& center = plat::NotificationCenter::defaultCenter();
-    // The tokens are members, so delivery stops before the manager is gone.
-    libraryImageObserver_ = center.addObserver(kLKDatabaseContextWillDeleteLibraryImage, nullptr,
+    // The tokens are members, so delivery stops before the manager is gone. Only deletions in this manager's own
+    // store reach it: another store's records are deleted on another connection's thread, and a file of the same
+    // UUID in this library is not theirs.
+    libraryImageObserver_ = center.addObserver(kLKDatabaseContextWillDeleteLibraryImage, inContext.get(),
                                                [this](const plat::Notification& n) {
                                                    contextWillDeleteLibraryImageWithUUID(n);
                                                });
-    urlImageObserver_ = center.addObserver(kLKDatabaseContextWillDeleteUrlBasedListingImage, nullptr,
+    urlImageObserver_ = center.addObserver(kLKDatabaseContextWillDeleteUrlBasedListingImage, inContext.get(),
                                            [this](const plat::Notification& n) {
                                                contexWillDeleteUrlBasedListingImage(n);
                                            });

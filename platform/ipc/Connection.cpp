@@ -274,12 +274,13 @@ int connectToPath(const std::string& path, QFError* error) {
 }
 
 int launchWithConnection(const std::string& binary, const std::vector<std::string>& args, pid_t* pid,
-                         QFError* error) {
+                         QFError* error, int stderrDescriptor) {
     int fds[2];
     if (!makeSocketPair(fds, error)) return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);  // dup2 clears close-on-exec on descriptor 3
+    if (stderrDescriptor >= 0) posix_spawn_file_actions_adddup2(&actions, stderrDescriptor, STDERR_FILENO);
     std::vector<char*> argv{const_cast<char*>(binary.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

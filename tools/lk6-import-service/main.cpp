@@ -3,6 +3,13 @@
 //
 //   lk6-import-service                 serve the connected socket on descriptor 3 (started by a client)
 //   lk6-import-service --listen PATH   serve every peer of this user that connects to PATH
+//
+// Concurrency: every connection runs its calls on its own thread with its own importer and store. The old store is
+// open once per process and serves one thread at a time, so complete imports, single-item imports and the reading
+// of the old defaults each hold the process's import lock (LKImportLock) for their whole length: a second such call
+// waits, and its client is told that it waits (updateImporterWaiting:). The rest of the process-wide state (account
+// mapping, rule translation, site tables, user defaults, the image library's deletion notices, the capture of
+// standard error) is either changed only under that lock or guarded on its own; README.md lists each.
 #include <signal.h>
 #include <sys/stat.h>
 

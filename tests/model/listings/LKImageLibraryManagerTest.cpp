@@ -143,9 +143,30 @@ TEST_F(LKImageLibraryManagerTest, SharedHashKeepsTheFile) {
     image->incrementPersistentReferenceCount();
     const auto file = manager->pathForLibraryImageWithUUID(image->uuid());
     // A second record of the same hash (made elsewhere) goes; the file of the first stays.
-    plat::NotificationCenter::defaultCenter().post(kLKDatabaseContextWillDeleteLibraryImage, nullptr,
+    plat::NotificationCenter::defaultCenter().post(kLKDatabaseContextWillDeleteLibraryImage, store.context().get(),
                                                    {{"hash", *image->imageDataHash()}}, plat::Value("OTHER-UUID"));
     EXPECT_TRUE(fs::exists(file));
+}
+
+TEST_F(LKImageLibraryManagerTest, ADeletionInAnotherStoreLeavesThisLibraryAlone) {
+    // Two stores open at once (two imports), each with its library. A record of the same UUID in both, as a copied
+    // store holds it: its deletion in the other store must not take this library's file, nor look into this store
+    // from the other store's thread.
+    lktest::StoreFixture otherStore;
+    auto other = LKImageLibraryManager::createSubclass<RootedLibraryManager>(otherStore.context());
+    other->root = files.file("other-root");
+    std::string uuid, otherFile;
+    {
+        auto image = other->importImageFileAtPath(writePicture("h.jpg", {0, 0, 1, 1}));
+        ASSERT_TRUE(image);
+        uuid = image->uuid();
+        otherFile = other->pathForLibraryImageWithUUID(uuid);
+        ASSERT_TRUE(fs::exists(otherFile));
+        fs::create_directories(fs::path(manager->pathForLibraryImageWithUUID(uuid)).parent_path());
+        std::ofstream(manager->pathForLibraryImageWithUUID(uuid)) << "this store's copy";
+    }
+    EXPECT_FALSE(fs::exists(otherFile)) << "the other store's unreferenced image goes with its file";
+    EXPECT_TRUE(fs::exists(manager->pathForLibraryImageWithUUID(uuid))) << "this library's file stays";
 }
 
 TEST_F(LKImageLibraryManagerTest, TestingPathsAndSubclassRoots) {
