@@ -14,8 +14,8 @@
 namespace {
 const std::vector<const sdb::ClassRegistry::Entry*>& modelClasses() {
     static const std::vector<const sdb::ClassRegistry::Entry*> entries = [] {
-        registerListingClasses();
-        registerOrganisationClasses();
+        lk::registerListingClasses();
+        lk::registerOrganisationClasses();
         std::vector<const sdb::ClassRegistry::Entry*> out;
         for (const sdb::ClassInfo* info : sdb::ClassRegistry::shared().allClasses()) {
             if (auto entry = sdb::ClassRegistry::shared().classNamed(info->name()); entry && entry->make) {
