@@ -23,6 +23,43 @@ QFError parseError(const std::string& why) {
                                                    why + ")");
 }
 
+/// Whether a binary list holds a UTF-16 string with a U+0000 character. libplist (2.2) aborts the process when it
+/// hands out such a string, as a value or as a dictionary key, so these lists are refused before it sees them.
+/// Objects are found through the offset table; every read is checked against the buffer.
+bool binaryListHoldsNulInUTF16String(const uint8_t* p, size_t n) {
+    constexpr size_t kTrailer = 32;
+    if (n < 8 + kTrailer) return false;
+    const uint8_t* trailer = p + n - kTrailer;
+    auto bigEndian = [](const uint8_t* q, size_t width) {
+        uint64_t v = 0;
+        for (size_t i = 0; i < width; ++i) v = (v << 8) | q[i];
+        return v;
+    };
+    const size_t offsetWidth = trailer[6];
+    const uint64_t objects = bigEndian(trailer + 8, 8);
+    const uint64_t table = bigEndian(trailer + 24, 8);
+    if (offsetWidth < 1 || offsetWidth > 8 || table >= n - kTrailer || objects > (n - kTrailer - table) / offsetWidth)
+        return false;  // not readable: libplist refuses it on its own
+    for (uint64_t i = 0; i < objects; ++i) {
+        const uint64_t at = bigEndian(p + table + i * offsetWidth, offsetWidth);
+        if (at >= n || (p[at] >> 4) != 0x6) continue;
+        uint64_t count = p[at] & 0x0F;
+        uint64_t start = at + 1;
+        if (count == 0x0F) {  // the count follows as an integer object of 2^k bytes
+            if (start >= n || (p[start] >> 4) != 0x1) continue;
+            const size_t width = size_t(1) << (p[start] & 0x0F);
+            if (width > 8 || start + 1 + width > n) continue;
+            count = bigEndian(p + start + 1, width);
+            start += 1 + width;
+        }
+        if (count > (n - start) / 2) continue;
+        for (uint64_t u = 0; u < count; ++u) {
+            if (p[start + 2 * u] == 0 && p[start + 2 * u + 1] == 0) return true;
+        }
+    }
+    return false;
+}
+
 struct PlistFree {
     void operator()(void* p) const { plist_free(static_cast<plist_t>(p)); }
 };
@@ -204,6 +241,10 @@ std::optional<Value> propertyListFromData(const Data& bytes, QFError* error) {
     uint32_t n = static_cast<uint32_t>(bytes.size());
     plist_t root = nullptr;
     if (plist_is_binary(p, n)) {
+        if (binaryListHoldsNulInUTF16String(bytes.data(), bytes.size())) {
+            QFSetError(error, parseError("a string holds a NUL character"));
+            return std::nullopt;
+        }
         plist_from_bin(p, n, &root);
     } else {
         // Only XML is accepted besides the binary form: look for the start of markup.

@@ -39,3 +39,27 @@ TEST(PropertyListTest, RefusesWhatIsNotAPropertyList) {
     EXPECT_FALSE(dataFromPropertyList(Value(Array{Value()}), PropertyListFormat::Binary, &e));
     EXPECT_EQ(e.code, 3851);
 }
+
+TEST(PropertyListTest, RefusesBinaryStringsThatHoldNulCharacters) {
+    // {"k": "a\0b"} and {"a\0b": "k"} in the binary form, written by hand: a UTF-16 string object holding U+0000,
+    // as a value and as a key. Such a list is refused as malformed (the process must not end on it).
+    const Data nulValue = {'b', 'p', 'l', 'i', 's', 't', '0', '0',
+                           0xD1, 0x01, 0x02,            // object 0: a dictionary of one entry, key 1, value 2
+                           0x51, 'k',                   // object 1: the ASCII string "k"
+                           0x63, 0, 'a', 0, 0, 0, 'b',  // object 2: the UTF-16 string "a\0b"
+                           0x08, 0x0B, 0x0D,            // the offset table
+                           0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 20};
+    Data nulKey = nulValue;
+    nulKey[9] = 0x02;  // key object 2
+    nulKey[10] = 0x01;  // value object 1
+    Data plain = nulValue;
+    plain[17] = 'c';  // "a" "c" "b": no NUL left
+    for (const Data& bytes : {nulValue, nulKey}) {
+        QFError e;
+        EXPECT_FALSE(propertyListFromData(bytes, &e));
+        EXPECT_EQ(e.code, 3840);
+    }
+    auto value = propertyListFromData(plain);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(*value, Value(Dictionary{{"k", "acb"}}));
+}
