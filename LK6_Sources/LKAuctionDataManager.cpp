@@ -76,7 +76,8 @@ std::shared_ptr<cd::ManagedObjectContext> LKAuctionDataManager::managedObjectCon
         error = QFError("NSCocoaErrorDomain", 4, "No path is set for the old store.");
     } else {
         // Read-write so that a "-wal" file beside the copy is applied; no write reaches the file afterwards.
-        context = cd::ManagedObjectContext::open(*path, model, {.queryOnly = !writable_}, &error);
+        context = cd::ManagedObjectContext::open(*path, model,
+                                                 {.queryOnly = !writable_, .checkIntegrity = checksForDamage_}, &error);
     }
     if (!context) {
         NotificationCenter::defaultCenter().post(kLKDatabaseErrorOccuredNotification, this,
@@ -98,6 +99,7 @@ void LKAuctionDataManager::databaseErrorOccured(const Notification& notification
 }
 
 void LKAuctionDataManager::postErrorOccurredNotificationForError(const QFError& error) {
+    if (context_) context_->noteReadError(error);
     Value object = cd::StoreErrorObject::valueWithError(error);
     NotificationCenter::defaultCenter().post(kLKDatabaseErrorOccuredNotification, object.object()->get(), {}, object);
 }

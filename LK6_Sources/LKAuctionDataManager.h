@@ -138,7 +138,8 @@ public:
     ObjectPtr existingGroupObjectForIdentifier(const std::optional<std::string>& identifier);
     /// rootGroupObjectForSpecialTitle: REQUIRES: one of the two root titles.
     ObjectPtr rootGroupObjectForSpecialTitle(const std::string& inString);
-    /// loadGroupHierarchyFromRootGroupObject: REQUIRES: a row.
+    /// The tree below a group row, loaded without recursion. Nil, with the error posted, for folders nested more than
+    /// 1,000 levels deep. loadGroupHierarchyFromRootGroupObject: REQUIRES: a row.
     std::shared_ptr<LKTreeItemGroup> loadGroupHierarchyFromRootGroupObject(const ObjectPtr& inGroupObject);
     std::shared_ptr<LKTreeItemGroup> loadTemplatesRootGroup();
     std::shared_ptr<LKTreeItemGroup> loadAuctionsRootGroup();
@@ -148,6 +149,9 @@ public:
     /// Before the store is first opened: open it for writing, as the previous version's application did (the
     /// import never does; its copy is opened query-only).
     void setWritable(bool writable) { writable_ = writable; }
+    /// Whether the store is checked for damage when it opens (a damaged store then fails to open with the error);
+    /// an import asks for it, so that missing data is never taken for no data.
+    void setChecksForDamage(bool checks) { checksForDamage_ = checks; }
 
     // Writing. The import never calls these; they keep the store consistent when they are used.
     /// A new item (its companion rows made with it). insertNewItem
@@ -223,7 +227,9 @@ private:
                            const std::optional<std::string>& optionID,
                            std::shared_ptr<plat::cd::ManagedObjectContext> context);
     ObjectPtr uniqueGroup(const char* key, const std::string& value, const char* multipleMessage);
-    std::shared_ptr<LKTreeItemGroup> loadGroup(const ObjectPtr& row, std::vector<const plat::cd::ManagedObject*>& path);
+    /// A group node with the row's values and no children; `smart` is set for a smart group's row.
+    static std::shared_ptr<LKTreeItemGroup> newGroupNode(const plat::cd::ManagedObject& row,
+                                                         std::shared_ptr<class LKSmartGroup>& smart);
     ObjectPtr resolve(const plat::cd::ObjectID& id, QFError* error);
 
     mutable std::mutex pathMutex_;
@@ -241,4 +247,5 @@ private:
     std::unordered_map<std::string, std::optional<plat::cd::ObjectID>> startingTemplateCache_;
     Objects itemsQueuedForSaving_;
     bool writable_ = false;
+    bool checksForDamage_ = false;
 };

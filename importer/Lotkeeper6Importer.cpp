@@ -1,6 +1,9 @@
 // The importer protocol's methods, the store set-up and tear-down, and the complete-import driver.
 #include "importer/Lotkeeper6Importer.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <mutex>
 
@@ -16,6 +19,8 @@
 #include "model/organisation/LKOrganisationClasses.h"
 #include "model/organisation/LKTextBlockManager.h"
 #include "platform/ClaimedFolder.h"
+#include "platform/PropertyList.h"
+#include "platform/TypedStream.h"
 #include "platform/ipc/Connection.h"
 
 namespace imp {
@@ -195,6 +200,14 @@ void Lotkeeper6Importer::importCompleteDatabaseWithAccountIDMapping(const plat::
     for (int i = 0; i < kStepCount; ++i) {
         logForFileLogger("%@", kStepMarkers[i]);
         (this->*kSteps[i])(proxy);
+        // A read of the old store that failed is no empty result: the import ends with the error instead of
+        // carrying over part of the data under an empty journal.
+        if (QFError readError = oldStoreReadError(); readError.isSet()) {
+            logForFileLogger("The old store could not be read: %@", readError.text());
+            discardDatabase();
+            reply(std::nullopt, nullptr, readError);
+            return;
+        }
     }
     std::string folder = dataManager_->tmpFolder();
 
@@ -209,6 +222,16 @@ void Lotkeeper6Importer::importCompleteDatabaseWithAccountIDMapping(const plat::
     // 7. The reply: a bookmark of the folder, the journal and the error.
     std::optional<plat::Data> bookmark = securityScopedBookmarkDataWithError(folder, &error);
     reply(bookmark, journal_, bookmark ? QFError() : error);
+}
+
+QFError Lotkeeper6Importer::oldStoreReadError() {
+    auto manager = auctionDataManager();
+    auto context = manager && manager->hasOpenStore() ? manager->managedObjectContext() : nullptr;
+    if (!context || !context->readError().isSet()) return QFError();
+    const QFError& e = context->readError();
+    return QFError("NSCocoaErrorDomain", 259,
+                   "The old store could not be read completely, so nothing was imported: " + e.description,
+                   {{"NSUnderlyingError", plat::Value(e.domain + " " + std::to_string(e.code))}});
 }
 
 // MARK: store set-up
@@ -270,15 +293,31 @@ std::optional<std::string> Lotkeeper6Importer::lk6CompanionFilePath(const std::s
     return (std::filesystem::path(*store).parent_path() / name).string();
 }
 
+bool Lotkeeper6Importer::companionFileIsReadable(const std::string& path, const std::string& kind) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return false;  // none: nothing to carry over
+    // Read once here (never blocking: a FIFO or device in its place is refused) so that a file that is there but
+    // cannot be read is named in the journal, not only in the log.
+    constexpr size_t kMaxCompanionFileBytes = 64u * 1024 * 1024;
+    QFError error;
+    auto bytes = plat::readFile(path, kMaxCompanionFileBytes, &error);
+    if (bytes && plat::TypedStreamReader::readRootObject(*bytes, &error)) return true;
+    journal_->addItemNotImported(kind, std::filesystem::path(path).filename().string(),
+                                 error.isSet() ? error.description : std::string("The file could not be read."));
+    return false;
+}
+
 void Lotkeeper6Importer::importTextBlocksWithDataManager(const CallbackProxy& proxy) {
     // The old version kept its text blocks in a file beside its store, read in place.
-    if (auto path = lk6CompanionFilePath("Textblocks.lkTextblocks"))
+    auto path = lk6CompanionFilePath("Textblocks.lkTextblocks");
+    if (path && companionFileIsReadable(*path, "Text blocks"))
         LKTextBlockManager::convertArchiverFileAtPathToDatabaseContext(*path, dataManager_->databaseContext());
     finishStep(8, proxy);
 }
 
 void Lotkeeper6Importer::importMailTemplatesWithDataManager(const CallbackProxy& proxy) {
-    if (auto path = lk6CompanionFilePath("Templates.lkMailTemplate"))
+    auto path = lk6CompanionFilePath("Templates.lkMailTemplate");
+    if (path && companionFileIsReadable(*path, "Mail templates"))
         LKMailTemplateManager::convertArchiverFileAtPathToDatabaseContext(*path, dataManager_->databaseContext());
     finishStep(9, proxy);
 }

@@ -245,6 +245,11 @@ public:
     std::optional<std::string> lk6DatabasePath();
     /// The file of that name beside the old store file (not its migration copy); nil without an old store.
     std::optional<std::string> lk6CompanionFilePath(const std::string& name);
+    /// Whether the companion file beside the old store can be carried over: NO without a journal entry when there is
+    /// none, NO with an entry of the kind naming the file when it is there but cannot be read as an archive.
+    bool companionFileIsReadable(const std::string& path, const std::string& kind);
+    /// The first failed read of the old store's context, as the error a call ends with; unset when none failed.
+    QFError oldStoreReadError();
     /// The home folder of the real user (not a sandbox container's). realHomeDirectory
     static std::string realHomeDirectory();
     /// A date from the old version's eBay date text "yyyy-MM-dd HH:mm:ss" (GMT; a " +0000" suffix is cut off); nil

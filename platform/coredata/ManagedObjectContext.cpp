@@ -14,6 +14,7 @@
 #include "platform/PropertyList.h"
 #include "platform/SystemLog.h"
 #include "platform/Uuid.h"
+#include "platform/coredata/StoreIntegrity.h"
 
 namespace plat::cd {
 
@@ -161,6 +162,7 @@ std::shared_ptr<ManagedObjectContext> ManagedObjectContext::open(const std::stri
     }
     auto layout = StoreLayout::inspect(*db, *model, error);
     if (!layout) return nullptr;
+    if (options.checkIntegrity && !checkStoreIntegrity(*db, *layout, error)) return nullptr;
     if (options.queryOnly) {
         db->exec("PRAGMA query_only = 1");
         // Nothing else writes a query-only copy: one read transaction for the context's life spares the locking
@@ -172,6 +174,10 @@ std::shared_ptr<ManagedObjectContext> ManagedObjectContext::open(const std::stri
 }
 
 ManagedObjectContext::~ManagedObjectContext() = default;
+
+void ManagedObjectContext::noteReadError(const QFError& error) {
+    if (!readError_.isSet() && error.isSet()) readError_ = error;
+}
 
 ManagedObjectContext::SelectPlan ManagedObjectContext::makePlan(const EntityDescription& entity, bool complete) {
     SelectPlan plan;
@@ -244,7 +250,9 @@ void ManagedObjectContext::loadMissingValues(ManagedObject& object) {
         cached->inUse = true;
     }
     s->bindInt64(1, object.id_.primaryKey);
-    if (s->step() == SQLITE_ROW) {
+    int rc = s->step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) noteReadError(db_->lastError(plan.byPrimaryKeySQL));
+    if (rc == SQLITE_ROW) {
         auto slots = plan.slotsByEntityNumber.find(m.number);
         if (slots != plan.slotsByEntityNumber.end()) {
             const auto& all = entity.slots();
@@ -341,6 +349,19 @@ bool ManagedObjectContext::buildWhere(const EntityDescription& entity, const std
         } else if (!r->toMany) {
             sql += "EXISTS (SELECT 1 FROM " + from + " WHERE " + a2 + ".Z_PK = " + column(*p) + " AND " + ents +
                    " AND " + inner + ")";
+        } else if (r->isManyToMany() && dot == std::string_view::npos) {
+            // Rows that have one given member: driven from the join table's rows of that member (an index lookup
+            // in stores of this layout), so that fetching the members of every group of a tree stays linear.
+            const JoinMapping* j = layout_.join(*r);
+            if (!j) {
+                sql += "0";
+                return true;
+            }
+            sql += alias + ".Z_PK IN (SELECT j" + a2 + "." + q(j->selfColumn) + " FROM " + q(j->table) + " j" + a2 +
+                   " WHERE j" + a2 + "." + q(j->otherColumn) + " = ?) AND EXISTS (SELECT 1 FROM " + from + " WHERE " +
+                   ents + " AND " + inner + ")";
+            Value member = binds.back();  // the same key, once for each placeholder
+            binds.push_back(std::move(member));
         } else if (r->isManyToMany()) {
             const JoinMapping* j = layout_.join(*r);
             if (!j) {
@@ -440,7 +461,10 @@ std::optional<std::vector<ManagedObjectPtr>> ManagedObjectContext::runSelect(con
     while ((rc = s->step()) == SQLITE_ROW) {
         if (auto o = materialize(entity, *s, plan)) out.push_back(std::move(o));
     }
-    if (rc != SQLITE_DONE) QFSetError(error, db_->lastError(sql));
+    if (rc != SQLITE_DONE) {
+        noteReadError(db_->lastError(sql));
+        QFSetError(error, readError_);
+    }
     s->reset();
     if (cached) cached->inUse = false;
     if (rc != SQLITE_DONE) return std::nullopt;
@@ -514,7 +538,9 @@ ManagedObjectPtr ManagedObjectContext::objectForPrimaryKey(const EntityDescripti
         cached->inUse = true;
     }
     s->bindInt64(1, primaryKey);
-    ManagedObjectPtr object = s->step() == SQLITE_ROW ? materialize(entity, *s, plan) : nullptr;
+    int rc = s->step();
+    ManagedObjectPtr object = rc == SQLITE_ROW ? materialize(entity, *s, plan) : nullptr;
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) noteReadError(db_->lastError(plan.byPrimaryKeySQL));
     s->reset();
     if (cached) cached->inUse = false;
     return object;

@@ -29,6 +29,9 @@ public:
         bool createIfMissing = false;
         /// After opening read-write (so that a "-wal" file is applied), refuse every write.
         bool queryOnly = false;
+        /// Before anything is read, check the file for damage (SQLite's integrity check, entities whose table is
+        /// gone, rows of no known entity, missing join tables) and refuse a damaged store with an error.
+        bool checkIntegrity = false;
     };
 
     /// Opens a store of the old layout. Fails with an error for a missing file (NSCocoaErrorDomain 260), a file
@@ -73,6 +76,12 @@ public:
     void refreshObject(const ManagedObjectPtr& object);
     /// Forgets every unchanged object.
     void refreshAllObjects();
+
+    /// The first read of this context that failed (a fetch, a row or a relationship the store could not give), or
+    /// an unset error. Readers that answer empty after a failure leave it here, so that whoever must not take
+    /// missing data for no data (an import) can tell. noteReadError keeps the first error it is given.
+    const QFError& readError() const { return readError_; }
+    void noteReadError(const QFError& error);
 
 private:
     friend class ManagedObject;
@@ -151,6 +160,7 @@ private:
     };
     std::vector<Link> pendingLinks_;
     uint64_t nextTemporarySerial_ = 1;
+    QFError readError_;
 };
 
 }  // namespace plat::cd

@@ -243,3 +243,65 @@ TEST(LKAuctionDataManagerErrorTest, FetchErrorIsPostedWithTheErrorAsObject) {
 }
 
 }  // namespace
+
+// Folder trees load without recursion: a chain of folders as deep as the bound loads whole, a far deeper one is
+// refused with the error kept for the import (no stack overflow), and a wide one keeps its order.
+TEST(LKAuctionDataManagerTreeTest, DeepAndWideTreesLoadWithoutRecursion) {
+    struct Case {
+        const char* name;
+        int nested;  // folders in a chain below the root
+        int wide;    // folders side by side in the root
+        bool loads;
+    };
+    const Case cases[] = {
+        {"chain as deep as the bound", 999, 0, true},
+        {"chain of 20,000", 20000, 0, false},
+        {"3,000 side by side", 0, 3000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lktest::TempDir dir;
+        {
+            lktest::LegacyStoreBuilder b(dir.file("Tree.sqlite"));
+            auto root = b.addGroup("TreeItemGroup", "TemplatesRootGroup");
+            auto parent = root;
+            for (int i = 0; i < c.nested; ++i) {
+                auto folder = b.addGroup("TreeItemGroup", "Level " + std::to_string(i + 1));
+                b.addToGroup(parent, folder, 0);
+                parent = folder;
+            }
+            b.addToGroup(parent, b.addItem("Deepest", 1), 0);
+            for (int i = 0; i < c.wide; ++i)
+                b.addToGroup(root, b.addGroup("TreeItemGroup", std::to_string(i)), c.wide - i);
+            b.save();
+        }
+        auto manager = LKAuctionDataManager::create();
+        manager->setDatabasePath(dir.file("Tree.sqlite"));
+        ASSERT_TRUE(manager->managedObjectContext());
+        auto root = manager->loadTemplatesRootGroup();
+        EXPECT_EQ(root != nullptr, c.loads);
+        if (!root) {
+            EXPECT_NE(manager->managedObjectContext()->readError().description.find("nested more than 1000 levels"),
+                      std::string::npos)
+                << manager->managedObjectContext()->readError().text();
+            continue;
+        }
+        EXPECT_FALSE(manager->managedObjectContext()->readError().isSet());
+        int depth = 0;
+        auto group = root;
+        while (!group->children().empty() && group->children()[0].objectAs<LKTreeItemGroup>() && c.wide == 0) {
+            group = group->children()[0].objectAs<LKTreeItemGroup>();
+            ++depth;
+        }
+        EXPECT_EQ(depth, c.nested);
+        if (c.wide > 0) {
+            const auto& members = root->children();
+            ASSERT_EQ(members.size(), static_cast<size_t>(c.wide) + 1);
+            EXPECT_EQ(titlesOf({members[0]}), std::vector<std::string>{"Deepest"});
+            EXPECT_EQ(titlesOf({members[1], members.back()}),
+                      (std::vector<std::string>{"[" + std::to_string(c.wide - 1) + "]", "[0]"}));
+        } else {
+            EXPECT_EQ(titlesOf(group->children()), std::vector<std::string>{"Deepest"});
+        }
+    }
+}

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,11 +11,14 @@
 
 #include <algorithm>
 #include <chrono>
-#include <regex>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <mutex>
+#include <regex>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -46,9 +50,11 @@
 #include "platform/Format.h"
 #include "platform/PropertyList.h"
 #include "platform/image/Image.h"
+#include "tests/support/BinaryPlistBuilder.h"
 #include "tests/support/LegacyArchiveBuilder.h"
 #include "tests/support/LegacyStoreBuilder.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/StoreDamage.h"
 #include "tests/support/TempDir.h"
 
 extern char** environ;
@@ -573,4 +579,144 @@ TEST_F(ServiceE2ETest, HelpAndWrongUsageExitWithTheListedStatuses) {
         EXPECT_EQ(status, c.status) << text;
         EXPECT_NE(text.find(c.shown), std::string::npos) << text;
     }
+}
+
+namespace {
+
+// Every entry of a folder, as relative paths.
+std::vector<std::string> entriesOf(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+        out.push_back(std::filesystem::relative(e.path(), folder).string());
+    return out;
+}
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+// A damaged old store is never a clean import: the call ends with an error naming the damage, its temporary folder
+// is gone and the old store is as it was. So does a folder tree too deep to read.
+TEST_F(ServiceE2ETest, DamagedOldStoresEndTheImportWithAnErrorAndLeaveNothingBehind) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> damage;
+        const char* named;  // a part of the error's text
+    };
+    const Case cases[] = {
+        {"damaged page of Z_PRIMARYKEY", [](const std::string& s) { lktest::damageFirstPageOf(s, "Z_PRIMARYKEY"); },
+         "Z_PRIMARYKEY"},
+        {"damaged page of the tree items", [](const std::string& s) { lktest::damageFirstPageOf(s, "ZTREEITEM"); },
+         "damaged"},
+        {"tree-item table dropped", [](const std::string& s) { lktest::execOnStore(s, "DROP TABLE ZTREEITEM"); },
+         "ZTREEITEM"},
+        {"join table dropped",
+         [](const std::string& s) { lktest::execOnStore(s, "DROP TABLE " + lktest::firstJoinTableOf(s)); },
+         "join table"},
+        {"entity column nulled",
+         [](const std::string& s) {
+             lktest::execOnStore(s, "UPDATE ZTREEITEM SET Z_ENT = NULL WHERE Z_PK IN (SELECT Z_PK FROM ZTREEITEM "
+                                    "ORDER BY Z_PK DESC LIMIT 2)");
+         },
+         "belong to no entity"},
+        {"folders nested 20,000 deep",
+         [](const std::string& s) {
+             lktest::LegacyStoreBuilder b(s + ".deep");
+             auto parent = b.addGroup("TreeItemGroup", "TemplatesRootGroup", Value("TemplatesTreeCategoryGroup"));
+             for (int i = 0; i < 20000; ++i) {
+                 auto folder = b.addGroup("TreeItemGroup", "Level " + std::to_string(i));
+                 b.addToGroup(parent, folder, 0);
+                 parent = folder;
+             }
+             b.save();
+             std::filesystem::rename(s + ".deep", s);
+         },
+         "nested more than 1000 levels"},
+    };
+    std::string store = home_.file("home") + kLK6DatabasePath;
+    std::filesystem::create_directories(std::filesystem::path(store).parent_path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(store);
+        lktest::LegacyStoreBuilder::buildSampleStore(store);
+        c.damage(store);
+        const std::string before = fileBytes(store);
+        auto [status, out] = runClient("import");
+        EXPECT_EQ(status, 1) << out.dump(2);
+        EXPECT_TRUE(out["folder"].is_null());
+        ASSERT_TRUE(out["error"].is_object()) << out.dump(2);
+        EXPECT_NE(out["error"]["description"].get<std::string>().find(c.named), std::string::npos) << out.dump(2);
+        EXPECT_EQ(entriesOf(home_.file("tmp")), std::vector<std::string>{}) << "the failed import's folder is gone";
+        EXPECT_TRUE(fileBytes(store) == before) << "the old store was changed";
+    }
+}
+
+// A FIFO in place of the text blocks beside the old store is never opened for reading (which would wait for a
+// writer for ever): the import ends, and its journal names the file it could not read.
+TEST_F(ServiceE2ETest, FifoBesideTheOldStoreIsListedInTheJournalNotWaitedOn) {
+    placeSampleStore();
+    std::string store = home_.file("home") + kLK6DatabasePath;
+    std::string textBlocks = (std::filesystem::path(store).parent_path() / "Textblocks.lkTextblocks").string();
+    std::filesystem::remove(textBlocks);
+    ASSERT_EQ(mkfifo(textBlocks.c_str(), 0600), 0);
+    auto [status, out] = runClient("import");
+    ASSERT_EQ(status, 0) << out.dump(2);
+    ASSERT_TRUE(out["journalText"].is_string());
+    EXPECT_NE(out["journalText"].get<std::string>().find("Textblocks.lkTextblocks"), std::string::npos)
+        << out["journalText"].get<std::string>();
+}
+
+// A frame nested far too deep ends only the connection that sent it: an import running on another connection of
+// the same service goes on and succeeds.
+TEST_F(ServiceE2ETest, DeepFrameIsRefusedWhileAnotherConnectionsImportSucceeds) {
+    placeSampleStore();
+    std::string socketPath = home_.file("run/service.sock");
+    std::string service = binary("LK_SERVICE_BINARY");
+    char* argv[] = {service.data(), const_cast<char*>("--listen"), socketPath.data(), nullptr};
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, service.c_str(), nullptr, nullptr, argv, environ), 0);
+    int fd = -1;
+    for (int attempt = 0; attempt < 1000 && fd < 0; ++attempt) {
+        fd = ipc::connectToPath(socketPath);
+        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GE(fd, 0);
+    auto importing = clientConnection(fd);
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<plat::Array> reply;
+    bool replied = false;
+    ASSERT_TRUE(importing->sendCall(kImportCompleteDatabaseSelector, {Value()}, [&](std::optional<plat::Array> r) {
+        std::lock_guard lock(m);
+        reply = std::move(r);
+        replied = true;
+        cv.notify_one();
+    }));
+
+    int raw = ipc::connectToPath(socketPath);
+    ASSERT_GE(raw, 0);
+    plat::Data body = lktest::BinaryPlistBuilder::nestedArrays(100000);
+    plat::Data frame{static_cast<uint8_t>(body.size() >> 24), static_cast<uint8_t>(body.size() >> 16),
+                     static_cast<uint8_t>(body.size() >> 8), static_cast<uint8_t>(body.size())};
+    frame.insert(frame.end(), body.begin(), body.end());
+    ASSERT_EQ(::send(raw, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
+    char byte;
+    EXPECT_EQ(::read(raw, &byte, 1), 0) << "the deep frame's connection is closed without a reply";
+    ::close(raw);
+
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return replied; });
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->size(), 3u);
+    EXPECT_FALSE(ipc::errorFromArgument((*reply)[2]).isSet()) << ipc::errorFromArgument((*reply)[2]).text();
+    EXPECT_TRUE((*reply)[0].isData());
+    lock.unlock();
+    importing->close();
+    importing->waitUntilClosed();
+    EXPECT_EQ(waitForExit(pid), 0);
 }

@@ -5,8 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/coredata/ManagedObjectContext.h"
+#include "tests/support/StoreDamage.h"
 #include "tests/support/TempDir.h"
 
 using namespace plat;
@@ -468,3 +470,57 @@ TEST_F(ManagedObjectContextTest, RefreshTurnsAnUnchangedObjectBackIntoAFaultThat
 }
 
 }  // namespace
+
+// Damage that tolerant reading would take for missing data: with the integrity check asked for (as an import asks),
+// each store is refused at open with an error naming the damage; a store whose entity table cannot be read is
+// refused even without it. A healthy store passes the check.
+TEST_F(ManagedObjectContextTest, DamagedStoresAreRefusedAtOpen) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> damage;
+        bool refusedWithoutCheck;
+    };
+    const Case cases[] = {
+        {"healthy", [](const std::string&) {}, false},
+        {"entity table dropped", [](const std::string& p) { execSQL(p, "DROP TABLE ZBOOK"); }, false},
+        {"join table dropped", [](const std::string& p) { execSQL(p, "DROP TABLE " + lktest::firstJoinTableOf(p)); },
+         false},
+        {"entity column nulled",
+         [](const std::string& p) { execSQL(p, "UPDATE ZBOOK SET Z_ENT = NULL WHERE Z_PK = 2"); }, false},
+        {"damaged page of a table", [](const std::string& p) { lktest::damageFirstPageOf(p, "ZBOOK"); }, false},
+        {"damaged page of Z_PRIMARYKEY", [](const std::string& p) { lktest::damageFirstPageOf(p, "Z_PRIMARYKEY"); },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path);
+        fill();
+        c.damage(path);
+        bool healthy = std::string(c.name) == "healthy";
+        QFError e;
+        auto checked = ManagedObjectContext::open(path, testModel(), {.queryOnly = true, .checkIntegrity = true}, &e);
+        EXPECT_EQ(checked != nullptr, healthy) << e.text();
+        if (!healthy) {
+            EXPECT_EQ(e.code, 259);
+        }
+        checked.reset();
+        QFError plain;
+        auto unchecked = ManagedObjectContext::open(path, testModel(), {.queryOnly = true}, &plain);
+        EXPECT_EQ(unchecked == nullptr, c.refusedWithoutCheck) << plain.text();
+    }
+}
+
+// Without the check, a read that fails is an error of that read and stays the context's read error, so that a
+// caller which answers empty lists on failure still leaves a trace of it.
+TEST_F(ManagedObjectContextTest, FailedReadsAreKeptAsTheReadError) {
+    fill();
+    lktest::damageFirstPageOf(path, "ZBOOK");
+    auto ctx = reopen();
+    ASSERT_TRUE(ctx);
+    EXPECT_FALSE(ctx->readError().isSet());
+    QFError e;
+    EXPECT_FALSE(ctx->executeFetchRequest(FetchRequest("Book"), &e));
+    EXPECT_TRUE(e.isSet());
+    EXPECT_TRUE(ctx->readError().isSet());
+    EXPECT_EQ(ctx->readError().code, e.code);
+}
