@@ -18,6 +18,7 @@
 #include "model/organisation/LKMailTemplateManager.h"
 #include "model/organisation/LKOrganisationClasses.h"
 #include "model/organisation/LKTextBlockManager.h"
+#include "platform/ClaimedFolder.h"
 #include "platform/PropertyList.h"
 #include "platform/TypedStream.h"
 #include "platform/ipc/Connection.h"
@@ -261,6 +262,8 @@ void Lotkeeper6Importer::saveCloseAndReleaseDatabase() {
     dataManager_->writeDatabaseVersion();
     dataManager_->closeDatabase();
     dataManager_->setFullTextProgressBlock(nullptr);
+    // The folder is finished: it is the caller's result now, no longer ours to remove if we are killed.
+    plat::releaseFolderClaim(dataManager_->tmpFolder());
     dataManager_.reset();
     ruleValueTranslation_.reset();
 }

@@ -817,7 +817,7 @@ bool ManagedObjectContext::save(QFError* error) {
             s.bindInt64(1, o->id_.primaryKey);
             if (s.step() != SQLITE_DONE) return undoKeys(), fail("delete");
             // Nullify what pointed at the row.
-            for (const PropertySlot& p : o->entity().propertyIndex | std::views::values) {
+            for (const auto& [name, p] : o->entity().propertyIndex) {
                 const RelationshipDescription* r = p.relationship;
                 if (!r || !r->inverse) continue;
                 if (r->isManyToMany()) {

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "importer/ServiceDelegate.h"
+#include "platform/ClaimedFolder.h"
 #include "platform/Dispatch.h"
 #include "platform/SystemLog.h"
 #include "platform/ipc/Listener.h"
@@ -36,6 +37,8 @@ int usage() {
 
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
+    // Folders of imports that an earlier service left half-made when it was killed.
+    plat::removeAbandonedClaimedFolders();
     std::unique_ptr<ipc::Listener> listener;
     if (argc == 3 && strcmp(argv[1], "--listen") == 0) {
         QFError error;
