@@ -30,10 +30,11 @@ LK6PayPalTransaction::RowPtr LK6PayPalTransaction::auction() {
         if (!id.string()) continue;
         auto item = std::dynamic_pointer_cast<LKEbayItem>(lk6::auctionWithEbayItemID(*this, *id.string()));
         if (!item) continue;
+        // The buyer's sale is linked; without a buyer ID there is no telling which sale was paid, so none is.
         Value buyer = stored("auctionBuyerID");
-        auto found = item->transactionsForEbayUserName(buyer.string() ? std::optional(*buyer.string()) : std::nullopt);
-        if (found && !found->empty()) {
-            addObject("itemTransactions", found->front());
+        if (buyer.string() && !buyer.string()->empty()) {
+            auto found = item->transactionsForEbayUserName(*buyer.string());
+            if (found && !found->empty()) addObject("itemTransactions", found->front());
         }
         return item;
     }

@@ -1,5 +1,10 @@
 // The legacy data manager's fetches of items, messages, products and option rows, with their caches.
 #include "LK6_Sources/LKAuctionDataManager.h"
+
+#include <cstdlib>
+
+#include "LK6_Sources/LKEbayImage.h"
+#include "LK6_Sources/LKEbayItem.h"
 #include "LK6_Sources/LKProxyObject.h"
 #include "platform/SystemLog.h"
 
@@ -85,10 +90,61 @@ RowPtr LKAuctionDataManager::auctionWithEbayItemID(const std::optional<std::stri
     return nullptr;
 }
 
-LKAuctionDataManager::Objects LKAuctionDataManager::templatesUsedToStartAuctionWithEBayID(const std::string& auctionID) {
+RowPtr LKAuctionDataManager::auctionObjectWithEbayItemID(const std::optional<std::string>& itemID,
+                                                          const std::vector<std::string>&) {
+    return auctionWithEbayItemID(itemID);
+}
+
+LKAuctionDataManager::Conditions LKAuctionDataManager::templatesUsedToStartAuctionWithEBayIDPredicate(
+    const std::string& ebayID) {
     Conditions c = itemIsTemplatePredicate();
-    c.push_back({"startedAuctionItemIDRefs.itemID", Op::Equal, Value(auctionID)});
-    auto found = fetchItemsWithPredicate(c).value_or(Objects{});
+    c.push_back({"startedAuctionItemIDRefs.itemID", Op::Equal, Value(ebayID)});
+    return c;
+}
+
+int64_t LKAuctionDataManager::stateOfLastStartedAuctionFromItem(const ObjectPtr& row) {
+    auto item = std::dynamic_pointer_cast<LKEbayItem>(row);
+    if (!item) return 0;
+    if (item->cachedLastAuctionState() == -1) {
+        auto ids = item->startedAuctionItemIDs();
+        auto auction = ids && !ids->empty() ? std::dynamic_pointer_cast<LKEbayItem>(auctionWithEbayItemID(ids->back()))
+                                            : nullptr;
+        if (auction) auction->updateItemState();
+        item->setCachedLastAuctionState(auction ? auction->itemState() : 0);
+    }
+    return item->cachedLastAuctionState();
+}
+
+RowPtr LKAuctionDataManager::objectForManagedObjectIDURIRepresentation(const std::string& uri) {
+    // "x-coredata://<root entity>/p<primary key>", the form the IDs give themselves.
+    constexpr std::string_view scheme = "x-coredata://";
+    std::string why;
+    RowPtr object;
+    const size_t slash = uri.rfind('/');
+    auto model = managedObjectModel();
+    const cd::EntityDescription* entity =
+        uri.starts_with(scheme) && slash != std::string::npos && slash > scheme.size() && model
+            ? model->entityNamed(std::string_view(uri).substr(scheme.size(), slash - scheme.size()))
+            : nullptr;
+    char* end = nullptr;
+    const long long pk = slash != std::string::npos && uri.size() > slash + 2 && uri[slash + 1] == 'p'
+                             ? std::strtoll(uri.c_str() + slash + 2, &end, 10)
+                             : 0;
+    if (!entity || pk <= 0 || !end || *end != '\0') {
+        why = "no managed object ID of this store";
+    } else {
+        cd::ObjectID id;
+        id.rootEntity = entity->root();
+        id.primaryKey = pk;
+        object = objectForManagedObjectID(id);
+        if (!object) why = "no such object";
+    }
+    if (!object) logf("Error while accessing item for managed object id %@: %@", uri, why);
+    return object;
+}
+
+LKAuctionDataManager::Objects LKAuctionDataManager::templatesUsedToStartAuctionWithEBayID(const std::string& auctionID) {
+    auto found = fetchItemsWithPredicate(templatesUsedToStartAuctionWithEBayIDPredicate(auctionID)).value_or(Objects{});
     if (found.size() >= 2) {
         logf("WARNING: database contains auction with %lu starting templates for auction %@",
              static_cast<unsigned long>(found.size()), auctionID);
@@ -170,6 +226,14 @@ RowPtr LKAuctionDataManager::paymentOptionObjectForOptionID(const std::optional<
 RowPtr LKAuctionDataManager::enhancementObjectForOptionID(const std::optional<std::string>& optionID,
                                                             std::shared_ptr<cd::ManagedObjectContext> context) {
     return optionObject("ListingEnhancement", enhancementCache_, optionID, std::move(context));
+}
+
+Value LKAuctionDataManager::dropzoneMarkerImageWithURL(const std::optional<std::string>& url) {
+    if (!url) return {};
+    auto found = executeFetchRequest(cd::FetchRequest("EbayImage").where("imageURL", Op::Equal, Value(*url)).limit(1))
+                     .value_or(Objects{});
+    if (!found.empty()) return Value(found.front());
+    return Value(LKEbayImage::imageWithImageURL(*url));
 }
 
 RowPtr LKAuctionDataManager::cachedImageForURL(const std::optional<std::string>& url,

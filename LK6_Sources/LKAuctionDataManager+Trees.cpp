@@ -1,14 +1,22 @@
 // The legacy data manager's loading of the old outline trees from their group rows.
-#include <algorithm>
+#include <unordered_set>
 
 #include "LK6_Sources/LKAuctionDataManager.h"
 #include "LK6_Sources/LKProxyObject.h"
 #include "LK6_Sources/LKSmartGroup.h"
+#include "platform/Format.h"
 #include "platform/SystemLog.h"
 
 using namespace plat;
 using Op = cd::FetchCondition::Op;
 using RowPtr = LKAuctionDataManager::ObjectPtr;
+
+namespace {
+
+// Deeper folder trees are refused: no one nests folders this deep, and the walks that read a tree recurse.
+constexpr size_t kMaxGroupNesting = 1000;
+
+}  // namespace
 
 RowPtr LKAuctionDataManager::uniqueGroup(const char* key, const std::string& value, const char* multipleMessage) {
     auto found = executeFetchRequest(cd::FetchRequest("TreeItemGroup").where(key, Op::Equal, Value(value)));
@@ -34,76 +42,118 @@ RowPtr LKAuctionDataManager::rootGroupObjectForSpecialTitle(const std::string& i
 std::shared_ptr<LKTreeItemGroup> LKAuctionDataManager::loadGroupHierarchyFromRootGroupObject(
     const ObjectPtr& inGroupObject) {
     QF_PARAM_ASSERT(inGroupObject);
-    std::vector<const cd::ManagedObject*> path;
-    return loadGroup(inGroupObject, path);
+    // Old trees may be deep (folders in folders, thousands of levels) and wide: each group being loaded is a frame
+    // on an explicit stack instead of a call, and the groups on the current path are a set, so a tree of any shape
+    // loads without recursion and in time linear in its size.
+    struct Frame {
+        ObjectPtr row;
+        std::shared_ptr<LKTreeItemGroup> node;
+        std::shared_ptr<LKSmartGroup> smart;
+        Objects children;
+        size_t next = 0;
+        Array items;
+        uint64_t transactionIndex = 0;
+    };
+    std::vector<Frame> stack;
+    std::unordered_set<const cd::ManagedObject*> onPath;
+    auto open = [&](const ObjectPtr& row) {
+        Frame f;
+        f.row = row;
+        f.node = newGroupNode(*row, f.smart);
+        // 4. The children in "index" order.
+        f.children = executeFetchRequest(
+                         cd::FetchRequest("TreeItem").where("parentItems", Op::HasMember, Value(row)).sortedBy("index"))
+                         .value_or(Objects{});
+        onPath.insert(row.get());
+        stack.push_back(std::move(f));
+    };
+    open(inGroupObject);
+    bool tooDeep = false;
+    std::shared_ptr<LKTreeItemGroup> root;
+    while (!stack.empty() && !tooDeep) {
+        Frame& f = stack.back();
+        if (f.next < f.children.size()) {
+            // 5. Each child by its entity; a subgroup opens a frame of its own.
+            ObjectPtr child = f.children[f.next++];
+            const std::string& kind = child->entity().name;
+            if (kind == "EbayItem") {
+                if (f.smart) {
+                    auto proxy = LKEbayItemProxy::initWithProxiedObject(child);
+                    if (f.smart->mode == kLKSmartGroupMode_transactions) {
+                        proxy->smartGroup = f.smart;
+                        proxy->transactionIndex = f.transactionIndex++;
+                    }
+                    f.items.emplace_back(proxy);
+                } else {
+                    f.items.emplace_back(child);
+                }
+            } else if (kind == "Event" || kind == "FlexibleReport") {
+                f.items.emplace_back(child);
+            } else if ((kind == "SmartGroup" || kind == "TreeItemGroup") && !f.smart) {
+                if (onPath.count(child.get())) {
+                    logf("WARNING: the Lotkeeper DB contains a circular reference to object: %@", Value(child));
+                    continue;
+                }
+                if (stack.size() >= kMaxGroupNesting) {
+                    tooDeep = true;
+                    break;
+                }
+                open(child);  // `f` is not used after this
+            } else {
+                logf("Found unknown object-type in hierarchy: %@", kind);
+            }
+            continue;
+        }
+        // 6. The group is complete and joins its parent's items.
+        f.node->setChildren(std::move(f.items));
+        f.node->itemsArrayIsDirty = false;
+        std::shared_ptr<LKTreeItemGroup> node = std::move(f.node);
+        onPath.erase(f.row.get());
+        stack.pop_back();
+        if (stack.empty()) {
+            root = std::move(node);
+        } else {
+            stack.back().items.emplace_back(std::move(node));
+        }
+    }
+    if (tooDeep) {
+        // What reads the tree walks it recursively: a tree this deep is refused whole, with an error, instead.
+        postErrorOccurredNotificationForError(
+            QFError("NSCocoaErrorDomain", 259,
+                    format("The folder \"%@\" holds folders nested more than %@ levels deep; such a tree is not read.",
+                           inGroupObject->valueForKey("title").stringValue(), static_cast<int64_t>(kMaxGroupNesting))));
+        return nullptr;
+    }
+    return root;
 }
 
-std::shared_ptr<LKTreeItemGroup> LKAuctionDataManager::loadGroup(const ObjectPtr& row,
-                                                                 std::vector<const cd::ManagedObject*>& path) {
+std::shared_ptr<LKTreeItemGroup> LKAuctionDataManager::newGroupNode(const cd::ManagedObject& row,
+                                                                    std::shared_ptr<LKSmartGroup>& smart) {
     // 1-3. The node of the row's entity with the row's values.
-    const std::string& entity = row->entity().name;
-    const std::string title = row->valueForKey("title").stringValue();
+    const std::string& entity = row.entity().name;
+    const std::string title = row.valueForKey("title").stringValue();
     std::shared_ptr<LKTreeItemGroup> node;
-    std::shared_ptr<LKSmartGroup> smart;
     if (entity == "SmartGroup") {
         smart = LKSmartGroup::initWithTitle(title);
-        Value rule = row->valueForKey("smartRuleData");
+        Value rule = row.valueForKey("smartRuleData");
         if (auto r = rule.objectAs<LKRule>()) smart->rule = r;
-        Value sort = row->valueForKey("sortSelector");
+        Value sort = row.valueForKey("sortSelector");
         if (sort.isString()) smart->sortSelector = *sort.string();
-        smart->mode = static_cast<int32_t>(row->valueForKey("mode").int64Value());
+        smart->mode = static_cast<int32_t>(row.valueForKey("mode").int64Value());
         node = smart;
     } else if (entity == "CategoryGroup") {
         auto category = LKTreeCategoryGroup::initWithTitle(title);
-        category->setCollapsible(row->valueForKey("collapsible").boolValue());
+        category->setCollapsible(row.valueForKey("collapsible").boolValue());
         node = category;
     } else {
         node = LKTreeItemGroup::initWithTitle(title);
     }
-    Value uniqueID = row->valueForKey("uniqueID");
+    Value uniqueID = row.valueForKey("uniqueID");
     if (uniqueID.isString()) node->uniqueID = *uniqueID.string();
-    Value identifier = row->valueForKey("identifier");
+    Value identifier = row.valueForKey("identifier");
     if (identifier.isString()) node->identifier = *identifier.string();
-    node->isExpanded = row->valueForKey("isExpanded").boolValue();
-    node->shareGroup = row->valueForKey("shareGroup").boolValue();
-
-    // 4. The children in "index" order.
-    path.push_back(row.get());
-    auto children = executeFetchRequest(
-                        cd::FetchRequest("TreeItem").where("parentItems", Op::HasMember, Value(row)).sortedBy("index"))
-                        .value_or(Objects{});
-    // 5. Each child by its entity.
-    Array items;
-    uint64_t transactionIndex = 0;
-    for (const auto& child : children) {
-        const std::string& kind = child->entity().name;
-        if (kind == "EbayItem") {
-            if (smart) {
-                auto proxy = LKEbayItemProxy::initWithProxiedObject(child);
-                if (smart->mode == kLKSmartGroupMode_transactions) {
-                    proxy->smartGroup = smart;
-                    proxy->transactionIndex = transactionIndex++;
-                }
-                items.emplace_back(proxy);
-            } else {
-                items.emplace_back(child);
-            }
-        } else if (kind == "Event" || kind == "FlexibleReport") {
-            items.emplace_back(child);
-        } else if ((kind == "SmartGroup" || kind == "TreeItemGroup") && !smart) {
-            if (std::find(path.begin(), path.end(), child.get()) != path.end()) {
-                logf("WARNING: the Lotkeeper DB contains a circular reference to object: %@", Value(child));
-                continue;
-            }
-            if (auto sub = loadGroup(child, path)) items.emplace_back(sub);
-        } else {
-            logf("Found unknown object-type in hierarchy: %@", kind);
-        }
-    }
-    path.pop_back();
-    // 6.
-    node->setChildren(std::move(items));
-    node->itemsArrayIsDirty = false;
+    node->isExpanded = row.valueForKey("isExpanded").boolValue();
+    node->shareGroup = row.valueForKey("shareGroup").boolValue();
     return node;
 }
 

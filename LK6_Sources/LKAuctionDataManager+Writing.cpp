@@ -106,15 +106,8 @@ cd::FetchRequest LKAuctionDataManager::newDeletedAuctionItemIDFetchRequest() con
 }
 
 LKAuctionDataManager::Objects LKAuctionDataManager::deletedAuctionItemIDRows() {
-    // Rows inserted since the last save count as well, so that an ID is never recorded twice.
-    Objects rows = executeFetchRequest(newDeletedAuctionItemIDFetchRequest()).value_or(Objects{});
-    if (auto context = managedObjectContext()) {
-        for (const auto& o : context->insertedObjects()) {
-            if (o->entity().name == "DeletedAuctionItemID" && !o->isDeleted()) rows.push_back(o);
-        }
-    }
-    std::erase_if(rows, [](const ObjectPtr& o) { return o->isDeleted(); });
-    return rows;
+    // The context's fetch counts rows inserted since the last save as well, so that an ID is never recorded twice.
+    return executeFetchRequest(newDeletedAuctionItemIDFetchRequest()).value_or(Objects{});
 }
 
 bool LKAuctionDataManager::isAuctionItemIDDeleted(const std::string& itemID) {
@@ -309,7 +302,6 @@ void LKAuctionDataManager::cleanupDatabaseAndCollectLostItems() {
     if (!context) return;
     auto rows = executeFetchRequest(cd::FetchRequest("TreeItem")).value_or(Objects{});
     for (const auto& row : rows) {
-        if (row->isDeleted()) continue;
         auto parents = context->countForFetchRequest(
             cd::FetchRequest("TreeItemGroup").where("items", Op::HasMember, Value(row)));
         bool lost = parents && *parents == 0 && lk6::rowsOf(row->valueForKey("parentItems")).empty();
@@ -354,13 +346,18 @@ RowPtr LKAuctionDataManager::recoveredLostItemsGroupForAuctions(bool forAuctions
     RowPtr group = existingGroupObjectForIdentifier(std::string(identifier));
     auto context = managedObjectContext();
     if (!group && context) {
+        // The group is made only where it can be filed: a store without the root row (a damaged file) gets none,
+        // and no half-made row is left behind.
+        RowPtr parent = rootGroupObjectForSpecialTitle(forAuctions ? kLKRootAuctionsTreeItemGroupTitle
+                                                                   : kLKRootTemplatesTreeItemGroupTitle);
+        if (!parent) {
+            plat::logf("Parent for lost & found group must be present");
+            return nullptr;
+        }
         group = context->insertNewObjectForEntityForName("TreeItemGroup");
         group->setValue("uniqueID", Value(plat::newUUIDString()));
         group->setValue("title", Value("Lost & Found"));
         group->setValue("identifier", Value(identifier));
-        RowPtr parent = rootGroupObjectForSpecialTitle(forAuctions ? kLKRootAuctionsTreeItemGroupTitle
-                                                                   : kLKRootTemplatesTreeItemGroupTitle);
-        QF_ASSERT_MSG(parent != nullptr, "Parent for lost & found group must be present");
         auto members = lk6::rowsOf(parent->valueForKey("items"));
         group->setValue("index", Value(static_cast<long long>(members.size()) - 1));
         for (const auto& m : members) {

@@ -76,7 +76,15 @@ std::shared_ptr<cd::ManagedObjectContext> LKAuctionDataManager::managedObjectCon
         error = QFError("NSCocoaErrorDomain", 4, "No path is set for the old store.");
     } else {
         // Read-write so that a "-wal" file beside the copy is applied; no write reaches the file afterwards.
-        context = cd::ManagedObjectContext::open(*path, model, {.queryOnly = !writable_}, &error);
+        //
+        // No store migration happens here, and so there is no relationship-migration operation
+        // (destinationInstancesForSourceRelationshipNamed:sourceInstances:) to install for one: the old-store layer
+        // reads a store of any model version of the old layout as it is (columns and entities it lacks read as nil
+        // or empty, extra ones are ignored, shared columns are found by inspecting the rows), so there is no
+        // mapping model whose expressions could call such an operation. persistentStoreOptions() keeps the options
+        // the old application passed, for callers that ask for them.
+        context = cd::ManagedObjectContext::open(*path, model,
+                                                 {.queryOnly = !writable_, .checkIntegrity = checksForDamage_}, &error);
     }
     if (!context) {
         NotificationCenter::defaultCenter().post(kLKDatabaseErrorOccuredNotification, this,
@@ -98,6 +106,7 @@ void LKAuctionDataManager::databaseErrorOccured(const Notification& notification
 }
 
 void LKAuctionDataManager::postErrorOccurredNotificationForError(const QFError& error) {
+    if (context_) context_->noteReadError(error);
     Value object = cd::StoreErrorObject::valueWithError(error);
     NotificationCenter::defaultCenter().post(kLKDatabaseErrorOccuredNotification, object.object()->get(), {}, object);
 }

@@ -94,6 +94,25 @@ public:
     ObjectPtr itemWithUniqueID(const std::optional<std::string>& uniqueID);
     /// objectForManagedObjectID:
     ObjectPtr objectForManagedObjectID(const std::optional<plat::cd::ObjectID>& objectID);
+    /// The same as auctionWithEbayItemID: (the keys are not used). auctionObjectWithEbayItemID:requestedKeys:
+    ObjectPtr auctionObjectWithEbayItemID(const std::optional<std::string>& itemID,
+                                          const std::vector<std::string>& requestedKeys);
+    /// The template conditions and "ANY startedAuctionItemIDRefs.itemID == ebayID".
+    /// templatesUsedToStartAuctionWithEBayIDPredicate:
+    static Conditions templatesUsedToStartAuctionWithEBayIDPredicate(const std::string& ebayID);
+    /// The item's cached state of its last started auction, worked out once: the auction of the last of its
+    /// startedAuctionItemIDs updates its state, whose value (0 without an auction) is cached on the item.
+    /// stateOfLastStartedAuctionFromItem:
+    int64_t stateOfLastStartedAuctionFromItem(const ObjectPtr& item);
+    /// The context's object for the ID. itemWithManagedObjectID:
+    ObjectPtr itemWithManagedObjectID(const std::optional<plat::cd::ObjectID>& objectID) {
+        return objectForManagedObjectID(objectID);
+    }
+    /// The object of an ID's URI form ("x-coredata://EbayItem/p12"); nullptr for a URI that names no object, after
+    /// the log line "Error while accessing item for managed object id %@: %@". objectForManagedObjectIDURIRepresentation:
+    ObjectPtr objectForManagedObjectIDURIRepresentation(const std::string& uri);
+    /// The item unique IDs migrated so far; nothing in the service fills or reads the set. migratedItemUniqueIDs
+    std::unordered_set<std::string>& migratedItemUniqueIDs() { return migratedItemUniqueIDs_; }
     /// resolvePossibleProxyItem: the proxied item of an item proxy, else the argument.
     static plat::Value resolvePossibleProxyItem(const plat::Value& itemOrProxy);
 
@@ -104,6 +123,9 @@ public:
     /// enhancementObjectForOptionID:inManagedObjectContext:
     ObjectPtr enhancementObjectForOptionID(const std::optional<std::string>& optionID,
                                            std::shared_ptr<plat::cd::ManagedObjectContext> context = nullptr);
+    /// The first "EbayImage" with the "imageURL", else a new image of the URL; nullptr without a URL.
+    /// dropzoneMarkerImageWithURL:
+    plat::Value dropzoneMarkerImageWithURL(const std::optional<std::string>& url);
     /// cachedImageForURL:inManagedObjectContext:
     ObjectPtr cachedImageForURL(const std::optional<std::string>& url,
                                 std::shared_ptr<plat::cd::ManagedObjectContext> context = nullptr);
@@ -138,7 +160,8 @@ public:
     ObjectPtr existingGroupObjectForIdentifier(const std::optional<std::string>& identifier);
     /// rootGroupObjectForSpecialTitle: REQUIRES: one of the two root titles.
     ObjectPtr rootGroupObjectForSpecialTitle(const std::string& inString);
-    /// loadGroupHierarchyFromRootGroupObject: REQUIRES: a row.
+    /// The tree below a group row, loaded without recursion. Nil, with the error posted, for folders nested more than
+    /// 1,000 levels deep. loadGroupHierarchyFromRootGroupObject: REQUIRES: a row.
     std::shared_ptr<LKTreeItemGroup> loadGroupHierarchyFromRootGroupObject(const ObjectPtr& inGroupObject);
     std::shared_ptr<LKTreeItemGroup> loadTemplatesRootGroup();
     std::shared_ptr<LKTreeItemGroup> loadAuctionsRootGroup();
@@ -148,6 +171,9 @@ public:
     /// Before the store is first opened: open it for writing, as the previous version's application did (the
     /// import never does; its copy is opened query-only).
     void setWritable(bool writable) { writable_ = writable; }
+    /// Whether the store is checked for damage when it opens (a damaged store then fails to open with the error);
+    /// an import asks for it, so that missing data is never taken for no data.
+    void setChecksForDamage(bool checks) { checksForDamage_ = checks; }
 
     // Writing. The import never calls these; they keep the store consistent when they are used.
     /// A new item (its companion rows made with it). insertNewItem
@@ -223,7 +249,9 @@ private:
                            const std::optional<std::string>& optionID,
                            std::shared_ptr<plat::cd::ManagedObjectContext> context);
     ObjectPtr uniqueGroup(const char* key, const std::string& value, const char* multipleMessage);
-    std::shared_ptr<LKTreeItemGroup> loadGroup(const ObjectPtr& row, std::vector<const plat::cd::ManagedObject*>& path);
+    /// A group node with the row's values and no children; `smart` is set for a smart group's row.
+    static std::shared_ptr<LKTreeItemGroup> newGroupNode(const plat::cd::ManagedObject& row,
+                                                         std::shared_ptr<class LKSmartGroup>& smart);
     ObjectPtr resolve(const plat::cd::ObjectID& id, QFError* error);
 
     mutable std::mutex pathMutex_;
@@ -239,6 +267,8 @@ private:
     std::unordered_map<std::string, ObjectPtr> enhancementCache_;
     std::unordered_map<std::string, ObjectPtr> paymentOptionCache_;
     std::unordered_map<std::string, std::optional<plat::cd::ObjectID>> startingTemplateCache_;
+    std::unordered_set<std::string> migratedItemUniqueIDs_;
     Objects itemsQueuedForSaving_;
     bool writable_ = false;
+    bool checksForDamage_ = false;
 };

@@ -3,9 +3,11 @@
 
 #include <filesystem>
 
+#include "LK6_Sources/LKArchivedFoundationObjects.h"
 #include "platform/Bundle.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
+#include "platform/SystemLog.h"
 
 using plat::Value;
 
@@ -218,6 +220,16 @@ Value LKEbayImage::initWithCoder(plat::KeyedUnarchiver& coder) {
     auto image = lk6::insertForCoding<LKEbayImage>(coder, "EbayImage", "missing managedObjectcontext for LKEBayImage");
     if (!image) return {};
     image->setValue("name", coder.decodeObjectForKey("name"));
+    // Archives of other writers carry the picture itself; one that cannot be read leaves the image without it.
+    if (coder.containsValueForKey("image")) {
+        std::string reason;
+        Value picture = coder.decodeObjectForKeyContainingFailure("image", &reason);
+        if (auto archived = picture.objectAs<lk6::ArchivedPicture>()) {
+            image->setImage(archived->image());
+        } else if (!reason.empty()) {
+            plat::logf("An archived picture of image %@ cannot be read: %@", image->valueForKey("name"), reason);
+        }
+    }
     image->setValue("imageURL", coder.decodeObjectForKey("imageURL"));
     image->setImageFilePath(optionalString(coder.decodeObjectForKey("imageFilePath")));
     image->setThumbFilePath(optionalString(coder.decodeObjectForKey("thumbFilePath")));

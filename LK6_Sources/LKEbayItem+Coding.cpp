@@ -244,6 +244,22 @@ void setDefaultOldAccountIDProvider(std::function<std::optional<std::string>()> 
 Value LKEbayItem::initWithCoder(plat::KeyedUnarchiver& coder) {
     auto item = lk6::insertForCoding<LKEbayItem>(coder, "EbayItem", "missing managedObjectcontext for LKEbayItem");
     if (!item) return {};
+    try {
+        item->decodeKeys(coder);
+    } catch (const std::exception& e) {
+        // An assertion the archive's values reach (a shipping cost beside a nil service) fails this item only.
+        coder.failWithReason(std::string("an exception was raised: ") + e.what());
+    }
+    if (coder.failed()) {
+        // Nothing half-read stays behind in the context.
+        if (auto context = item->managedObjectContext()) context->deleteObject(item);
+        return {};
+    }
+    return Value(std::static_pointer_cast<plat::cd::ManagedObject>(item));
+}
+
+void LKEbayItem::decodeKeys(plat::KeyedUnarchiver& coder) {
+    LKEbayItem* item = this;
     for (const auto& k : kItemKeys) {
         std::string key = k.key;
         Value v = readKey(coder, k);
@@ -269,22 +285,23 @@ Value LKEbayItem::initWithCoder(plat::KeyedUnarchiver& coder) {
             item->setValueForKey(k.setter ? k.setter : key, v);
         }
     }
-    if (!coder.failed()) item->initWithCoderAdditions(coder);
-    if (coder.failed()) {
-        // Nothing half-read stays behind in the context.
-        if (auto context = item->managedObjectContext()) context->deleteObject(item);
-        return {};
-    }
-    return Value(std::static_pointer_cast<plat::cd::ManagedObject>(item));
+    if (!coder.failed()) initWithCoderAdditions(coder);
 }
 
 void LKEbayItem::initWithCoderAdditions(plat::KeyedUnarchiver& coder) {
     // 1. The description of archives without RTF data.
     if (!coder.containsValueForKey("itemDescriptionRTFData")) {
         if (coder.containsValueForKey("itemDescriptionString")) {
-            // Attributed text is read as its characters.
-            Value text = checkedObject(coder, "itemDescriptionString", Kind::String);
-            setItemDescriptionString(std::make_shared<plat::AttributedString>(text.stringValue()));
+            // Attributed text keeps its formatting; a plain string is taken as unformatted text.
+            Value text = coder.decodeObjectForKey("itemDescriptionString");
+            if (auto archived = text.objectAs<lk6::ArchivedAttributedString>()) {
+                setItemDescriptionString(std::make_shared<plat::AttributedString>(archived->text()));
+            } else {
+                if (!text.isNilOrNull() && !text.string()) {
+                    plat::logf("Exported item: \"itemDescriptionString\" holds no attributed text and is left empty");
+                }
+                setItemDescriptionString(std::make_shared<plat::AttributedString>(text.stringValue()));
+            }
         } else if (coder.containsValueForKey("itemDescription")) {
             Value rtf = checkedObject(coder, "itemDescription", Kind::Data);
             setItemDescriptionAsData(rtf.data() ? *rtf.data() : plat::Data{});

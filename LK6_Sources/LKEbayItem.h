@@ -163,6 +163,14 @@ public:
     std::shared_ptr<plat::AttributedString> itemDescriptionStringNoConversion() const { return description_; }
     plat::Data itemDescriptionAsData();
     void setItemDescriptionAsData(const plat::Data& rtf);
+    /// The text's RTF through setItemDescriptionAsData:. setMetaItemDescription:
+    void setMetaItemDescription(const plat::AttributedString& text) { setItemDescriptionAsData(text.toRTF()); }
+    /// The item itself. managedItem
+    std::shared_ptr<LKEbayItem> managedItem() {
+        return std::dynamic_pointer_cast<LKEbayItem>(shared_from_this());
+    }
+    /// Does nothing (design properties of old items are not written). setDesignPropertyWithName:type:toValue:
+    void setDesignPropertyWithName(const std::string&, const std::string&, const plat::Value&) {}
     std::optional<plat::Data> itemDescriptionRTFData() const;
     void setItemDescriptionRTFData(const std::optional<plat::Data>& rtf);
     std::optional<std::string> itemDescriptionAsString() const;
@@ -295,6 +303,8 @@ private:
 
     /// initWithCoderAdditions:, encodeWithCoderAdditions:
     void initWithCoderAdditions(plat::KeyedUnarchiver& coder);
+    /// The archived keys through the setters, then the additions (the body of initWithCoder:).
+    void decodeKeys(plat::KeyedUnarchiver& coder);
     void encodeWithCoderAdditions(plat::KeyedArchiver& coder) const;
 
     std::shared_ptr<plat::AttributedString> description_;

@@ -87,26 +87,26 @@ Value LKEbayItemContainer::initWithCoder(plat::KeyedUnarchiver& coder) {
     container->item_ = std::dynamic_pointer_cast<LKEbayItem>(item.objectAs<plat::cd::ManagedObject>());
     if (!container->item_) {
         plat::logf("error: %@", reason.empty() ? std::string("the archived item is no old item") : reason);
+        container->unreadableItemTitle_ = coder.rawScalarForKeyPath({"item", "title"}).stringValue();
     }
-    Value format = coder.decodeObjectForKey("encodingFormat");
+    Value format = coder.decodeObjectForKeyContainingFailure("encodingFormat");
     container->encodingFormat_ = format.stringValue();
+    // The picture entries fail on their own: the item keeps its images without pictures.
+    const char* entriesKey = container->encodingFormat_ == "2" ? "imageFileDatas" : "images";
+    reason.clear();
+    Value entries = coder.decodeObjectForKeyContainingFailure(entriesKey, &reason);
+    if (reason.empty() && !entries.isNil() && !entries.isArray()) reason = std::string(entriesKey) + " is no array";
+    if (!reason.empty()) {
+        plat::logf("error: %@", reason);
+        entries = Value();
+    }
     if (container->encodingFormat_ == "2") {
-        Value datas = coder.decodeObjectForKey("imageFileDatas");
-        if (!datas.isNil() && !datas.isArray()) {
-            coder.failWithReason("\"imageFileDatas\" is no array");
-            return {};
-        }
-        for (const auto& d : datas.array() ? *datas.array() : plat::Array{}) {
+        for (const auto& d : entries.array() ? *entries.array() : plat::Array{}) {
             // Anything but data counts as a file that was not readable.
             container->importedImageFileDatas_.push_back(d.data() ? *d.data() : plat::Data{});
         }
     } else {
-        Value images = coder.decodeObjectForKey("images");
-        if (!images.isNil() && !images.isArray()) {
-            coder.failWithReason("\"images\" is no array");
-            return {};
-        }
-        for (const auto& p : images.array() ? *images.array() : plat::Array{}) {
+        for (const auto& p : entries.array() ? *entries.array() : plat::Array{}) {
             auto picture = p.objectAs<lk6::ArchivedPicture>();
             container->importedImages_.push_back(picture ? std::optional(picture->image()) : std::nullopt);
         }
@@ -122,13 +122,14 @@ const plat::KeyedClassRegistry& exportedItemsArchiveClasses() {
         r.registerClass("LKEbayItemContainer", LKEbayItemContainer::initWithCoder);
         r.registerClass("LKEbayItem", LKEbayItem::initWithCoder);
         r.registerClass("NSImage", ArchivedPicture::initWithCoder);
+        r.registerClass("NSBitmapImageRep", decodeBitmapRepresentation);
         return r;
     }();
     return classes;
 }
 
-std::optional<std::vector<std::shared_ptr<LKEbayItemContainer>>> readExportedItemsFile(const std::string& path,
-                                                                                      QFError* error) {
+std::optional<std::vector<std::shared_ptr<LKEbayItemContainer>>> readExportedItemsFile(
+    const std::string& path, QFError* error, std::vector<std::string>* unreadableMembers) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         QFSetError(error, QFError("NSCocoaErrorDomain", 260, "The file of exported items cannot be found: " + path));
@@ -146,14 +147,17 @@ std::optional<std::vector<std::shared_ptr<LKEbayItemContainer>>> readExportedIte
     }
     plat::KeyedArchiveLimits limits;
     limits.maxBytes = kMaxExportedItemsFileBytes;
-    auto root = plat::KeyedUnarchiver::unarchivedRootObject(bytes, exportedItemsArchiveClasses(), error, limits);
+    // Every member is decoded on its own, so that one unreadable container costs that container only.
+    std::vector<plat::KeyedUnarchiver::MemberFailure> failures;
+    auto root = plat::KeyedUnarchiver::unarchivedRootArrayContainingFailures(bytes, exportedItemsArchiveClasses(),
+                                                                             &failures, error, limits);
     if (!root) return std::nullopt;
-    if (!root->isArray()) {
-        QFSetError(error, QFError("NSCocoaErrorDomain", 4864, "The file holds no list of exported items"));
-        return std::nullopt;
+    for (const auto& failure : failures) {
+        plat::logf("error: %@", failure.reason);
+        if (unreadableMembers) unreadableMembers->push_back(plat::format("entry %ld", static_cast<long>(failure.index + 1)));
     }
     std::vector<std::shared_ptr<LKEbayItemContainer>> containers;
-    for (const auto& member : *root->array()) {
+    for (const auto& member : *root) {
         if (auto c = member.objectAs<LKEbayItemContainer>()) {
             containers.push_back(std::move(c));
         } else {

@@ -29,6 +29,8 @@ public:
     const std::vector<plat::Data>& importedImageFileDatas() const { return importedImageFileDatas_; }
     void setImportedImageFileDatas(std::vector<plat::Data> datas) { importedImageFileDatas_ = std::move(datas); }
     const std::string& encodingFormat() const { return encodingFormat_; }
+    /// The archived title of an item that could not be decoded (empty when it has none), to name it.
+    const std::string& unreadableItemTitle() const { return unreadableItemTitle_; }
     void setEncodingFormat(std::string format) { encodingFormat_ = std::move(format); }
 
     /// Gives every image of the item that is not URL-based, in order, the picture of its archived entry (format "2":
@@ -42,8 +44,9 @@ public:
     /// Writes the item (with its description as attributed text), the picture entries of its format, and the
     /// format. encodeWithCoder:
     void encodeWithCoder(plat::KeyedArchiver& coder) const override;
-    /// An item that cannot be decoded is logged ("error: %@") and left nil; the format and the entries are read
-    /// all the same. Entries of the wrong type fail the container. initWithCoder:
+    /// An item that cannot be decoded (an exception of its decoder included) is logged ("error: %@") and left nil;
+    /// the format and the entries are read all the same. Entries that cannot be read are logged the same way and
+    /// leave the container without entries. initWithCoder:
     static plat::Value initWithCoder(plat::KeyedUnarchiver& coder);
 
 private:
@@ -51,6 +54,7 @@ private:
     std::vector<std::optional<plat::Image>> importedImages_;
     std::vector<plat::Data> importedImageFileDatas_;
     std::string encodingFormat_;
+    std::string unreadableItemTitle_;
 };
 
 namespace lk6 {
@@ -63,10 +67,11 @@ const plat::KeyedClassRegistry& exportedItemsArchiveClasses();
 inline constexpr size_t kMaxExportedItemsFileBytes = 512u * 1024 * 1024;
 
 /// Decodes a file of exported items into its containers. nil with an error for a file that cannot be read, is too
-/// large, is no keyed archive of the allowed classes, or whose root is not an array (non-container members are
-/// skipped with a log line).
-std::optional<std::vector<std::shared_ptr<LKEbayItemContainer>>> readExportedItemsFile(const std::string& path,
-                                                                                      QFError* error = nullptr);
+/// large, is no keyed archive of the allowed classes, or whose root is not an array. Each member is decoded on its
+/// own: one that cannot be decoded is logged ("error: %@"), left out and named in `unreadableMembers` ("entry 2");
+/// non-container members are skipped with a log line.
+std::optional<std::vector<std::shared_ptr<LKEbayItemContainer>>> readExportedItemsFile(
+    const std::string& path, QFError* error = nullptr, std::vector<std::string>* unreadableMembers = nullptr);
 
 /// The default old eBay account whose store category numbers old archives hold; set by the import service.
 void setDefaultOldAccountIDProvider(std::function<std::optional<std::string>()> provider);

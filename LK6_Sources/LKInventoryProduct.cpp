@@ -53,9 +53,9 @@ bool LKInventoryProduct::validateSku(const std::optional<std::string>* sku, QFEr
     auto items = valueForKey("items");
     bool inUse = (variations.array() && !variations.array()->empty()) || (items.array() && !items.array()->empty());
     if (!inUse) return true;
-    // The old version answered NO here without saying why; callers get a reason they can show.
-    return fail(plat::Bundle::mainBundle().localizedStringForKey(
-        "The custom label (SKU) of a product that listings use cannot be changed."));
+    // The SKU of a product in use cannot change; the old store answers so without an error object.
+    if (error) *error = QFError();
+    return false;
 }
 
 LKInventoryProduct::Objects LKInventoryProduct::sortedImages() const {

@@ -22,7 +22,8 @@ public:
     /// numberOfProductsWithSKU:
     uint64_t numberOfProductsWithSKU(const std::optional<std::string>& sku);
     /// Whether `sku` may become the product's SKU: present, not empty, not carried by another product, and not a
-    /// change of the SKU of a product that items or variations use. validateSku:error:
+    /// change of the SKU of a product that items or variations use (refused with the error set to none).
+    /// validateSku:error:
     bool validateSku(const std::optional<std::string>* sku, QFError* error = nullptr);
     /// The pictures by "index".
     Objects sortedImages() const;

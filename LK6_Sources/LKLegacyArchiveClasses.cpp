@@ -2,6 +2,7 @@
 #include "LK6_Sources/LKLegacyArchiveClasses.h"
 
 #include "LK6_Sources/LK6EbayMessage.h"
+#include "LK6_Sources/LKArchivedFoundationObjects.h"
 #include "LK6_Sources/LK6PayPalTransaction.h"
 #include "LK6_Sources/LKEbayImage.h"
 #include "LK6_Sources/LKEbayItemTransaction.h"
@@ -17,15 +18,9 @@
 namespace lk6 {
 
 namespace {
-/// Archived attributed text (product descriptions) as its characters; the formatting runs are not read.
-plat::Value decodeAttributedStringCharacters(plat::KeyedUnarchiver& coder) {
-    plat::Value text = coder.decodeObjectForKey("NSString");
-    if (!text.string()) {
-        coder.failWithReason("attributed text without its characters");
-        return {};
-    }
-    return text;
-}
+/// Objects that may sit among the attributes of archived text and carry nothing the import keeps (paragraph styles
+/// with their tab stops, shadows, attachments): read as nil.
+plat::Value decodeIgnoredTextObject(plat::KeyedUnarchiver&) { return {}; }
 
 plat::KeyedClassRegistry& registry() {
     static plat::KeyedClassRegistry r = [] {
@@ -44,8 +39,13 @@ plat::KeyedClassRegistry& registry() {
         classes.registerClass("NSColor", decodeArchivedColor);
         classes.registerClass("LKTreeItemGroup", LKTreeItemGroup::initWithCoder);
         classes.registerClass("LKTreeCategoryGroup", LKTreeCategoryGroup::initWithCoder);
-        classes.registerClass("NSAttributedString", decodeAttributedStringCharacters);
-        classes.registerClass("NSMutableAttributedString", decodeAttributedStringCharacters);
+        classes.registerClass("NSAttributedString", decodeArchivedAttributedString);
+        classes.registerClass("NSMutableAttributedString", decodeArchivedAttributedString);
+        classes.registerClass("NSFont", ArchivedFont::initWithCoder);
+        for (const char* name : {"NSParagraphStyle", "NSMutableParagraphStyle", "NSTextTab", "NSShadow",
+                                 "NSTextAttachment", "NSGlyphInfo"}) {
+            classes.registerClass(name, decodeIgnoredTextObject);
+        }
         return classes;
     }();
     return r;

@@ -49,3 +49,17 @@ std::shared_ptr<plat::cd::ManagedObject> auctionWithEbayItemID(const plat::cd::M
 }
 
 }  // namespace lk6
+
+std::optional<std::vector<std::shared_ptr<plat::cd::ManagedObject>>> LKManagedObject::objectsSortedByKey(
+    const std::string& key, bool ascending, const std::string& entityName, const std::string& inverseKey) {
+    auto context = managedObjectContext();
+    if (!context) return std::nullopt;
+    auto self = std::static_pointer_cast<plat::cd::ManagedObject>(shared_from_this());
+    QFError error;
+    auto rows = context->executeFetchRequest(plat::cd::FetchRequest(entityName)
+                                                 .where(inverseKey, plat::cd::FetchCondition::Op::Equal, plat::Value(self))
+                                                 .sortedBy(key, ascending),
+                                             &error);
+    if (!rows) return std::nullopt;
+    return std::move(*rows);
+}

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "QFLevelDB/Sources/SDBKeyValueCoding.h"
 #include "platform/KeyedUnarchiver.h"
@@ -20,6 +23,11 @@ public:
     /// Posts "DatabaseErrorOccured" with the error as object and no user information.
     /// postErrorOccurredNotificationForError:
     void postErrorOccurredNotificationForError(const QFError& error) const;
+    /// Every object of the entity, in this object's context, whose `inverseKey` relationship points to this object,
+    /// sorted by `key` in the given direction. Nil without a context or when the fetch fails (the error is not
+    /// reported). objectsSortedByKey:ascending:forEntityName:inverseKey:
+    std::optional<std::vector<std::shared_ptr<plat::cd::ManagedObject>>> objectsSortedByKey(
+        const std::string& key, bool ascending, const std::string& entityName, const std::string& inverseKey);
 };
 
 using LKManagedObjectPtr = std::shared_ptr<LKManagedObject>;

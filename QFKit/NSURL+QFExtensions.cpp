@@ -53,6 +53,20 @@ std::optional<std::string> URLStringFromSockAddrData(const plat::Data& a, const 
     return scheme ? plat::format("%@://%@", *scheme, address) : address;
 }
 
+std::optional<std::string> URLFromSockAddrData(const plat::Data& address, const std::optional<std::string>& scheme) {
+    // A scheme is a letter followed by letters, digits, "+", "-" or "."; the rest of the text is an address and a
+    // port, which are valid as they are made.
+    if (scheme) {
+        const std::string& s = *scheme;
+        auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+        if (s.empty() || !isAlpha(s[0])) return std::nullopt;
+        for (char c : s) {
+            if (!isAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return std::nullopt;
+        }
+    }
+    return URLStringFromSockAddrData(address, scheme);
+}
+
 std::optional<plat::Data> securityScopedBookmarkDataWithError(const std::string& fileURLPath, QFError* error) {
     return plat::bookmarkDataForPath(fileURLPath, error);
 }

@@ -20,6 +20,9 @@ plat::Dictionary parsedQuery(const std::string& url);
 std::optional<std::string> URLStringFromSockAddrData(const plat::Data& address,
                                                      const std::optional<std::string>& scheme);
 
+/// The URL of that text: nil when there is none or the scheme is no valid URL scheme. URLFromSockAddrData:scheme:
+std::optional<std::string> URLFromSockAddrData(const plat::Data& address, const std::optional<std::string>& scheme);
+
 /// A file URL ("file://" + path, or a plain absolute path) is reachable when a readable file is there; any other URL
 /// when a HEAD request (13 seconds, no cache, no redirects) answers status 200. Blocks the calling thread.
 /// isReachable

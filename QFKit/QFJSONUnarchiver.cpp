@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <mutex>
 
@@ -59,10 +61,32 @@ double numberOf(const nlohmann::json* json) {
     return 0;
 }
 
-int64_t integerOf(const nlohmann::json* json) {
+// A number outside the range of the scalar asked for is clamped to the nearest value it can hold; a fraction is cut
+// towards zero.
+template <class Integer>
+Integer clampedInteger(const nlohmann::json* json) {
+    using Limits = std::numeric_limits<Integer>;
     if (!json) return 0;
-    if (json->is_number_integer()) return json->get<int64_t>();
-    return static_cast<int64_t>(numberOf(json));
+    if (json->is_number_unsigned()) {
+        const uint64_t value = json->get<uint64_t>();
+        return value > static_cast<uint64_t>(Limits::max()) ? Limits::max() : static_cast<Integer>(value);
+    }
+    if (json->is_number_integer()) {
+        const int64_t value = json->get<int64_t>();
+        return static_cast<Integer>(std::clamp<int64_t>(value, Limits::min(), Limits::max()));
+    }
+    const double value = numberOf(json);
+    if (std::isnan(value)) return 0;
+    // 2^63 (or 2^31) is the first double past the range; min() is exact as a double.
+    if (value >= -static_cast<double>(Limits::min())) return Limits::max();
+    if (value <= static_cast<double>(Limits::min())) return Limits::min();
+    return static_cast<Integer>(value);
+}
+
+float clampedFloat(double value) {
+    constexpr double kMax = std::numeric_limits<float>::max();
+    if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
+    return static_cast<float>(std::clamp(value, -kMax, kMax));
 }
 
 }  // namespace
@@ -234,11 +258,7 @@ const nlohmann::json* QFJSONUnarchiver::scalar(const std::string& key) const {
 
 bool QFJSONUnarchiver::decodeBoolForKey(const std::string& key) { return numberOf(scalar(key)) != 0; }
 int32_t QFJSONUnarchiver::decodeIntForKey(const std::string& key) { return decodeInt32ForKey(key); }
-int32_t QFJSONUnarchiver::decodeInt32ForKey(const std::string& key) {
-    return static_cast<int32_t>(integerOf(scalar(key)));
-}
-int64_t QFJSONUnarchiver::decodeInt64ForKey(const std::string& key) { return integerOf(scalar(key)); }
-float QFJSONUnarchiver::decodeFloatForKey(const std::string& key) {
-    return static_cast<float>(numberOf(scalar(key)));
-}
+int32_t QFJSONUnarchiver::decodeInt32ForKey(const std::string& key) { return clampedInteger<int32_t>(scalar(key)); }
+int64_t QFJSONUnarchiver::decodeInt64ForKey(const std::string& key) { return clampedInteger<int64_t>(scalar(key)); }
+float QFJSONUnarchiver::decodeFloatForKey(const std::string& key) { return clampedFloat(numberOf(scalar(key))); }
 double QFJSONUnarchiver::decodeDoubleForKey(const std::string& key) { return numberOf(scalar(key)); }

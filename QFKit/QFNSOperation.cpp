@@ -3,6 +3,7 @@
 
 #include <cxxabi.h>
 
+#include <cstdlib>
 #include <future>
 #include <typeinfo>
 
@@ -123,4 +124,11 @@ QFNSOperation::MainThreadBlock QFNSOperation::mainThreadCompletionBlock() const 
 void QFNSOperation::setMainThreadCompletionBlock(MainThreadBlock block) {
     std::lock_guard lock(mutex_);
     completionBlock_ = std::move(block);
+}
+
+std::string QFNSOperation::className() const {
+    // "(anonymous namespace)::Name" and "ns::Name" are reported as "Name"; template arguments stay.
+    const std::string name = demangled(typeid(*this));
+    const size_t last = name.rfind("::", name.find('<'));
+    return last == std::string::npos ? name : name.substr(last + 2);
 }

@@ -29,7 +29,8 @@ class QFNSOperation : public qf::Operation {
 public:
     using MainThreadBlock = std::function<void(QFNSOperation& operation)>;
 
-    std::string className() const override { return "QFNSOperation"; }
+    /// The name of the running class, a subclass that does not name itself included (without namespaces).
+    std::string className() const override;
 
     /// Hands the notification to the main run loop and returns at once. postNotificationToMainThread:object:userInfo:
     static void postNotificationToMainThread(const std::string& name, const plat::ObjectPtr& object,

@@ -128,7 +128,10 @@ void QFURLSession::synchronouslyDownloadRequestToFile(bool toFile) {
     cancelRequested_ = false;
     state_ = kStateRunning;
 
-    request.timeoutSeconds = timeout > 0 ? timeout : 0;
+    // The session's limit is added to the request's own: the shorter one of the two that are set holds.
+    const double ownLimit = request.timeoutSeconds > 0 ? request.timeoutSeconds : 0;
+    const bool sessionLimitHolds = timeout > 0 && (ownLimit == 0 || timeout <= ownLimit);
+    request.timeoutSeconds = sessionLimitHolds ? timeout : ownLimit;
     request.followRedirects = allowRedirect_;
     // The transport keeps no response cache, so `disableCaching` has nothing to switch off.
 
@@ -160,7 +163,7 @@ void QFURLSession::synchronouslyDownloadRequestToFile(bool toFile) {
     }
     if (!result) {
         if (toFile) ::unlink(control.downloadFilePath.c_str());
-        if (timeout > 0 && transportError.domain == plat::kURLErrorDomain &&
+        if (sessionLimitHolds && transportError.domain == plat::kURLErrorDomain &&
             transportError.code == static_cast<int64_t>(plat::URLErrorCode::TimedOut)) {
             plat::logf("Request timed out while downloading from %@", request.url);
             transportError = QFError(kQFURLSessionErrorDomain, 0, "Timeout while downloading data.");

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "platform/Format.h"
@@ -31,6 +32,14 @@ QFError fileError(const std::error_code& ec, const std::string& path) {
                    "\"" + path + "\": " + ec.message(), {{"NSFilePath", plat::Value(path)}});
 }
 
+// Something is at the path, or a folder on the way to it cannot be searched: a store in a folder that cannot be read
+// must not pass for no store at all; reading it then fails with the reason.
+bool presentOrHidden(const std::string& path) {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0) return true;
+    return errno != ENOENT && errno != ENOTDIR;
+}
+
 }  // namespace
 
 std::vector<std::string> LK6StorePreparation::lk6PossibleDatabasePaths() {
@@ -40,7 +49,7 @@ std::vector<std::string> LK6StorePreparation::lk6PossibleDatabasePaths() {
 
 std::optional<std::string> LK6StorePreparation::lk6DatabasePath() {
     for (const auto& p : lk6PossibleDatabasePaths()) {
-        if (exists(p)) return p;
+        if (presentOrHidden(p)) return p;
     }
     return std::nullopt;
 }
@@ -67,7 +76,8 @@ bool LK6StorePreparation::prepareAuctionDataManager(LKAuctionDataManager& manage
     const std::string destination = migrationDatabasePath(tmpFolder);
     for (const char* suffix : {"", "-shm", "-wal"}) {
         const std::string from = *source + suffix, to = destination + suffix;
-        if (!exists(from)) continue;
+        // The store itself is always copied, so that one that cannot be reached fails here with the reason.
+        if (*suffix && !exists(from)) continue;
         std::error_code ec;
         if (exists(to) && !fs::remove(to, ec)) {
             QFError e = fileError(ec, to);
@@ -106,7 +116,8 @@ bool LK6StorePreparation::prepareAuctionDataManager(LKAuctionDataManager& manage
             if (kept || it == n.userInfo.end()) return;
             if (auto e = it->second.objectAs<plat::cd::StoreErrorObject>()) kept = e->error();
         });
-    // 7.
+    // 7. The copy is checked for damage as it opens.
+    manager.setChecksForDamage(true);
     manager.setDatabasePath(destination);
     manager.managedObjectContext();
     // 8.

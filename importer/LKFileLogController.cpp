@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Format.h"
+#include "platform/ThreadName.h"
 #include "platform/QFError.h"
 
 namespace {
@@ -38,6 +39,9 @@ void writeAll(int fd, const char* p, size_t n) {
     }
 }
 
+// Set on the reader thread when the capture was ended from that thread, which then closes the saved descriptor.
+thread_local bool tReaderClosesSaved = false;
+
 // The one capture of descriptor 2 in the process, shared by every started controller.
 class StderrCapture {
 public:
@@ -54,6 +58,7 @@ public:
 
     void remove(const LKAbstractLogController* controller) {
         std::thread reader;
+        int saved = -1;
         {
             std::lock_guard lock(mutex_);
             bool others = false;
@@ -66,16 +71,22 @@ public:
                 return;
             }
             // The last one: restoring descriptor 2 drops the last write end of the pipe, so the reader passes on
-            // everything written before (to this controller too), then closes the read end and the saved descriptor.
+            // everything written before (to this controller too), then closes the read end.
             dup2(savedStderr_, STDERR_FILENO);
+            saved = savedStderr_;
             savedStderr_ = -1;
             reader = std::move(reader_);
         }
-        // The last controller may be released on the reader thread itself (it holds them while delivering).
-        if (reader.get_id() == std::this_thread::get_id())
+        // The saved descriptor is closed once the reader, which writes to it, is done with it: here after joining
+        // it, or by the reader itself when the last controller is released on the reader thread (it holds them
+        // while delivering).
+        if (reader.get_id() == std::this_thread::get_id()) {
+            tReaderClosesSaved = true;
             reader.detach();
-        else if (reader.joinable())
+        } else if (reader.joinable()) {
             reader.join();
+            ::close(saved);
+        }
         std::lock_guard lock(mutex_);
         eraseLocked(controller);
     }
@@ -109,6 +120,7 @@ private:
     }
 
     void readLoop(int readEnd, int saved) {
+        plat::setCurrentThreadName(kLoggingQueueLabel);
         std::vector<char> buf(64 * 1024);
         for (;;) {
             ssize_t n = ::read(readEnd, buf.data(), buf.size());
@@ -127,7 +139,7 @@ private:
             for (const auto& c : targets) c->processLog(text);
         }
         ::close(readEnd);
-        ::close(saved);
+        if (tReaderClosesSaved) ::close(saved);
     }
 
     std::mutex mutex_;

@@ -13,6 +13,9 @@
 
 #include "platform/SystemLog.h"
 
+/// The label of the thread that reads the captured standard error (named "remote-logger" on this system).
+inline constexpr const char* kLoggingQueueLabel = "com.quillforge.remote-logger";
+
 class LKAbstractLogController : public std::enable_shared_from_this<LKAbstractLogController> {
 public:
     virtual ~LKAbstractLogController();

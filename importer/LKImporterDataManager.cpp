@@ -4,11 +4,13 @@
 #include "QFKit/QFXattrEditor.h"
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "QFLevelDB/Sources/SDBFullTextIndexer.h"
+#include "platform/ClaimedFolder.h"
 #include "platform/Paths.h"
 #include "platform/SystemLog.h"
 
 std::shared_ptr<LKImporterDataManager> LKImporterDataManager::create(bool disableFullTextIndexer, QFError* error) {
-    auto folder = plat::makePrivateFolder({}, {}, error);
+    // Claimed, so that the folder of an import killed half-way is removed by the next service that starts.
+    auto folder = plat::makeClaimedFolder(error);
     if (!folder) return nullptr;
     std::shared_ptr<LKImporterDataManager> manager(new LKImporterDataManager(disableFullTextIndexer, *folder));
     auto context = manager->databaseContext();

@@ -3,6 +3,7 @@
 // Owned by the importer for the duration of one call; used from the connection's queue only.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,8 +19,14 @@ public:
     static std::shared_ptr<LKImporterDataManager> create(bool disableFullTextIndexer, QFError* error = nullptr);
 
     bool disableFullTextIndexer() const override { return disableFullTextIndexer_; }
+    /// The flag an opening of the store reads; the store already open keeps the indexer it was opened with.
+    /// setDisableFullTextIndexer:
+    void setDisableFullTextIndexer(bool disable) { disableFullTextIndexer_ = disable; }
     /// The import's temporary folder (mode 0700). tmpFolder
     const std::string& tmpFolder() const { return tmpFolder_; }
+    /// The folder below which the paths are answered from now on (the version attribute is written there too); the
+    /// store already open stays where it was opened. setTmpFolder:
+    void setTmpFolder(std::string folder) { tmpFolder_ = std::move(folder); }
     std::string databasePath() const override;
     std::string fullTextIndexPath() const override;
 
@@ -35,7 +42,7 @@ protected:
 private:
     LKImporterDataManager(bool disableFullTextIndexer, std::string tmpFolder)
         : disableFullTextIndexer_(disableFullTextIndexer), tmpFolder_(std::move(tmpFolder)) {}
-    bool disableFullTextIndexer_;
+    std::atomic<bool> disableFullTextIndexer_;
     std::string tmpFolder_;
     QFError openError_;
 };

@@ -5,6 +5,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "model/listings/LKEbayListing.h"
 #include "platform/Format.h"
 
 namespace {
@@ -27,6 +28,12 @@ bool isStringEntry(const plat::Value& v, std::initializer_list<const char*> keys
 }
 
 }  // namespace
+
+void LKImporterJournal::addListingNotProperlyImported(LKEbayListing& listing) {
+    // The state word is that of the state the listing has now, not the one it was converted with.
+    listing.updateListingStateAndSaveIfChanged();
+    addListingNotProperlyImported(listing.uuid(), listing.listingState(), listing.title());
+}
 
 void LKImporterJournal::addListingNotProperlyImported(const std::string& uuid, int64_t listingState,
                                                       const std::optional<std::string>& title) {
@@ -109,6 +116,10 @@ std::string LKImporterJournal::stringJournal() const {
         text += "\n";
     }
     return text;
+}
+
+plat::AttributedString LKImporterJournal::attributedStringJournal() const {
+    return plat::AttributedString(stringJournal());
 }
 
 plat::Dictionary LKImporterJournal::listingsNotProperlyImported() const {

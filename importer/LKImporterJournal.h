@@ -1,6 +1,7 @@
 // LKImporterJournal: what an import failed to carry over cleanly (listings whose store categories did not migrate,
-// scheduler events imported switched off, old items that could not be converted at all), sent to the client with the reply of a complete import and rendered as
-// plain text. Thread-safe: one mutex guards the two collections.
+// scheduler events imported switched off, old items that could not be converted or read at all), sent to the client
+// with the reply of a complete import and rendered as plain text or RTF. Thread-safe: one mutex guards the
+// collections.
 #pragma once
 
 #include <memory>
@@ -8,9 +9,12 @@
 #include <optional>
 #include <string>
 
+#include "platform/AttributedString.h"
 #include "platform/Date.h"
 #include "platform/Value.h"
 #include "platform/ipc/Message.h"
+
+class LKEbayListing;
 
 class LKImporterJournal : public ipc::Codable {
 public:
@@ -20,9 +24,12 @@ public:
     std::string className() const override { return kClassName; }
     std::string description() const override { return stringJournal(); }
 
-    /// Records a listing under its UUID with the state it has after being brought up to date; a second entry for
-    /// the same UUID replaces the first. A title of nil shows as "???". addListingNotProperlyImported: (the step that
-    /// owns the listing record brings its state up to date before it calls this).
+    /// Brings the listing's state up to date (updateListingStateAndSaveIfChanged, which saves it when the state
+    /// changes), then records it under its UUID with that state and its title; a second entry for the same listing
+    /// replaces the first. A title of nil shows as "???". REQUIRES: the caller's thread may use the listing's
+    /// store. addListingNotProperlyImported:
+    void addListingNotProperlyImported(LKEbayListing& listing);
+    /// The entry itself, for a listing whose state is already up to date.
     void addListingNotProperlyImported(const std::string& uuid, int64_t listingState,
                                        const std::optional<std::string>& title);
     /// Appends an event entry unless an equal one (same UUID, date text and title) is recorded. addDisabledSchedulerEvent:
@@ -45,6 +52,9 @@ public:
     static std::string journalStringForItemNotImportedInfo(const plat::Dictionary& info);
     /// The whole journal as text; empty for an empty journal. stringJournal
     std::string stringJournal() const;
+    /// The text of stringJournal as an attributed string without attributes; toRTF() gives its RTF document.
+    /// attributedStringJournal
+    plat::AttributedString attributedStringJournal() const;
 
     /// UUID -> {"uuid", "state", "title"}.
     plat::Dictionary listingsNotProperlyImported() const;

@@ -53,8 +53,9 @@ const ipc::Interface& Lotkeeper6ImporterProtocolInterface() {
 }
 
 const ipc::Interface& Lotkeeper6ImporterCallbackProtocolInterface() {
-    static const ipc::Interface interface("Lotkeeper6ImporterCallbackProtocol",
-                                          {{kUpdateImporterProgressSelector,
-                                            {std::vector<ArgSpec>{{ArgSpec::Number, {}, {}}}, std::nullopt}}});
+    static const ipc::Interface interface(
+        "Lotkeeper6ImporterCallbackProtocol",
+        {{kUpdateImporterProgressSelector, {std::vector<ArgSpec>{{ArgSpec::Number, {}, {}}}, std::nullopt}},
+         {kUpdateImporterWaitingSelector, {std::vector<ArgSpec>{{ArgSpec::Bool, {}, {}}}, std::nullopt}}});
     return interface;
 }

@@ -13,9 +13,11 @@ inline constexpr const char* kGetBusinessProfilesSiteIDsSelector =
 inline constexpr const char* kImportCompleteDatabaseSelector = "importCompleteDatabaseWithAccountIDMapping:reply:";
 inline constexpr const char* kImportItemSelector = "importItemAtBookmarkData:reply:";
 inline constexpr const char* kUpdateImporterProgressSelector = "updateImporterProgress:";
+/// One-way, with a flag: YES when a call starts waiting for another connection's import, NO when it goes on.
+inline constexpr const char* kUpdateImporterWaitingSelector = "updateImporterWaiting:";
 
 /// Lotkeeper6ImporterProtocol: argument and reply types of the seven methods. Journals and errors are decoded only
 /// in the replies that declare them.
 const ipc::Interface& Lotkeeper6ImporterProtocolInterface();
-/// Lotkeeper6ImporterCallbackProtocol: the one-way progress message.
+/// Lotkeeper6ImporterCallbackProtocol: the one-way progress and waiting messages.
 const ipc::Interface& Lotkeeper6ImporterCallbackProtocolInterface();

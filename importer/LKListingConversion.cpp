@@ -30,17 +30,12 @@ using imp::itemText;
 
 namespace {
 
-/// The listing's amount of one property updated in place, or a new one, from the item's money value (a decimal
-/// text, or a number in stores that kept one) in the currency of the listing's site.
+/// The listing's amount of one property updated in place, or a new one, from the item's money value in the
+/// currency of the listing's site, by the importer's one money rule.
 std::shared_ptr<LKAmount> amount(const sdb::Ref<LKAmount>& current, const LKEbayListing& listing,
                                  const LKEbayItem& item, std::string_view key) {
-    plat::Value value = item.valueForKey(key);
-    if (value.isNumber()) {
-        return Lotkeeper6Importer::createOrUpdateAmountWithContextAmountNumberSiteID(current.get(), listing.context(),
-                                                                                     value, listing.siteID());
-    }
-    return Lotkeeper6Importer::createOrUpdateAmountWithContextAmountStringSiteID(current.get(), listing.context(),
-                                                                                 imp::textOf(value), listing.siteID());
+    return Lotkeeper6Importer::createOrUpdateAmountWithContextAmountValueSiteID(
+        current.get(), listing.context(), item.valueForKey(key), listing.siteID());
 }
 
 int32_t int32Of(const plat::Value& value) { return static_cast<int32_t>(value.int64Value()); }
@@ -135,7 +130,7 @@ void LKListingConversion::updateBasicValuesInListing(LKEbayListing& listing, LKE
     LKListingOptionsConversion::updateReturnDetailsInListing(listing, item);
     LKListingOptionsConversion::updateBestOfferOptionsInListing(listing, item);
     LKListingOptionsConversion::updatePaymentOptionsInListing(listing, item);
-    LKShippingOptionsConversion::updateShippingOptionsInListing(listing, item, journal);
+    LKShippingOptionsConversion::updateShippingOptionsInListing(listing, item);
     LKListingOptionsConversion::updateDesignSettingsInListing(listing, item);
     LKListingOptionsConversion::updateBuyerRequirementsInListing(listing, item);
     LKVariationsConversion::updateItemSpecificsInListing(listing, item);
@@ -183,14 +178,14 @@ void LKListingConversion::updateCurrencyCodeInListing(LKEbayListing& listing, co
 }
 
 std::optional<std::string> LKListingConversion::storeCategoryIdentifierWithMigratedAccountIDFromStoreCategoryID(
-    const std::optional<std::string>& identifier, const LKEbayListing& listing, LKImporterJournal* journal) {
+    const std::optional<std::string>& identifier, LKEbayListing& listing, LKImporterJournal* journal) {
     if (!identifier || identifier->empty()) return std::nullopt;
     const int64_t categoryID = LKEbayStoreUtilities::categoryIDFromCategoryIdentifier(identifier);
     const std::optional<std::string> accountID = LKAccountIDMappingManager::accountIDForLK6AccountID(
         LKEbayStoreUtilities::accountIDFromStoreCategoryIdentifier(identifier));
     if (categoryID != 0 && accountID) return LKEbayStoreUtilities::categoryIdentifierWithID(categoryID, *accountID);
     plat::logf("Store category %@ of listing %@ cannot be carried over", *identifier, listing.uuid());
-    if (journal) journal->addListingNotProperlyImported(listing.uuid(), listing.listingState(), listing.title());
+    if (journal) journal->addListingNotProperlyImported(listing);
     return std::nullopt;
 }
 

@@ -39,7 +39,7 @@ struct LKListingConversion {
     /// mapping; nil for nil or "", and nil with a journal entry for the listing when the category ID is 0 or the
     /// account has no mapping. storeCategoryIdentifierWithMigratedAccountIDFromStoreCategoryID:forListing:
     static std::optional<std::string> storeCategoryIdentifierWithMigratedAccountIDFromStoreCategoryID(
-        const std::optional<std::string>& identifier, const LKEbayListing& listing, LKImporterJournal* journal);
+        const std::optional<std::string>& identifier, LKEbayListing& listing, LKImporterJournal* journal);
     /// The listing's videos rewritten from the old ones, records reused by position; those beyond the old count
     /// dropped, none at all when the old array is empty or missing. importYouTubeVideos:intoListing:
     static void importYouTubeVideos(const std::optional<plat::Array>& videos, LKEbayListing& listing);

@@ -30,12 +30,12 @@ using imp::itemFlag;
 using imp::itemInteger;
 using imp::itemText;
 
-/// The listing's amount updated in place, or a new one, from the item's money text in the currency of the
-/// listing's site.
+/// The listing's amount updated in place, or a new one, from the item's money value in the currency of the
+/// listing's site, by the importer's one money rule.
 std::shared_ptr<LKAmount> amount(const sdb::Ref<LKAmount>& current, const LKEbayListing& listing,
                                  const LKEbayItem& item, std::string_view key) {
-    return Lotkeeper6Importer::createOrUpdateAmountWithContextAmountStringSiteID(current.get(), listing.context(),
-                                                                                 itemText(item, key), listing.siteID());
+    return Lotkeeper6Importer::createOrUpdateAmountWithContextAmountValueSiteID(
+        current.get(), listing.context(), item.valueForKey(key), listing.siteID());
 }
 
 /// The listing's record of one property (made when missing), filled, then set as the property again.

@@ -156,7 +156,8 @@ void LKOrderConversion::updateTransaction(LKEbayOrderTransaction& transaction, L
     auto itemValue = [&item](std::string_view key) { return item ? read(*item, key) : Value(); };
     const int64_t siteID = itemValue("siteID").int64Value();
     auto amount = [&](std::string_view key) {
-        return Lotkeeper6Importer::amountWithContextAmountStringSiteID(context, text(sale.valueForKey(key)), siteID);
+        return Lotkeeper6Importer::createOrUpdateAmountWithContextAmountValueSiteID(nullptr, context,
+                                                                                    sale.valueForKey(key), siteID);
     };
 
     transaction.setSiteID(siteID);

@@ -7,7 +7,6 @@
 #include "LK6_Sources/LKEbayItem.h"
 #include "LK6_Sources/LKItemShippingOptions.h"
 #include "importer/LKFileLogController.h"
-#include "importer/LKImporterJournal.h"
 #include "importer/LKItemValues.h"
 #include "importer/Lotkeeper6Importer.h"
 #include "model/listings/LKAmount.h"
@@ -21,17 +20,10 @@ namespace {
 using imp::arrayOf;
 using imp::textOf;
 
-/// An old money value made or updated in place as an amount of the site: texts with either decimal separator
-/// (older archives wrote "4,50"), numbers as they are; anything else is 0.0.
+/// An old money value made or updated in place as an amount of the site, by the importer's one money rule.
 std::shared_ptr<LKAmount> amount(const sdb::Ref<LKAmount>& current, const plat::Value& value,
                                  const std::shared_ptr<SDBContext>& context, int64_t siteID) {
-    if (value.isNumber()) {
-        return Lotkeeper6Importer::createOrUpdateAmountWithContextAmountNumberSiteID(current.get(), context, value,
-                                                                                     siteID);
-    }
-    std::optional<std::string> text = textOf(value);
-    if (text) text = LKItemShippingOptions::normalizeFeeString(*text);
-    return Lotkeeper6Importer::createOrUpdateAmountWithContextAmountStringSiteID(current.get(), context, text, siteID);
+    return Lotkeeper6Importer::createOrUpdateAmountWithContextAmountValueSiteID(current.get(), context, value, siteID);
 }
 
 std::shared_ptr<LKAmount> amount(const sdb::Ref<LKAmount>& current, const std::optional<std::string>& text,
@@ -60,8 +52,7 @@ std::vector<int64_t> serviceIDsUnknownOnSite(const LKEbayShippingOptions& option
 
 }  // namespace
 
-void LKShippingOptionsConversion::updateShippingOptionsInListing(LKEbayListing& listing, const LKEbayItem& item,
-                                                                 LKImporterJournal* journal) {
+void LKShippingOptionsConversion::updateShippingOptionsInListing(LKEbayListing& listing, const LKEbayItem& item) {
     const auto itemOptions = item.valueForKey("shippingOptions").objectAs<LKItemShippingOptions>();
     auto options = createOrUpdateExistingEbayShippingOptions(listing.shippingOptions().get(), itemOptions.get(),
                                                              listing.context(), listing.siteID());
@@ -70,22 +61,16 @@ void LKShippingOptionsConversion::updateShippingOptionsInListing(LKEbayListing& 
     options->setShippingProfileID(textOf(item.valueForKey("shippingProfileID")));
 
     const std::string title = textOf(item.valueForKey("title")).value_or("???");
-    bool reported = false;
     if (LKSiteDescriptionManager::sharedLKSiteDescriptionManager().shippingServicesForSiteID(listing.siteID()).isNil()) {
         if (options->domesticShippingServiceCount() > 0 || options->internationalServices().size() > 0) {
             LKImporterLog("Shipping services of item '%@' could not be checked: site %ld is unknown", title,
                           listing.siteID());
-            reported = true;
         }
     } else {
         for (int64_t serviceID : serviceIDsUnknownOnSite(*options, listing.siteID())) {
             LKImporterLog("Shipping service %ld of item '%@' is unknown on site %ld", serviceID, title,
                           listing.siteID());
-            reported = true;
         }
-    }
-    if (reported && journal) {
-        journal->addListingNotProperlyImported(listing.uuid(), listing.listingState(), listing.title());
     }
 }
 

@@ -12,7 +12,6 @@ class LKEbayItem;
 class LKEbayListing;
 class LKEbayShippingOptions;
 class LKEbayShippingService;
-class LKImporterJournal;
 class LKItemShippingOptions;
 class SDBContext;
 
@@ -23,10 +22,10 @@ class SDBContext;
 struct LKShippingOptionsConversion {
     /// Sets the listing's shipping options from the item's (made or updated) and their shipping profile from the
     /// item's. Services the site tables do not list for the listing's site, and a site the tables do not know, are
-    /// carried over as they are and reported: a log line each and, with a journal, an entry for the listing (such a
-    /// listing cannot be sent to eBay unchanged). updateShippingOptionsInListing:fromItem:
-    static void updateShippingOptionsInListing(LKEbayListing& listing, const LKEbayItem& item,
-                                               LKImporterJournal* journal = nullptr);
+    /// carried over as they are and logged, a line each. They stay out of the journal: the site tables hold a sample
+    /// of each site's services, so the journal would list nearly every listing of a real store.
+    /// updateShippingOptionsInListing:fromItem:
+    static void updateShippingOptionsInListing(LKEbayListing& listing, const LKEbayItem& item);
     /// The given record (or a new one) with the old options' values; old options of nil count as the plain
     /// object (every flag NO, no services). A local-pickup-only item gets the site's local pickup service appended
     /// to fewer than four domestic services.

@@ -12,6 +12,7 @@
 #include "LK6_Sources/LKInventoryProduct.h"
 #include "importer/LK6StorePreparation.h"
 #include "model/listings/LKListingImage.h"
+#include "platform/ClaimedFolder.h"
 #include "platform/Paths.h"
 #include "platform/Uuid.h"
 
@@ -47,7 +48,7 @@ public:
         std::filesystem::remove_all(*path_, ec);
     }
     std::optional<std::string> newJPEGPath() {
-        if (!path_) path_ = plat::makePrivateFolder();
+        if (!path_) path_ = plat::makeClaimedFolder();
         if (!path_) return std::nullopt;
         return plat::appendPathComponent(*path_, plat::newUUIDString() + ".jpg");
     }

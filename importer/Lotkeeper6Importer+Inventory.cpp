@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "LK6_Sources/LKArchivedFoundationObjects.h"
 #include "LK6_Sources/LKAuctionDataManager.h"
 #include "LK6_Sources/LKInventoryProduct.h"
 #include "importer/LKOldItemGuard.h"
@@ -24,6 +25,8 @@ std::optional<std::string> textOf(const plat::Value& value) {
 /// The RTF of the old description. The old store archived it as attributed text, which reaches us as its
 /// characters (formatting runs are not kept by the archive reader); RTF data is taken as it is.
 std::optional<plat::Data> descriptionRTF(const plat::Value& description) {
+    // Archived attributed text keeps its formatting into the RTF.
+    if (auto text = description.objectAs<lk6::ArchivedAttributedString>()) return text->text().toRTF();
     if (const std::string* text = description.string()) return plat::AttributedString(*text).toRTF();
     if (const plat::Data* data = description.data()) {
         if (plat::AttributedString::fromRTF(*data)) return *data;
@@ -39,7 +42,7 @@ size_t progressInterval(size_t count) { return std::max<size_t>(100, count / 100
 }  // namespace
 
 void Lotkeeper6Importer::importInventoryProductsWithDataManager(const CallbackProxy& proxy) {
-    importInventoryProductsWithDataManager(*LKAuctionDataManager::sharedLKAuctionDataManager(), proxy);
+    importInventoryProductsWithDataManager(*auctionDataManager(), proxy);
 }
 
 void Lotkeeper6Importer::importInventoryProductsWithDataManager(LKAuctionDataManager& manager,

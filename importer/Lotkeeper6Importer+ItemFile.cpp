@@ -13,6 +13,8 @@
 
 void Lotkeeper6Importer::importItemAtBookmarkData(const std::optional<plat::Data>& bookmarkData,
                                                   const ItemImportReply& reply) {
+    // The import lock, held to the end of the call: the items are decoded into the process's old-store context.
+    auto importing = holdImportLock(remoteObjectProxy());
     QFError error;
     // 1. A store without a full-text index.
     if (!setupDatabaseAndControllersWithDisabledFullTextIndexer(true, &error)) {
@@ -36,7 +38,7 @@ void Lotkeeper6Importer::importItemAtBookmarkData(const std::optional<plat::Data
     }
     // 5. The old items of the file. A file that cannot be read ends the call with its error instead of answering
     // an empty package as if the file had held nothing.
-    uint64_t unreadable = 0;
+    std::vector<std::string> unreadable;
     auto items = importLK6TemplatesFromFile(*path, &error, &unreadable);
     if (!items) {
         discardDatabase();
@@ -51,7 +53,7 @@ void Lotkeeper6Importer::importItemAtBookmarkData(const std::optional<plat::Data
         auto listing = importListingsFromItem(*item, nullptr, nullptr, nullptr);
         if (!listing) {
             plat::logf("Exported item %@ could not be converted into a listing", item->valueForKey("title"));
-            ++unreadable;
+            unreadable.push_back("\"" + item->valueForKey("title").stringValue() + "\"");
             continue;
         }
         listing->save();
@@ -82,34 +84,41 @@ void Lotkeeper6Importer::importItemAtBookmarkData(const std::optional<plat::Data
         reply(std::nullopt, error);
         return;
     }
-    if (unreadable > 0) {
+    if (!unreadable.empty()) {
         // The package holds what could be read; the client learns what is missing from it.
+        std::string names;
+        for (const auto& name : unreadable) names += (names.empty() ? "" : ", ") + name;
         reply(bookmark, QFError("LotkeeperErrorDomain", 102,
-                                plat::format("%ld of the exported items could not be read and are not in the package",
-                                             static_cast<long>(unreadable))));
+                                plat::format("%ld of the exported items could not be read and are not in the package: %@",
+                                             static_cast<long>(unreadable.size()), names)));
         return;
     }
     reply(bookmark, QFError());
 }
 
-std::optional<std::vector<LKEbayItemPtr>> Lotkeeper6Importer::importLK6TemplatesFromFile(const std::string& path,
-                                                                                       QFError* error,
-                                                                                       uint64_t* unreadableCount) {
+std::optional<std::vector<LKEbayItemPtr>> Lotkeeper6Importer::importLK6TemplatesFromFile(
+    const std::string& path, QFError* error, std::vector<std::string>* unreadable) {
     // Store category numbers of old archives belong to the default old account.
     lk6::setDefaultOldAccountIDProvider([] { return LKAccountIDMappingManager::defaultAccountIDForSandbox(false); });
     QFError readError;
-    auto containers = lk6::readExportedItemsFile(path, &readError);
+    std::vector<std::string> unreadableEntries;
+    auto containers = lk6::readExportedItemsFile(path, &readError, &unreadableEntries);
     if (!containers) {
         plat::logf("Exception while importing items: %@", readError);
         QFSetError(error, readError);
         return std::nullopt;
     }
+    if (unreadable) unreadable->insert(unreadable->end(), unreadableEntries.begin(), unreadableEntries.end());
     std::vector<LKEbayItemPtr> items;
     for (const auto& container : *containers) {
         auto item = container->item();
         if (!item) {
-            // Logged by the container's decoder; counted so that the caller can say so.
-            if (unreadableCount) ++*unreadableCount;
+            // Logged by the container's decoder; named so that the caller can say so.
+            if (unreadable) {
+                const std::string& title = container->unreadableItemTitle();
+                unreadable->push_back(title.empty() ? std::string("an item without a readable title")
+                                                    : "\"" + title + "\"");
+            }
             continue;
         }
         item->setValueForKey("alwaysKeepRunning", plat::Value(false));

@@ -51,12 +51,8 @@ std::shared_ptr<LKAuctionDataManager> imp::OldStorePreparation::legacyDataManage
     return LKAuctionDataManager::sharedLKAuctionDataManager();
 }
 
-std::shared_ptr<LKAuctionDataManager> Lotkeeper6Importer::legacyDataManager() {
-    return preparation_->legacyDataManager();
-}
-
 void Lotkeeper6Importer::importTemplatesWithDataManager(const CallbackProxy& proxy) {
-    importTemplatesWithDataManager(*legacyDataManager(), proxy);
+    importTemplatesWithDataManager(*auctionDataManager(), proxy);
 }
 
 void Lotkeeper6Importer::importTemplatesWithDataManager(LKAuctionDataManager& manager, const CallbackProxy& proxy) {

@@ -12,13 +12,14 @@
 #include "model/organisation/LKOutlineGroup.h"
 #include "model/organisation/LKPayPalTransaction.h"
 #include "model/organisation/LKTextBlockManager.h"
+#include "platform/Format.h"
 
 void Lotkeeper6Importer::importEbayOrdersWithDataManager(const CallbackProxy& proxy) {
-    importEbayOrdersWithDataManager(*LKAuctionDataManager::sharedLKAuctionDataManager(), proxy);
+    importEbayOrdersWithDataManager(*auctionDataManager(), proxy);
 }
 
 void Lotkeeper6Importer::importPayPalTransactionsWithDataManager(const CallbackProxy& proxy) {
-    importPayPalTransactionsWithDataManager(*LKAuctionDataManager::sharedLKAuctionDataManager(), proxy);
+    importPayPalTransactionsWithDataManager(*auctionDataManager(), proxy);
 }
 
 void Lotkeeper6Importer::importEbayOrdersWithDataManager(LKAuctionDataManager& dataManager,
@@ -57,7 +58,11 @@ void Lotkeeper6Importer::importEbayOrdersWithDataManager(LKAuctionDataManager& d
     if (auto oldContext = orders ? dataManager.managedObjectContext() : nullptr) {
         auto loose = oldContext->countForFetchRequest(
             plat::cd::FetchRequest("ItemTransaction").where("order", plat::cd::FetchCondition::Op::Equal, plat::Value()));
-        if (loose && *loose > 0) plat::logf("%lu old sales belong to no order and were not imported", *loose);
+        if (loose && *loose > 0) {
+            plat::logf("%lu old sales belong to no order and were not imported", *loose);
+            journal_->addItemNotImported("Sales", plat::format("%@ old sales", static_cast<int64_t>(*loose)),
+                                         "They belong to no order.");
+        }
     }
     // 3.
     finishStep(2, proxy);

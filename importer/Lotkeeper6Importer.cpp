@@ -1,6 +1,9 @@
 // The importer protocol's methods, the store set-up and tear-down, and the complete-import driver.
 #include "importer/Lotkeeper6Importer.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <mutex>
 
@@ -9,27 +12,29 @@
 #include "LK6_Sources/LKEbayItemTransaction.h"
 #include "importer/LK6StorePreparation.h"
 #include "importer/LKAccountIDMappingManager.h"
+#include "importer/LKImportLock.h"
 #include "importer/LKImporterProtocol.h"
 #include "model/listings/LKListingClasses.h"
 #include "model/organisation/LKAddress.h"
 #include "model/organisation/LKMailTemplateManager.h"
 #include "model/organisation/LKOrganisationClasses.h"
 #include "model/organisation/LKTextBlockManager.h"
+#include "platform/ClaimedFolder.h"
+#include "platform/PropertyList.h"
+#include "platform/TypedStream.h"
 #include "platform/ipc/Connection.h"
 
 namespace imp {
 
 namespace {
 
-// The old-store reader's preparation of the process-wide legacy data manager. The manager takes no locks, so
-// preparations of different connections run one at a time.
+// The old-store reader's preparation of the process-wide legacy data manager. The manager takes no locks; its
+// callers hold the import lock.
 class LegacyStorePreparation : public OldStorePreparation {
 public:
     std::optional<std::string> lk6DatabasePath() override { return LK6StorePreparation::lk6DatabasePath(); }
     bool prepareAuctionDataManager(Lotkeeper6Importer& importer, QFError* error) override {
-        static std::mutex preparing;
-        std::lock_guard lock(preparing);
-        auto manager = LKAuctionDataManager::sharedLKAuctionDataManager();
+        auto manager = legacyDataManager();
         return LK6StorePreparation::prepareAuctionDataManager(
             *manager, importer.dataManager()->tmpFolder(), error,
             [&importer](const std::string& line) { importer.logForFileLogger("%@", line); });
@@ -42,6 +47,9 @@ public:
     explicit ConnectionCallbackProxy(std::weak_ptr<ipc::Connection> connection) : connection_(std::move(connection)) {}
     void updateImporterProgress(double progress) override {
         if (auto c = connection_.lock()) c->sendCallback(kUpdateImporterProgressSelector, {plat::Value(progress)});
+    }
+    void updateImporterWaiting(bool waiting) override {
+        if (auto c = connection_.lock()) c->sendCallback(kUpdateImporterWaitingSelector, {plat::Value(waiting)});
     }
 
 private:
@@ -93,6 +101,13 @@ Lotkeeper6Importer::CallbackProxy Lotkeeper6Importer::remoteObjectProxy() const 
     return proxyProvider_ ? proxyProvider_() : nullptr;
 }
 
+std::unique_lock<std::mutex> Lotkeeper6Importer::holdImportLock(const CallbackProxy& proxy) const {
+    return LKImportLock::acquire([this, &proxy](bool waiting) {
+        if (waiting) logForFileLogger("Waiting for the import of another connection to end");
+        if (proxy) proxy->updateImporterWaiting(waiting);
+    });
+}
+
 void Lotkeeper6Importer::sendProgress(const CallbackProxy& proxy, double progress) const {
     if (proxy) proxy->updateImporterProgress(progress);
 }
@@ -100,7 +115,7 @@ void Lotkeeper6Importer::sendProgress(const CallbackProxy& proxy, double progres
 std::optional<std::string> Lotkeeper6Importer::lk6DatabasePath() { return preparation_->lk6DatabasePath(); }
 
 std::shared_ptr<LKAuctionDataManager> Lotkeeper6Importer::auctionDataManager() const {
-    return auctionDataManager_ ? auctionDataManager_ : LKAuctionDataManager::sharedLKAuctionDataManager();
+    return auctionDataManager_ ? auctionDataManager_ : preparation_->legacyDataManager();
 }
 
 // MARK: protocol methods
@@ -130,6 +145,9 @@ void Lotkeeper6Importer::lookForCompleteDatabaseWithCompletionBlock(const std::f
 void Lotkeeper6Importer::readDefaultsFromLotkeeper6WithCompletionBlock(
     const std::function<void(plat::Dictionary)>& complete) {
     QF_ASSERT_MSG(complete, "Invalid parameter not satisfying: NULL != complete");
+    // The defaults decode old archives and convert the default shipping options through a store of their own, as
+    // an import does.
+    auto importing = holdImportLock(remoteObjectProxy());
     complete(migratedDefaultsFromLotkeeper6());
 }
 
@@ -141,8 +159,9 @@ void Lotkeeper6Importer::getBusinessProfilesSiteIDsFromLotkeeper6WithCompletionB
 
 void Lotkeeper6Importer::importCompleteDatabaseWithAccountIDMapping(const plat::Value& mapping,
                                                                     const CompleteImportReply& reply) {
-    // 1. The callback proxy, taken once.
+    // 1. The callback proxy, taken once; the import lock, held to the end of the call.
     CallbackProxy proxy = remoteObjectProxy();
+    auto importing = holdImportLock(proxy);
     logForFileLogger("------------- complete database import started");
 
     // 2. A new store with its journal, in a new temporary folder.
@@ -182,6 +201,14 @@ void Lotkeeper6Importer::importCompleteDatabaseWithAccountIDMapping(const plat::
     for (int i = 0; i < kStepCount; ++i) {
         logForFileLogger("%@", kStepMarkers[i]);
         (this->*kSteps[i])(proxy);
+        // A read of the old store that failed is no empty result: the import ends with the error instead of
+        // carrying over part of the data under an empty journal.
+        if (QFError readError = oldStoreReadError(); readError.isSet()) {
+            logForFileLogger("The old store could not be read: %@", readError.text());
+            discardDatabase();
+            reply(std::nullopt, nullptr, readError);
+            return;
+        }
     }
     std::string folder = dataManager_->tmpFolder();
 
@@ -204,6 +231,16 @@ void Lotkeeper6Importer::importCompleteDatabaseWithAccountIDMapping(const plat::
     // 7. The reply: a bookmark of the folder, the journal and the error.
     std::optional<plat::Data> bookmark = securityScopedBookmarkDataWithError(folder, &error);
     reply(bookmark, journal_, bookmark ? QFError() : error);
+}
+
+QFError Lotkeeper6Importer::oldStoreReadError() {
+    auto manager = auctionDataManager();
+    auto context = manager && manager->hasOpenStore() ? manager->managedObjectContext() : nullptr;
+    if (!context || !context->readError().isSet()) return QFError();
+    const QFError& e = context->readError();
+    return QFError("NSCocoaErrorDomain", 259,
+                   "The old store could not be read completely, so nothing was imported: " + e.description,
+                   {{"NSUnderlyingError", plat::Value(e.domain + " " + std::to_string(e.code))}});
 }
 
 // MARK: store set-up
@@ -236,6 +273,8 @@ QFError Lotkeeper6Importer::saveCloseAndReleaseDatabase() {
     dataManager_->closeDatabase();
     QFError failure = context ? context->writeFailure() : QFError();
     dataManager_->setFullTextProgressBlock(nullptr);
+    // The folder is finished: it is the caller's result now, no longer ours to remove if we are killed.
+    plat::releaseFolderClaim(dataManager_->tmpFolder());
     dataManager_.reset();
     ruleValueTranslation_.reset();
     return failure;
@@ -266,15 +305,31 @@ std::optional<std::string> Lotkeeper6Importer::lk6CompanionFilePath(const std::s
     return (std::filesystem::path(*store).parent_path() / name).string();
 }
 
+bool Lotkeeper6Importer::companionFileIsReadable(const std::string& path, const std::string& kind) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return false;  // none: nothing to carry over
+    // Read once here (never blocking: a FIFO or device in its place is refused) so that a file that is there but
+    // cannot be read is named in the journal, not only in the log.
+    constexpr size_t kMaxCompanionFileBytes = 64u * 1024 * 1024;
+    QFError error;
+    auto bytes = plat::readFile(path, kMaxCompanionFileBytes, &error);
+    if (bytes && plat::TypedStreamReader::readRootObject(*bytes, &error)) return true;
+    journal_->addItemNotImported(kind, std::filesystem::path(path).filename().string(),
+                                 error.isSet() ? error.description : std::string("The file could not be read."));
+    return false;
+}
+
 void Lotkeeper6Importer::importTextBlocksWithDataManager(const CallbackProxy& proxy) {
     // The old version kept its text blocks in a file beside its store, read in place.
-    if (auto path = lk6CompanionFilePath("Textblocks.lkTextblocks"))
+    auto path = lk6CompanionFilePath("Textblocks.lkTextblocks");
+    if (path && companionFileIsReadable(*path, "Text blocks"))
         LKTextBlockManager::convertArchiverFileAtPathToDatabaseContext(*path, dataManager_->databaseContext());
     finishStep(8, proxy);
 }
 
 void Lotkeeper6Importer::importMailTemplatesWithDataManager(const CallbackProxy& proxy) {
-    if (auto path = lk6CompanionFilePath("Templates.lkMailTemplate"))
+    auto path = lk6CompanionFilePath("Templates.lkMailTemplate");
+    if (path && companionFileIsReadable(*path, "Mail templates"))
         LKMailTemplateManager::convertArchiverFileAtPathToDatabaseContext(*path, dataManager_->databaseContext());
     finishStep(9, proxy);
 }

@@ -4,12 +4,16 @@
 // survives between calls on its connection (log controller, business-profile site IDs, journal).
 //
 // Thread: every method runs on its connection's queue, one call at a time; the full-text progress block runs on the
-// indexer's queue and only reads `importStep` and sends the callback.
+// indexer's queue and only reads `importStep` and sends the callback. Importers of different connections run at the
+// same time, but the complete import, the single-item import and the reading of the old defaults each hold the
+// process's import lock (LKImportLock) from start to end, since they read the one old store of the process; a call
+// that has to wait for it tells its client so (updateImporterWaiting:).
 #pragma once
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -62,6 +66,8 @@ public:
     virtual ~Lotkeeper6ImporterCallbackProtocol() = default;
     /// One-way: never waits for the client. updateImporterProgress:
     virtual void updateImporterProgress(double progress) = 0;
+    /// One-way: YES when the call waits for another connection's import to end, NO when it goes on.
+    virtual void updateImporterWaiting(bool /*waiting*/) {}
 };
 
 class Lotkeeper6Importer;
@@ -77,9 +83,11 @@ public:
     /// lk6DatabasePath
     virtual std::optional<std::string> lk6DatabasePath() = 0;
     /// Makes the legacy data manager ready to be read, copying the old store into the importer's temporary folder
-    /// when needed. NO with the error, or with none when no old store exists. prepareAuctionDataManager:
+    /// when needed. NO with the error, or with none when no old store exists. REQUIRES: the import lock is held
+    /// (LKImportLock). prepareAuctionDataManager:
     virtual bool prepareAuctionDataManager(Lotkeeper6Importer& importer, QFError* error) = 0;
-    /// The legacy data manager the steps read once it is prepared; the process-wide one by default.
+    /// The legacy data manager the steps read once it is prepared; the process-wide one by default. The one place
+    /// that names the process-wide manager.
     virtual std::shared_ptr<LKAuctionDataManager> legacyDataManager();
 };
 
@@ -131,11 +139,10 @@ public:
     void importItemAtBookmarkData(const std::optional<plat::Data>& bookmark, const ItemImportReply& reply);
 
     /// The old items of a file of exported items, in file order, with their archived pictures attached; items that
-    /// could not be read are counted, not returned. nil with the error when the file cannot be decoded at all.
-    /// importLK6TemplatesFromFile:
-    std::optional<std::vector<std::shared_ptr<LKEbayItem>>> importLK6TemplatesFromFile(const std::string& path,
-                                                                                     QFError* error = nullptr,
-                                                                                     uint64_t* unreadableCount = nullptr);
+    /// could not be read are named in `unreadable` (by their archived title, else by their place in the file), not
+    /// returned. nil with the error when the file cannot be decoded at all. importLK6TemplatesFromFile:
+    std::optional<std::vector<std::shared_ptr<LKEbayItem>>> importLK6TemplatesFromFile(
+        const std::string& path, QFError* error = nullptr, std::vector<std::string>* unreadable = nullptr);
 
     // Store set-up and tear-down.
     /// Makes a new journal, a new store in a new temporary folder, its image library manager and the five section
@@ -198,8 +205,6 @@ public:
     /// just above the trash. Old smart groups are put aside for the smart-group step. Progress goes to the
     /// connection's proxy after every tenth item. importTemplatesWithDataManager:callbackProxy:
     void importTemplatesWithDataManager(LKAuctionDataManager& manager, const CallbackProxy& proxy);
-    /// The legacy data manager of the old-store preparation. legacyDataManager
-    std::shared_ptr<LKAuctionDataManager> legacyDataManager();
     /// The walk of one old folder into a new one. REQUIRES: both counts ("NULL != inOutAllCount",
     /// "NULL != inOutCompletedCount"). Each old row is turned back into a fault after use.
     /// importTemplatesFromTreeGroup:templateGroup:auctionsGroup:allItemsCount:completedItemsCount:withDataManager:
@@ -240,6 +245,11 @@ public:
     std::optional<std::string> lk6DatabasePath();
     /// The file of that name beside the old store file (not its migration copy); nil without an old store.
     std::optional<std::string> lk6CompanionFilePath(const std::string& name);
+    /// Whether the companion file beside the old store can be carried over: NO without a journal entry when there is
+    /// none, NO with an entry of the kind naming the file when it is there but cannot be read as an archive.
+    bool companionFileIsReadable(const std::string& path, const std::string& kind);
+    /// The first failed read of the old store's context, as the error a call ends with; unset when none failed.
+    QFError oldStoreReadError();
     /// The home folder of the real user (not a sandbox container's). realHomeDirectory
     static std::string realHomeDirectory();
     /// A date from the old version's eBay date text "yyyy-MM-dd HH:mm:ss" (GMT; a " +0000" suffix is cut off); nil
@@ -281,6 +291,12 @@ public:
         const plat::Value& amountNumber, const std::optional<std::string>& currencyCode);
     /// The value of a number as a 32-bit float; 0 for nil or a value that is no number.
     static float floatValueOfNumber(const plat::Value& number);
+    /// The one way the steps turn an old money value into an amount in the site's first currency, updating an
+    /// existing amount in place or making one: a text by the text rule of floatValueOfText ("4,50" reads 4.0: the
+    /// comma ends the number), a number (stores that kept one) by its value, anything else 0.0.
+    static std::shared_ptr<LKAmount> createOrUpdateAmountWithContextAmountValueSiteID(
+        const std::shared_ptr<LKAmount>& amount, const std::shared_ptr<SDBContext>& context, const plat::Value& value,
+        int64_t siteID);
 
     // Pictures of old items and inventory products as saved listing pictures of the import's store, their files
     // copied into the import's image library (importer/Lotkeeper6Importer+Images.cpp). A picture that cannot be
@@ -315,7 +331,8 @@ public:
     /// missing, no keyed archive, or its root is no collection of profiles.
     static plat::Array businessProfilesSiteIDsFromFile(const std::string& path);
 
-    /// The old store the steps read: the process-wide legacy data manager unless another was set (tests do).
+    /// The old store the steps read, and the only way the importer reaches it: the preparation's legacy data manager
+    /// (the process-wide one) unless another was set (tests do). REQUIRES: the import lock is held while it is read.
     std::shared_ptr<LKAuctionDataManager> auctionDataManager() const;
     void setAuctionDataManager(std::shared_ptr<LKAuctionDataManager> manager) {
         auctionDataManager_ = std::move(manager);
@@ -385,6 +402,8 @@ private:
     void importInventoryProduct(const std::shared_ptr<plat::cd::ManagedObject>& row, size_t position,
                                 const std::shared_ptr<LKOutlineGroup>& root);
     void sendProgress(const CallbackProxy& proxy, double progress) const;
+    /// The process's import lock (LKImportLock), the proxy told while the call waits for it.
+    [[nodiscard]] std::unique_lock<std::mutex> holdImportLock(const CallbackProxy& proxy) const;
     /// After each member of an old tree: the step progress completed / all, when completed is a non-zero multiple
     /// of ten.
     void sendTreeWalkProgress(const CallbackProxy& proxy, uint64_t completed, uint64_t all) const;

@@ -97,7 +97,7 @@ plat::Array Lotkeeper6Importer::calculateBusinessProfilesSiteIDs() {
     // the legacy data manager has open is the migration copy, beside which nothing else is copied, so the old
     // store in its own place is asked first.
     auto store = lk6DatabasePath();
-    if (!store) store = LKAuctionDataManager::sharedLKAuctionDataManager()->databasePath();
+    if (!store) store = auctionDataManager()->databasePath();
     if (!store) return {};
     std::filesystem::path p(*store);
     return businessProfilesSiteIDsFromFile((p.parent_path() / p.stem() / "BusinessPolicies.data").string());

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "importer/Lotkeeper6Importer.h"
+#include "importer/LKItemValues.h"
 #include "QFKit/NSBundle+QFExtensions.h"
 #include "model/listings/LKAmount.h"
 #include "model/listings/LKSiteDescriptionManager.h"
@@ -133,6 +134,13 @@ std::shared_ptr<LKAmount> Lotkeeper6Importer::createOrUpdateAmountWithContextAmo
     amount->setAmount(floatValueOfNumber(amountNumber));
     amount->setCurrencyCode(currencyCode);
     return amount;
+}
+
+std::shared_ptr<LKAmount> Lotkeeper6Importer::createOrUpdateAmountWithContextAmountValueSiteID(
+    const std::shared_ptr<LKAmount>& amount, const std::shared_ptr<SDBContext>& context, const plat::Value& value,
+    int64_t siteID) {
+    if (value.isNumber()) return createOrUpdateAmountWithContextAmountNumberSiteID(amount, context, value, siteID);
+    return createOrUpdateAmountWithContextAmountStringSiteID(amount, context, imp::textOf(value), siteID);
 }
 
 // MARK: files

@@ -1,5 +1,7 @@
 // ServiceDelegate: gives every new connection its own importer, exported with the importer protocol, and turns the
-// connection's validated calls into the importer's methods. It has no state.
+// connection's validated calls into the importer's methods. It has no state. Calls of different connections run at
+// the same time on their connections' threads; the importer serialises those that read the old store through the
+// process's import lock (LKImportLock).
 #pragma once
 
 #include <memory>

@@ -55,7 +55,23 @@ uint32_t nextCodePoint(std::string_view s, size_t& i) {
     return cp;
 }
 
-enum class Destination { Text, FontTable, ColorTable, Skip };
+enum class Destination { Text, FontTable, ColorTable, Skip, FieldInstruction };
+
+/// The address of a field instruction 'HYPERLINK "address"' (quotes optional); empty for any other field.
+std::string hyperlinkAddress(std::string_view instruction) {
+    size_t start = instruction.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos || instruction.compare(start, 9, "HYPERLINK") != 0) return {};
+    std::string_view rest = instruction.substr(start + 9);
+    size_t open = rest.find('"');
+    if (open != std::string_view::npos) {
+        size_t close = rest.find('"', open + 1);
+        return std::string(rest.substr(open + 1, close == std::string_view::npos ? close : close - open - 1));
+    }
+    size_t first = rest.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    size_t end = rest.find(' ', first);
+    return std::string(rest.substr(first, end == std::string_view::npos ? end : end - first));
+}
 
 struct Group {
     TextAttributes attributes;
@@ -108,6 +124,9 @@ private:
         }
         switch (group().destination) {
             case Destination::Skip:
+                return;
+            case Destination::FieldInstruction:
+                fieldInstruction_.push_back(static_cast<char>(byte));
                 return;
             case Destination::FontTable:
                 if (byte == ';') {
@@ -271,7 +290,14 @@ private:
             --pendingSkip_;
             return;
         }
-        if (word == "uc") {
+        if (word == "fldinst") {
+            // Follows \* (which would skip it): the instruction of a field, read for the address of a link.
+            g.destination = Destination::FieldInstruction;
+            fieldInstruction_.clear();
+        } else if (word == "fldrslt") {
+            g.destination = Destination::Text;
+            g.attributes.link = hyperlinkAddress(fieldInstruction_);
+        } else if (word == "uc") {
             g.unicodeSkip = static_cast<int>(std::max<int64_t>(0, param.value_or(1)));
         } else if (word == "fonttbl") {
             g.destination = Destination::FontTable;
@@ -311,6 +337,7 @@ private:
     int pendingSkip_ = 0;
     uint32_t highSurrogate_ = 0;
     std::map<int, std::string> fonts_;
+    std::string fieldInstruction_;
     int fontNumber_ = -1;
     std::string fontName_;
     std::vector<std::optional<uint32_t>> colors_;
@@ -406,7 +433,13 @@ Data AttributedString::toRTF() const {
         if (a.underline) out += "\\ul";
         if (a.color) out += format("\\cf%zu", std::find(colors.begin(), colors.end(), *a.color) - colors.begin() + 1);
         out += " ";
+        if (!a.link.empty()) {
+            out += "{\\field{\\*\\fldinst{HYPERLINK \"";
+            writeEscaped(out, a.link);
+            out += "\"}}{\\fldrslt ";
+        }
         writeEscaped(out, std::string_view(text_).substr(run.location, run.length));
+        if (!a.link.empty()) out += "}}";
         written = run.location + run.length;
     }
     writePlain(text_.size());

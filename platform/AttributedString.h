@@ -1,5 +1,5 @@
-// plat::AttributedString: text with runs of character attributes (font, size, bold, italic, underline, colour),
-// read from and written as RTF documents.
+// plat::AttributedString: text with runs of character attributes (font, size, bold, italic, underline, colour,
+// link), read from and written as RTF documents (a link as a HYPERLINK field).
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,8 @@ struct TextAttributes {
     bool underline = false;
     /// Foreground colour as 0xRRGGBB; nil for the default colour.
     std::optional<uint32_t> color;
+    /// The address the characters link to; empty for none.
+    std::string link;
 
     bool operator==(const TextAttributes&) const = default;
 };

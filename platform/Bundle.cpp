@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
 
@@ -103,7 +104,13 @@ const Value& Bundle::objectForInfoDictionaryKey(const std::string& key) const {
 std::string Bundle::resourcePath() const {
     if (!isMain_) return resourcePath_;
     if (const char* env = nonEmptyEnv("LK_RESOURCES_DIR")) return env;
-    return appendPathComponent(executableFolder(), "resources");
+    // Beside the program (the build folder links the source's folder there), else where an installation puts it.
+    const std::string folder = executableFolder();
+    std::string beside = appendPathComponent(folder, "resources");
+    if (exists(beside)) return beside;
+    std::string installed = appendPathComponent(folder, "../share/lotkeeper6-importer/resources");
+    if (exists(installed)) return std::filesystem::path(installed).lexically_normal().string();
+    return beside;
 }
 
 std::optional<std::string> Bundle::pathForResource(const std::string& name, const std::string& type) const {

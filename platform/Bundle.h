@@ -19,7 +19,8 @@ class Bundle {
 public:
     /// The bundle of the running program: name "Lotkeeper6Importer", identifier
     /// "com.quillforge.lotkeeper7.Lotkeeper6Importer". Resources come from $LK_RESOURCES_DIR when set, else from the
-    /// folder "resources" beside the executable. An "Info.plist" among the resources adds to (and overrides) the
+    /// folder "resources" beside the executable when it exists, else from "../share/lotkeeper6-importer/resources"
+    /// beside it (an installation's layout). An "Info.plist" among the resources adds to (and overrides) the
     /// built-in information dictionary.
     static const Bundle& mainBundle();
 

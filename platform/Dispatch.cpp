@@ -1,7 +1,11 @@
 // Serial queues, the global pool and run loops.
 #include "platform/Dispatch.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+
+#include "platform/ThreadName.h"
 
 namespace plat {
 
@@ -33,6 +37,7 @@ SerialQueue::~SerialQueue() {
 
 void SerialQueue::loop() {
     tCurrentQueue = this;
+    setCurrentThreadName(label_);
     for (;;) {
         Task task;
         {
@@ -123,11 +128,10 @@ RunLoop& RunLoop::main() {
 }
 
 RunLoop& RunLoop::current() {
-    thread_local RunLoop* loop = nullptr;
-    if (!loop) {
-        static std::thread::id mainId = std::this_thread::get_id();  // the first caller's thread is the main one
-        loop = std::this_thread::get_id() == mainId ? &main() : new RunLoop();
-    }
+    // The process's first thread (whose thread ID is the process ID) runs the main run loop. Whichever thread asks
+    // first, every other thread gets a loop of its own, so that work a thread posts to its own loop never runs on
+    // the main thread beside it.
+    thread_local RunLoop* loop = gettid() == getpid() ? &main() : new RunLoop();
     return *loop;
 }
 

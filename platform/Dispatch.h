@@ -71,7 +71,8 @@ public:
 
     /// The main run loop (the main queue of the process).
     static RunLoop& main();
-    /// The run loop of the calling thread, made on first use.
+    /// The run loop of the calling thread, made on first use: main() on the process's first thread, on any other
+    /// thread a loop of its own that only that thread runs.
     static RunLoop& current();
 
     /// Queues a task to run on the next turn.

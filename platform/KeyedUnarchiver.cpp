@@ -74,8 +74,7 @@ const KeyedDecoder* KeyedClassRegistry::decoderFor(const std::string& className)
     return it == decoders_.end() ? nullptr : &it->second;
 }
 
-std::optional<Value> KeyedUnarchiver::unarchivedRootObject(const Data& bytes, const KeyedClassRegistry& classes,
-                                                           QFError* error, Limits limits) {
+std::optional<Value> KeyedUnarchiver::archivePropertyList(const Data& bytes, Limits limits, QFError* error) {
     if (bytes.size() > limits.maxBytes) {
         QFSetError(error, corrupt("the archive is larger than allowed"));
         return std::nullopt;
@@ -97,14 +96,59 @@ std::optional<Value> KeyedUnarchiver::unarchivedRootObject(const Data& bytes, co
         QFSetError(error, corrupt("too many objects"));
         return std::nullopt;
     }
-    const Value& root = top["root"].isNil() ? top.dictionary()->begin()->second : top["root"];
-    KeyedUnarchiver coder(*objects.array(), classes, limits);
-    Value result = coder.decodeReference(root);
+    return plist;
+}
+
+namespace {
+const Value& rootReference(const Value& plist) {
+    const Value& top = plist["$top"];
+    return top["root"].isNil() ? top.dictionary()->begin()->second : top["root"];
+}
+}  // namespace
+
+std::optional<Value> KeyedUnarchiver::unarchivedRootObject(const Data& bytes, const KeyedClassRegistry& classes,
+                                                           QFError* error, Limits limits) {
+    auto plist = archivePropertyList(bytes, limits, error);
+    if (!plist) return std::nullopt;
+    KeyedUnarchiver coder(*(*plist)["$objects"].array(), classes, limits);
+    Value result = coder.decodeReference(rootReference(*plist));
     if (coder.error_) {
         QFSetError(error, *coder.error_);
         return std::nullopt;
     }
     return result;
+}
+
+std::optional<Array> KeyedUnarchiver::unarchivedRootArrayContainingFailures(const Data& bytes,
+                                                                            const KeyedClassRegistry& classes,
+                                                                            std::vector<MemberFailure>* failures,
+                                                                            QFError* error, Limits limits) {
+    auto plist = archivePropertyList(bytes, limits, error);
+    if (!plist) return std::nullopt;
+    const Array& objects = *(*plist)["$objects"].array();
+    auto uid = propertyListUID(rootReference(*plist));
+    const Value* root = uid && *uid < objects.size() ? &objects[*uid] : nullptr;
+    auto classUID = root ? propertyListUID((*root)["$class"]) : std::nullopt;
+    const std::string className =
+        classUID && *classUID < objects.size() ? objects[*classUID]["$classname"].stringValue() : std::string();
+    static const Value kNone;
+    const Value& members = root ? (*root)["NS.objects"] : kNone;
+    if ((className != "NSArray" && className != "NSMutableArray") || !members.isArray()) {
+        QFSetError(error, corrupt("the root is no array"));
+        return std::nullopt;
+    }
+    KeyedUnarchiver coder(objects, classes, limits);
+    Array out;
+    for (size_t i = 0; i < members.array()->size(); ++i) {
+        std::string reason;
+        Value member = coder.containingFailure([&] { return coder.decodeReference(members.array()->at(i)); }, &reason);
+        if (!reason.empty()) {
+            if (failures) failures->push_back({i, reason});
+            continue;
+        }
+        out.push_back(member.isNil() ? Value::null() : std::move(member));
+    }
+    return out;
 }
 
 void KeyedUnarchiver::failWithReason(const std::string& reason) {
@@ -161,9 +205,20 @@ Value KeyedUnarchiver::decodeIndex(uint64_t index) {
     }
     inProgress_.insert(index);
     frames_.push_back({entry.dictionary(), className});
-    Value result = (*decoder)(*this);
-    frames_.pop_back();
-    inProgress_.erase(index);
+    // Left again on every way out, an exception of the decoder included.
+    struct Leave {
+        KeyedUnarchiver& coder;
+        uint64_t index;
+        ~Leave() {
+            coder.frames_.pop_back();
+            coder.inProgress_.erase(index);
+        }
+    };
+    Value result;
+    {
+        Leave leave{*this, index};
+        result = (*decoder)(*this);
+    }
     if (error_) return {};
     decoded_[index] = result;
     return result;
@@ -190,15 +245,43 @@ Value KeyedUnarchiver::decodeObjectForKey(const std::string& key) {
     return decodeReference(it->second);
 }
 
-Value KeyedUnarchiver::decodeObjectForKeyContainingFailure(const std::string& key, std::string* reason) {
+template <typename Decode>
+Value KeyedUnarchiver::containingFailure(Decode&& decode, std::string* reason) {
     if (error_) return {};
     size_t depth = frames_.size();
-    Value value = decodeObjectForKey(key);
+    Value value;
+    try {
+        value = decode();
+    } catch (const std::exception& e) {
+        failWithReason(std::string("an exception was raised: ") + e.what());
+    }
     if (!error_) return value;
     if (reason) *reason = error_->text();
-    // Every frame of the failed value has been left already (decodeIndex pops its own); nothing of it is cached.
+    // Every frame of the failed value has been left already (decodeIndex leaves its own); nothing of it is cached.
     frames_.resize(depth);
     error_.reset();
+    return {};
+}
+
+Value KeyedUnarchiver::decodeObjectForKeyContainingFailure(const std::string& key, std::string* reason) {
+    return containingFailure([&] { return decodeObjectForKey(key); }, reason);
+}
+
+Value KeyedUnarchiver::rawScalarForKeyPath(const std::vector<std::string>& keys) const {
+    if (frames_.empty()) return {};
+    const Dictionary* object = frames_.back().object;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        auto it = object->find(keys[i]);
+        if (it == object->end()) return {};
+        const Value* value = &it->second;
+        if (auto uid = propertyListUID(*value)) value = *uid < objects_.size() ? &objects_[*uid] : nullptr;
+        if (!value) return {};
+        if (i + 1 == keys.size()) {
+            return (value->isString() && *value->string() != "$null") || value->isNumber() ? *value : Value();
+        }
+        if (!value->isDictionary()) return {};
+        object = value->dictionary();
+    }
     return {};
 }
 

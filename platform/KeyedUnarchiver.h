@@ -51,6 +51,19 @@ public:
     static std::optional<Value> unarchivedRootObject(const Data& bytes, const KeyedClassRegistry& classes,
                                                      QFError* error = nullptr, Limits limits = {});
 
+    /// A member of a root array that could not be decoded: its position and why.
+    struct MemberFailure {
+        size_t index = 0;
+        std::string reason;
+    };
+    /// Decodes a root that is an array ("NSArray" or "NSMutableArray"), each member on its own: a member whose
+    /// decoding fails or throws is left out and listed in `failures`; the others are answered in order (nil members
+    /// as null). Nil with an error as unarchivedRootObject answers, and for a root that is no array.
+    static std::optional<Array> unarchivedRootArrayContainingFailures(const Data& bytes,
+                                                                      const KeyedClassRegistry& classes,
+                                                                      std::vector<MemberFailure>* failures,
+                                                                      QFError* error = nullptr, Limits limits = {});
+
     // For decoders: the keys of the object being decoded.
     bool containsValueForKey(const std::string& key) const;
     Value decodeObjectForKey(const std::string& key);
@@ -58,9 +71,14 @@ public:
     int64_t decodeIntegerForKey(const std::string& key);
     double decodeDoubleForKey(const std::string& key);
     /// Decodes the key's object as decodeObjectForKey does, but a failure inside it fails only this value: the
-    /// answer is nil, the reason goes to `reason`, and decoding of the rest of the archive goes on. Used where a
-    /// format lets one part of a file be unreadable while the others still count (one exported item of several).
+    /// answer is nil, the reason goes to `reason`, and decoding of the rest of the archive goes on. An exception
+    /// thrown by a decoder (an assertion the archive's values reach) counts as such a failure. Used where a format
+    /// lets one part of a file be unreadable while the others still count (one exported item of several).
     Value decodeObjectForKeyContainingFailure(const std::string& key, std::string* reason = nullptr);
+    /// The string or number found by following `keys` from the object being decoded through the archive's
+    /// references, without decoding anything (to name a value whose decoding failed); nil when the path leads
+    /// elsewhere.
+    Value rawScalarForKeyPath(const std::vector<std::string>& keys) const;
     /// The "$classname" of the object being decoded.
     const std::string& currentClassName() const { return frames_.back().className; }
     void failWithReason(const std::string& reason);
@@ -71,6 +89,10 @@ private:
         : objects_(objects), classes_(classes), limits_(limits) {}
     Value decodeReference(const Value& reference);
     Value decodeIndex(uint64_t index);
+    /// Runs `decode`; a failure or exception inside it is undone (frames, error) and reported through `reason`.
+    template <typename Decode>
+    Value containingFailure(Decode&& decode, std::string* reason);
+    static std::optional<Value> archivePropertyList(const Data& bytes, Limits limits, QFError* error);
     struct Frame {
         const Dictionary* object;
         std::string className;

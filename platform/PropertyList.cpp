@@ -6,17 +6,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string_view>
+
+#include "platform/BinaryPropertyListReader.h"
 
 namespace plat {
 
 namespace {
 
 constexpr const char* kUIDKey = "CF$UID";
-constexpr int kMaxDepth = 512;
 
 QFError parseError(const std::string& why) {
     return QFError("NSCocoaErrorDomain", 3840, "The data couldn't be read because it isn't in the correct format. (" +
@@ -28,100 +31,73 @@ struct PlistFree {
 };
 using PlistPtr = std::unique_ptr<void, PlistFree>;
 
-bool toValue(plist_t node, Value& out, int depth) {
-    if (depth > kMaxDepth) return false;
-    switch (plist_get_node_type(node)) {
-        case PLIST_BOOLEAN: {
-            uint8_t b = 0;
-            plist_get_bool_val(node, &b);
-            out = Value(b != 0);
-            return true;
+// The deepest element nesting of XML text, counted without parsing it (comments, processing instructions, CDATA
+// and declarations are skipped); stops counting once `limit` is passed.
+int xmlNestingDepth(const char* p, size_t n, int limit) {
+    auto skipPast = [&](size_t from, std::string_view end) {
+        std::string_view rest(p + from, n - from);
+        size_t at = rest.find(end);
+        return at == std::string_view::npos ? n : from + at + end.size();
+    };
+    int depth = 0, deepest = 0;
+    size_t i = 0;
+    while (i < n && deepest <= limit) {
+        if (p[i] != '<') {
+            ++i;
+            continue;
         }
-        case PLIST_UINT: {
-            uint64_t u = 0;
-            plist_get_uint_val(node, &u);
-            // Binary property lists store signed 64-bit integers; read the bits back as such.
-            out = Value(Number::fromInt64(static_cast<int64_t>(u)));
-            return true;
-        }
-        case PLIST_REAL: {
-            double d = 0;
-            plist_get_real_val(node, &d);
-            out = Value(d);
-            return true;
-        }
-        case PLIST_STRING:
-        case PLIST_KEY: {
-            char* s = nullptr;
-            plist_get_string_val(node, &s);
-            out = Value(std::string(s ? s : ""));
-            free(s);
-            return true;
-        }
-        case PLIST_DATA: {
-            char* d = nullptr;
-            uint64_t len = 0;
-            plist_get_data_val(node, &d, &len);
-            out = Value(Data(reinterpret_cast<uint8_t*>(d), reinterpret_cast<uint8_t*>(d) + len));
-            free(d);
-            return true;
-        }
-        case PLIST_DATE: {
-            int32_t sec = 0, usec = 0;
-            plist_get_date_val(node, &sec, &usec);
-            out = Value(Date(static_cast<double>(sec) + usec / 1e6));
-            return true;
-        }
-        case PLIST_UID: {
-            uint64_t u = 0;
-            plist_get_uid_val(node, &u);
-            out = makePropertyListUID(u);
-            return true;
-        }
-        case PLIST_ARRAY: {
-            Array a;
-            uint32_t n = plist_array_get_size(node);
-            a.reserve(n);
-            for (uint32_t i = 0; i < n; ++i) {
-                Value v;
-                if (!toValue(plist_array_get_item(node, i), v, depth + 1)) return false;
-                a.push_back(std::move(v));
+        std::string_view tag(p + i, n - i);
+        if (tag.starts_with("<!--")) {
+            i = skipPast(i + 4, "-->");
+        } else if (tag.starts_with("<![CDATA[")) {
+            i = skipPast(i + 9, "]]>");
+        } else if (tag.starts_with("<?")) {
+            i = skipPast(i + 2, "?>");
+        } else if (tag.starts_with("<!")) {
+            i = skipPast(i + 2, ">");
+        } else {
+            size_t end = skipPast(i + 1, ">");
+            bool closing = tag.starts_with("</");
+            bool empty = end >= 2 && end <= n && p[end - 2] == '/';
+            if (closing) {
+                depth = std::max(0, depth - 1);
+            } else if (!empty) {
+                deepest = std::max(deepest, ++depth);
             }
-            out = Value(std::move(a));
-            return true;
+            i = end;
         }
-        case PLIST_DICT: {
-            Dictionary d;
-            plist_dict_iter it = nullptr;
-            plist_dict_new_iter(node, &it);
-            for (;;) {
-                char* key = nullptr;
-                plist_t val = nullptr;
-                plist_dict_next_item(node, it, &key, &val);
-                if (!val) {
-                    free(key);
-                    break;
-                }
-                Value v;
-                bool ok = toValue(val, v, depth + 1);
-                if (ok) d[key ? key : ""] = std::move(v);
-                free(key);
-                if (!ok) {
-                    free(it);
-                    return false;
-                }
-            }
-            free(it);
-            out = Value(std::move(d));
-            return true;
-        }
-        default:
-            return false;
     }
+    return deepest;
+}
+
+// XML property lists are parsed by libplist once their nesting is known to be bounded, then read back through the
+// binary form, whose reader makes collections in linear time (libplist's own element access is by position).
+std::optional<Value> fromXML(const char* p, uint32_t n, std::string* why) {
+    // The <plist> element and a key or string element around leaves add two levels to the collections' nesting.
+    if (xmlNestingDepth(p, n, kMaxPropertyListDepth + 2) > kMaxPropertyListDepth + 2) {
+        *why = "nested too deeply";
+        return std::nullopt;
+    }
+    plist_t root = nullptr;
+    plist_from_xml(p, n, &root);
+    if (!root) {
+        *why = "not a property list";
+        return std::nullopt;
+    }
+    PlistPtr holder(root);
+    char* bin = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root, &bin, &length);
+    if (!bin) {
+        *why = "unsupported value";
+        return std::nullopt;
+    }
+    std::unique_ptr<char, decltype(&free)> binHolder(bin, &free);
+    return readBinaryPropertyList(reinterpret_cast<const uint8_t*>(bin), length, why);
 }
 
 plist_t fromValue(const Value& v, std::string& bad, int depth) {
-    if (depth > kMaxDepth) {
+    if (depth > kMaxPropertyListDepth) {
         bad = "nesting too deep";
         return nullptr;
     }
@@ -202,26 +178,18 @@ std::optional<Value> propertyListFromData(const Data& bytes, QFError* error) {
     }
     const char* p = reinterpret_cast<const char*>(bytes.data());
     uint32_t n = static_cast<uint32_t>(bytes.size());
-    plist_t root = nullptr;
+    std::string why = "not a property list";
+    std::optional<Value> out;
     if (plist_is_binary(p, n)) {
-        plist_from_bin(p, n, &root);
+        out = readBinaryPropertyList(bytes.data(), bytes.size(), &why);
     } else {
         // Only XML is accepted besides the binary form: look for the start of markup.
         size_t i = 0;
         while (i < bytes.size() && isspace(bytes[i])) ++i;
         if (i + 3 < bytes.size() && (bytes[i] == 0xEF && bytes[i + 1] == 0xBB && bytes[i + 2] == 0xBF)) i += 3;
-        if (i < bytes.size() && bytes[i] == '<') plist_from_xml(p, n, &root);
+        if (i < bytes.size() && bytes[i] == '<') out = fromXML(p, n, &why);
     }
-    if (!root) {
-        QFSetError(error, parseError("not a property list"));
-        return std::nullopt;
-    }
-    PlistPtr holder(root);
-    Value out;
-    if (!toValue(root, out, 0)) {
-        QFSetError(error, parseError("unsupported or too deeply nested value"));
-        return std::nullopt;
-    }
+    if (!out) QFSetError(error, parseError(why));
     return out;
 }
 
@@ -260,15 +228,31 @@ bool writePropertyListToFile(const Value& value, const std::string& path, Proper
     return data && writeFileAtomically(path, data->data(), data->size(), error);
 }
 
-std::optional<Data> readFile(const std::string& path, size_t maxBytes, QFError* error) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+int openRegularFile(const std::string& path, QFError* error) {
+    // Without O_NONBLOCK, opening a FIFO waits for a writer; the flag is dropped again once the file is known to be
+    // a regular one, on which it changes nothing.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         int e = errno;
         QFSetError(error, QFError("NSPOSIXErrorDomain", e, "Cannot read " + path + ": " + strerror(e)));
-        return std::nullopt;
+        return -1;
     }
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > maxBytes) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        QFSetError(error, QFError("NSPOSIXErrorDomain", EINVAL, "Not a regular file: " + path));
+        return -1;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+std::optional<Data> readFile(const std::string& path, size_t maxBytes, QFError* error) {
+    int fd = openRegularFile(path, error);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) > maxBytes) {
         close(fd);
         QFSetError(error, QFError("NSPOSIXErrorDomain", EFBIG, "Not a readable file of acceptable size: " + path));
         return std::nullopt;

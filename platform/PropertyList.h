@@ -32,7 +32,10 @@ bool writePropertyListToFile(const Value& value, const std::string& path, Proper
 std::optional<uint64_t> propertyListUID(const Value& value);
 Value makePropertyListUID(uint64_t uid);
 
-/// Reads a whole file; nil with an error when it cannot be read or is larger than maxBytes.
+/// Opens a regular file for reading without ever blocking in the open (a FIFO, device or socket in its place is
+/// refused, never waited on). The descriptor (close-on-exec, blocking reads), or -1 with an error.
+int openRegularFile(const std::string& path, QFError* error = nullptr);
+/// Reads a whole regular file; nil with an error when it cannot be read, is no regular file or is larger than maxBytes.
 std::optional<Data> readFile(const std::string& path, size_t maxBytes, QFError* error = nullptr);
 /// Writes a whole file atomically: a temporary file beside it (mode 0600 unless `mode` says otherwise), then rename.
 /// With `durable` the bytes are flushed to the disk before the rename; without, the rename alone keeps readers

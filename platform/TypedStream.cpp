@@ -1,8 +1,12 @@
-// Typed streams. Layout: a header (version 4, the shared signature "streamtyped", system version 1000), then typed
-// value groups: a type string (shared), then the values it names. Integers take one byte when they fit and are no
-// tag, else the tag 0x81 and 16 bits or 0x82 and 32 bits (little-endian); 0x83 starts a floating-point value,
-// 0x84 a new shared item, 0x85 nil, 0x86 the end of an object. A reference to the n-th shared item is the integer
-// n - 110. Strings and objects (with their classes) are numbered in two separate tables.
+// Typed streams. Layout: a header (streamer version 4, the signature "streamtyped", system version 1000) that is
+// no part of any table, then typed value groups: a type string (shared), then the values it names. Integers take one
+// byte when they fit and are no tag, else the tag 0x81 and 16 bits or 0x82 and 32 bits (little-endian); 0x83 starts
+// a floating-point value, 0x84 a new item, 0x85 nil, 0x86 the end of an object. Values of the types "c" and "C" are
+// always one raw byte. A reference to the n-th item of a table is the integer n - 110, so the first one is the byte
+// 0x92. There are two tables: shared strings (type strings, class names, the characters of C strings), and objects,
+// which numbers classes, objects and C strings in the order they first appear; an object takes its number before
+// its class chain is written. A C string (type "*") is nil, a reference into the object table, or the new-item tag
+// followed by a shared string.
 #include "platform/TypedStream.h"
 
 #include <cstring>
@@ -123,9 +127,19 @@ public:
         std::optional<std::string> signature;
         int64_t system;
         if (!integer(version) || !unsharedString(*(signature = std::string()))) return false;
-        strings_.push_back(*signature);
         if (version != 4 || signature != "streamtyped") return fail("no typed stream");
         return integer(system);
+    }
+    // A reference to a class or a C string in the object table; answers its name or characters.
+    bool namedReference(int kind, std::string& name) {
+        int64_t ref;
+        if (!integer(ref)) return false;
+        int64_t index = ref - kReferenceBase;
+        if (index < 0 || index >= static_cast<int64_t>(objects_.size()) || objects_[index].kind != kind) {
+            return fail(kind == Entry::Class ? "dangling class reference" : "dangling C string reference");
+        }
+        name = *objects_[index].value.string();
+        return true;
     }
     // A class chain: the class name (shared), its version, then its superclass; answers the first name.
     bool classChain(std::string& name, int depth) {
@@ -136,16 +150,7 @@ public:
             ++pos_;
             return true;
         }
-        if (b != kTagNew) {
-            int64_t ref;
-            if (!integer(ref)) return false;
-            int64_t index = ref - kReferenceBase;
-            if (index < 0 || index >= static_cast<int64_t>(objects_.size()) || objects_[index].kind != Entry::Class) {
-                return fail("dangling class reference");
-            }
-            name = *objects_[index].value.string();
-            return true;
-        }
+        if (b != kTagNew) return namedReference(Entry::Class, name);
         ++pos_;
         std::optional<std::string> className;
         int64_t version;
@@ -162,6 +167,31 @@ public:
         if (!type || *type != expected) return fail("expected values of type " + std::string(expected));
         return true;
     }
+    // One raw byte (values of the types "c" and "C").
+    bool rawByte(int64_t& v, bool isSigned) {
+        uint8_t b;
+        if (!peek(b)) return false;
+        ++pos_;
+        v = isSigned ? static_cast<int64_t>(static_cast<int8_t>(b)) : static_cast<int64_t>(b);
+        return true;
+    }
+    // A C string: new (its characters a shared string, numbered in the object table) or a reference into the
+    // object table. Nil is no type a number can have, so it is refused here.
+    bool cString(std::string& s) {
+        uint8_t b;
+        if (!peek(b)) return false;
+        if (b == kTagNil) return fail("a nil C string");
+        if (b == kTagNew) {
+            ++pos_;
+            std::optional<std::string> characters;
+            if (!sharedString(characters)) return false;
+            if (!characters) return fail("a nil C string");
+            objects_.push_back({Entry::CString, Value(*characters)});
+            s = *characters;
+            return true;
+        }
+        return namedReference(Entry::CString, s);
+    }
     bool object(Value& out, int depth);
     bool objectGroup(Value& out, int depth) { return group("@") && object(out, depth); }
 
@@ -171,7 +201,7 @@ private:
     std::vector<std::string> strings_;
     // The object table: classes and objects in the order they appear.
     struct Entry {
-        enum Kind { Class, Object, BeingRead } kind;
+        enum Kind { Class, Object, BeingRead, CString } kind;
         Value value;
     };
     std::vector<Entry> objects_;
@@ -220,11 +250,11 @@ bool readContents(Reader& r, const std::string& cls, Value& out, int depth) {
         return true;
     }
     if (cls == "NSNumber") {
-        std::optional<std::string> objcType;
-        if (!r.group("*") || !r.sharedString(objcType)) return false;
-        if (!objcType || objcType->size() != 1) return r.fail("bad number type");
-        char t = (*objcType)[0];
-        if (!r.group(objcType->c_str())) return false;
+        std::string objcType;
+        if (!r.group("*") || !r.cString(objcType)) return false;
+        if (objcType.size() != 1) return r.fail("bad number type");
+        char t = objcType[0];
+        if (!r.group(objcType.c_str())) return false;
         if (t == 'f' || t == 'd') {
             double v;
             if (!r.real(t, v)) return false;
@@ -233,8 +263,9 @@ bool readContents(Reader& r, const std::string& cls, Value& out, int depth) {
         }
         if (std::string("cCsSiIlLqQB").find(t) == std::string::npos) return r.fail("bad number type");
         int64_t v;
-        if (!r.integer(v)) return false;
-        out = Value(t == 'c' || t == 'B' ? Number::withTypeCode(t, v) : Number::withTypeCode(t == 'l' ? 'i' : t, v));
+        if (t == 'c' || t == 'C' ? !r.rawByte(v, t == 'c') : !r.integer(v)) return false;
+        if (t == 'S' || t == 'I' || t == 'L' || t == 'Q') v &= t == 'S' ? 0xFFFF : 0xFFFFFFFF;  // unsigned on the disk
+        out = Value(Number::withTypeCode(t == 'l' ? 'i' : t == 'L' ? 'I' : t, v));
         return true;
     }
     return r.fail("the stream contains an object of class \"" + cls + "\", which is not allowed");
@@ -253,7 +284,8 @@ bool Reader::object(Value& out, int depth) {
         int64_t ref;
         if (!integer(ref)) return false;
         int64_t index = ref - kReferenceBase;
-        if (index < 0 || index >= static_cast<int64_t>(objects_.size()) || objects_[index].kind == Entry::Class) {
+        if (index < 0 || index >= static_cast<int64_t>(objects_.size()) || objects_[index].kind == Entry::Class ||
+            objects_[index].kind == Entry::CString) {
             return fail("dangling object reference");
         }
         if (objects_[index].kind == Entry::BeingRead) return fail("the object graph refers back to an object being read");
@@ -277,11 +309,9 @@ bool Reader::object(Value& out, int depth) {
 
 class Writer {
 public:
+    enum class Kind { Class, Object, CString };
     Data out;
     std::optional<QFError> error;
-    std::vector<std::string> strings;
-    std::vector<std::string> classes;  // class names in object-table order
-    size_t objectCount = 0;
 
     void byte(uint8_t b) { out.push_back(b); }
     void integer(int64_t v) {
@@ -302,23 +332,36 @@ public:
         out.insert(out.end(), s.begin(), s.end());
     }
     void shared(const std::string& s) {
-        for (size_t i = 0; i < strings.size(); ++i) {
-            if (strings[i] == s) return integer(static_cast<int64_t>(i) + kReferenceBase);
+        for (size_t i = 0; i < strings_.size(); ++i) {
+            if (strings_[i] == s) return integer(static_cast<int64_t>(i) + kReferenceBase);
         }
         byte(kTagNew);
         unshared(s);
-        strings.push_back(s);
+        strings_.push_back(s);
+    }
+    // A class or C string already in the object table is written as a reference, else as new and numbered.
+    bool reference(Kind kind, const std::string& name) {
+        for (size_t i = 0; i < objects_.size(); ++i) {
+            if (objects_[i].first == kind && objects_[i].second == name) {
+                integer(static_cast<int64_t>(i) + kReferenceBase);
+                return true;
+            }
+        }
+        return false;
+    }
+    void cString(const std::string& s) {
+        if (reference(Kind::CString, s)) return;
+        byte(kTagNew);
+        shared(s);
+        objects_.emplace_back(Kind::CString, s);
     }
     void classChain(const std::vector<std::pair<std::string, int>>& chain, size_t i = 0) {
         if (i == chain.size()) return byte(kTagNil);
-        for (size_t c = 0; c < classes.size(); ++c) {
-            if (classes[c] == chain[i].first) return integer(static_cast<int64_t>(c) + kReferenceBase);
-        }
+        if (reference(Kind::Class, chain[i].first)) return;
         byte(kTagNew);
         shared(chain[i].first);
         integer(chain[i].second);
-        classes.resize(objectCount + 1);
-        classes[objectCount++] = chain[i].first;
+        objects_.emplace_back(Kind::Class, chain[i].first);
         classChain(chain, i + 1);
     }
     void object(const Value& v, int depth) {
@@ -328,8 +371,15 @@ public:
             return;
         }
         if (v.isNilOrNull()) return byte(kTagNil);
+        if (v.isNumber() && !v.number()->isFloatingPoint() &&
+            (v.number()->int64Value() < INT32_MIN || v.number()->int64Value() > INT32_MAX ||
+             (v.number()->isUnsigned() && v.number()->uint64Value() > INT32_MAX))) {
+            // Integers in a typed stream have at most 32 bits.
+            error = QFError("NSCocoaErrorDomain", 4866, "A number is too large for a typed stream.");
+            return;
+        }
         byte(kTagNew);
-        classes.resize(++objectCount);  // the object's own number comes first
+        objects_.emplace_back(Kind::Object, std::string());  // the object's own number comes before its class
         switch (v.type()) {
             case ValueType::String:
                 classChain({{"NSString", 1}, {"NSObject", 0}});
@@ -366,14 +416,17 @@ public:
             case ValueType::Number: {
                 classChain({{"NSNumber", 0}, {"NSValue", 0}, {"NSObject", 0}});
                 const Number& n = *v.number();
-                std::string t(1, n.isFloatingPoint() ? 'd' : n.isBool() ? 'c' : 'q');
+                // Booleans travel as "c", as the old platform archived them; "c" is one raw byte.
+                const std::string t(1, n.isFloatingPoint() ? 'd' : n.isBool() ? 'c' : 'q');
                 shared("*");
-                shared(t);
+                cString(t);
                 shared(t);
                 if (n.isFloatingPoint()) {
                     byte(kTagReal);
                     double d = n.doubleValue();
                     out.insert(out.end(), reinterpret_cast<uint8_t*>(&d), reinterpret_cast<uint8_t*>(&d) + 8);
+                } else if (n.isBool()) {
+                    byte(n.boolValue() ? 1 : 0);
                 } else {
                     integer(n.int64Value());
                 }
@@ -385,6 +438,12 @@ public:
         }
         byte(kTagEnd);
     }
+
+private:
+    std::vector<std::string> strings_;
+    // The object table: classes, objects and C strings in the order they were written (objects by no name, as
+    // the writer shares none).
+    std::vector<std::pair<Kind, std::string>> objects_;
 };
 
 }  // namespace
@@ -403,7 +462,6 @@ std::optional<Data> TypedStreamWriter::dataWithRootObject(const Value& root, QFE
     Writer w;
     w.byte(4);
     w.unshared("streamtyped");
-    w.strings.push_back("streamtyped");
     w.integer(1000);
     w.shared("@");
     w.object(root, 0);

@@ -412,6 +412,8 @@ public:
     /// The cached count of the key, or null when none is cached (one lookup for both questions).
     const int64_t* cachedReferenceCountForStorageKey(std::string_view storageKey) const;
     bool hasCachedReferenceCounts() const { return !refCountCache_.empty(); }
+    /// The counts held in memory (with batching they are not on disk until saveRefCountDictionary).
+    const sdb::StringMap<int64_t>& cachedReferenceCounts() const { return refCountCache_; }
 
     // ------------------------------------------------------------------------------------------------ proxies
     // SDBContext+Proxies.cpp.

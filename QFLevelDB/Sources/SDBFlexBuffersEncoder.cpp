@@ -21,7 +21,6 @@ constexpr std::string_view kStorageKeySuffix = "#storageKey";
 constexpr std::string_view kDateSuffix = "#date";
 constexpr std::string_view kDataSuffix = "#data";
 constexpr std::string_view kArchiveSuffix = "#archive";
-constexpr int kMaxDepth = 64;
 
 // ------------------------------------------------------------------------------------------------------ writing
 
@@ -918,15 +917,33 @@ std::optional<plat::Data> SDBFlexBuffersEncoder::flexBuffersDataByRemovingKeys(c
         QFSetError(error, QFError(kSDBErrorDomain, 1, "record bytes do not verify"));
         return std::nullopt;
     }
-    const auto root = flexbuffers::GetRoot(data.data(), data.size()).AsMap();
-    const auto mapKeys = root.Keys();
-    const auto values = root.Values();
+    // Keys and values are read where the check found them (keys up to their NUL inside the buffer): the library's
+    // own reads of a map assume terminated keys and may run past the end of foreign bytes.
+    Reader reader(data.data(), data.size());
+    Slot checkedRoot;
+    MapView checked;
+    if (!rootMap(reader, checkedRoot) || !reader.map(checkedRoot, 0, checked)) {
+        QFSetError(error, QFError(kSDBErrorDomain, 1, "record bytes do not verify"));
+        return std::nullopt;
+    }
     flexbuffers::Builder b(256, flexbuffers::BUILDER_FLAG_SHARE_KEYS);
     const size_t map = b.StartMap();
-    for (size_t i = 0; i < mapKeys.size(); ++i) {
-        const char* key = mapKeys[i].AsKey();
-        if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
-        const auto v = values[i];
+    std::string keyText;
+    for (size_t i = 0; i < checked.size; ++i) {
+        std::string_view checkedKey;
+        if (!reader.key(checked, i, checkedKey)) {
+            QFSetError(error, QFError(kSDBErrorDomain, 1, "record bytes do not verify"));
+            return std::nullopt;
+        }
+        keyText.assign(checkedKey);
+        const char* key = keyText.c_str();
+        if (std::find(keys.begin(), keys.end(), keyText) != keys.end()) continue;
+        Slot element;
+        if (!Reader::element(checked.values, checked.width, checked.size, i, element)) {
+            QFSetError(error, QFError(kSDBErrorDomain, 1, "record bytes do not verify"));
+            return std::nullopt;
+        }
+        const flexbuffers::Reference v(element.data, element.parentWidth, element.width, element.type);
         if (v.IsInt()) {
             b.Int(key, v.AsInt64());
         } else if (v.IsFloat()) {

@@ -25,6 +25,14 @@ QFError badRecord(const std::string& what) {
     return QFError(kSDBSynchHTTPErrorDomain, -1017, "The server's reply is not usable: " + what);
 }
 
+// The value a changed record holds from the change log until its data arrives.
+const std::string kNotDownloaded = "1";
+
+QFError recordsMissing(size_t count) {
+    return QFError(kSDBSynchHTTPErrorDomain, -1008,
+                   "The server did not send " + std::to_string(count) + " of the changed records asked for.");
+}
+
 bool isHash(const std::string& text) {
     return text == kSDBObjectDeletedMarker ||
            (text.size() == 40 && std::all_of(text.begin(), text.end(), [](char c) {
@@ -69,7 +77,7 @@ synch::Promise SDBSyncPullDatabase::saveChangeLog(const plat::Array& storageKeys
         std::string joined;
         for (const plat::Value& key : storageKeys) joined += (joined.empty() ? "" : "\n") + key.stringValue();
         SDBSynchLog("received change log:\n%@", plat::Value(joined));
-        for (const plat::Value& key : storageKeys) self->writeString(std::string("1"), key.stringValue());
+        for (const plat::Value& key : storageKeys) self->writeString(kNotDownloaded, key.stringValue());
         self->setObjectCount(static_cast<int64_t>(storageKeys.size()));
         return plat::Value(1);
     });
@@ -78,7 +86,7 @@ synch::Promise SDBSyncPullDatabase::saveChangeLog(const plat::Array& storageKeys
 synch::Promise SDBSyncPullDatabase::addStorageKeysAndStartDownloading(
     const std::vector<std::string>& storageKeys, const std::shared_ptr<SDBSynchServerAdapter>& adapter) {
     for (const std::string& key : storageKeys) {
-        if (synch::isSafeStorageKey(key)) writeString(std::string("1"), key);
+        if (synch::isSafeStorageKey(key)) writeString(kNotDownloaded, key);
     }
     return startDownloadingObjectsWithAdapter(adapter);
 }
@@ -99,12 +107,12 @@ void SDBSyncPullDatabase::downloadPass(std::string position, std::shared_ptr<SDB
     bool done = false;
     enumerate(kObjectPrefix, [&](const std::string& key, const std::string& value, bool* stop) {
         if (key < position) return;
-        if (value == "1" && batch.size() == kBatchSize) {
+        if (value == kNotDownloaded && batch.size() == kBatchSize) {
             next = key;
             *stop = true;
             return;
         }
-        if (value == "1") batch.push_back(key);
+        if (value == kNotDownloaded) batch.push_back(key);
     });
     done = !next;
     auto self = std::static_pointer_cast<SDBSyncPullDatabase>(shared_from_this());
@@ -112,7 +120,12 @@ void SDBSyncPullDatabase::downloadPass(std::string position, std::shared_ptr<SDB
     adapter->getDataForStorageKeys(batch)
         .onFulfilled([self, adapter, promise, requested, next, done](const plat::Value& reply) {
             if (auto error = self->processReceivedObjectsResponse(*reply.array(), requested)) return promise.fail(*error);
-            if (done) return promise.fulfil();
+            if (done) {
+                // A key the server left out still holds its change-log mark; the pull fails, so that nothing of it
+                // is merged and the next pull asks for it again from the same session.
+                const size_t missing = self->storageKeysNotDownloaded().size();
+                return missing ? promise.fail(recordsMissing(missing)) : promise.fulfil();
+            }
             plat::globalQueue().async([self, adapter, promise, next] { self->downloadPass(*next, adapter, promise); });
         })
         .onFailed([promise](const QFError& error) { promise.fail(error); });
@@ -154,9 +167,20 @@ bool SDBSyncPullDatabase::objectWithStorageKeyIsMarkedForDeletion(const std::str
     return hashForStorageKey(storageKey) == std::string(kSDBObjectDeletedMarker);
 }
 
+std::vector<std::string> SDBSyncPullDatabase::storageKeysNotDownloaded() const {
+    std::vector<std::string> keys;
+    enumerate(kObjectPrefix, [&](const std::string& key, const std::string& value, bool*) {
+        if (value == kNotDownloaded) keys.push_back(key);
+    });
+    return keys;
+}
+
 void SDBSyncPullDatabase::iterateOverDataStartingAtKey(
     const std::string& prefix, const std::function<void(const std::string&, const plat::Data&)>& block) const {
+    // A record entry still holding the change-log mark has no data: it is neither merged nor built.
+    const bool records = prefix.starts_with(kObjectPrefix);
     enumerate(prefix, [&](const std::string& key, const std::string& value, bool*) {
+        if (records && value == kNotDownloaded) return;
         block(key, plat::Data(value.begin(), value.end()));
     });
 }

@@ -40,7 +40,9 @@ public:
                                                     const std::shared_ptr<SDBSynchServerAdapter>& adapter);
     /// startDownloadingObjectsWithAdapter:
     synch::Promise startDownloadingObjectsWithAdapter(const std::shared_ptr<SDBSynchServerAdapter>& adapter);
-    /// iterateOverDataStartingAtKey:block:
+    /// The record keys of the change log whose data has not arrived yet.
+    std::vector<std::string> storageKeysNotDownloaded() const;
+    /// Record keys ("/obj/...") whose data has not arrived are left out. iterateOverDataStartingAtKey:block:
     void iterateOverDataStartingAtKey(const std::string& prefix,
                                       const std::function<void(const std::string& key, const plat::Data& data)>& block) const;
     /// In the order the delegate gives. iterateOverDataSortedStartingAtKey:delegate:block:

@@ -3,15 +3,17 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <unordered_map>
 
 #include "QFKit/NSData+Base64.h"
 #include "QFLevelDB/Sources/ClassRegistry.h"
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "QFLevelDB/Sources/SDBFlexBuffersEncoder.h"
+#include "QFLevelDB/Sources/SDBSnapshot.h"
 #include "QFLevelDB/Sources/SDBSynchContainerPropagator.h"
 #include "QFLevelDB/Sync/SDBSynchEngine.h"
 #include "QFLevelDB/Sync/SDBSynchServerAdapter.h"
-#include "QFLevelDB/Sync/SynchClassHooks.h"
+#include "QFLevelDB/Sources/SynchClassHooks.h"
 #include "QFLevelDB/Sync/SynchText.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
@@ -26,15 +28,28 @@ void postProgress(double progress) {
                                                    {{kSDBProgressKey, plat::Value(progress)}});
 }
 
-// The store's reference-count text of a record; nil when it has none.
-std::optional<std::string> storedRefCountText(SDBContext& context, const std::string& storageKey) {
-    if (context.persistenReferenceCountIsCachedForStorageKey(storageKey)) {
-        return std::to_string(context.referenceCountForStorageKey(storageKey));
+// The store as one push reads it: a snapshot of its database and the counts its context held in memory at that
+// moment (a new record's count, and with batching every changed one, is not on disk yet). Taken on the context's
+// thread, read on any.
+struct StoreView {
+    std::shared_ptr<SDBSnapshot> snapshot;
+    std::unordered_map<std::string, int64_t> unsavedCounts;
+
+    static std::optional<StoreView> of(SDBContext& context) {
+        StoreView view{context.snapshotForCurrentState(), {}};
+        if (!view.snapshot) return std::nullopt;
+        for (const auto& [key, count] : context.cachedReferenceCounts()) view.unsavedCounts.emplace(key, count);
+        return view;
     }
-    auto data = context.dataForStorageKey(SDBContext::refCountKeyStringForStorageKey(storageKey));
-    if (!data) return std::nullopt;
-    return synch::textFromBytes(*data);
-}
+    std::optional<plat::Data> bytes(const std::string& storageKey) const { return snapshot->getKeyAsData(storageKey); }
+    // The reference-count text of a record; nil when the store has none.
+    std::optional<std::string> refCountText(const std::string& storageKey) const {
+        if (auto it = unsavedCounts.find(storageKey); it != unsavedCounts.end()) return std::to_string(it->second);
+        auto data = snapshot->getKeyAsData(SDBContext::refCountKeyStringForStorageKey(storageKey));
+        if (!data) return std::nullopt;
+        return synch::textFromBytes(*data);
+    }
+};
 }  // namespace
 
 std::string SDBSyncPushDatabase::computeHashForStoragKey(const std::string& storageKey, const plat::Data& data) {
@@ -63,63 +78,88 @@ void SDBSyncPushDatabase::writeRecord(const std::string& storageKey, const plat:
 synch::Promise SDBSyncPushDatabase::createInitialPushDatabaseFromContext(SDBContext& context,
                                                                         const std::vector<std::string>& classes,
                                                                         SDBSynchEngine& engine) {
-    plat::NotificationCenter::defaultCenter().post(kSBDSynchWillCreateInitialPushDatabase, this);
-    setObjectsProcessed(0);
-    markAsInitialPush();
-    auto delegate = engine.delegate();
-    int64_t count = 0;
-    for (const std::string& className : classes) {
-        context.iterateOverDataStartingAtKey(kObjectPrefix + className, [&](std::string_view key, std::string_view value) {
-            const std::string storageKey(key);
-            if (!delegate || !delegate->initialPushDatabaseBuilderShouldIncludeStorageKey(storageKey)) {
-                SDBSynchLog("createInitialPushDatabaseFromContext: skipping %@", plat::Value(storageKey));
-                return;
-            }
-            const plat::Data data(value.begin(), value.end());
-            std::optional<std::string> refCount = storedRefCountText(context, storageKey);
-            if (!refCount) {
-                SDBSynchLog("createInitialPushDatabaseFromContext: couldn't get ref count for key: %@",
-                            plat::Value(storageKey));
-                refCount = "1";
-            }
-            writeRecord(storageKey, data, computeHashForStoragKey(storageKey, data), "0", *refCount);
-            ++count;
+    std::optional<StoreView> store = StoreView::of(context);
+    if (!store) return synch::Promise::failed(QFError(kSDBSynchDatabaseErrorDomain, 1));
+    auto self = std::static_pointer_cast<SDBSyncPushDatabase>(shared_from_this());
+    std::weak_ptr<SDBSynchEngine> weakEngine = engine.weak_from_this();
+    return synch::Promise::task([self, store = std::move(*store), classes, weakEngine] {
+        plat::RunLoop::main().post([self] {
+            plat::NotificationCenter::defaultCenter().post(kSBDSynchWillCreateInitialPushDatabase, self.get());
         });
-    }
-    engine.setDirtyObjectCount(count);
-    setObjectCount(count);
-    plat::NotificationCenter::defaultCenter().post(kSBDSynchDidCreateInitialPushDatabase, this);
-    return synch::Promise::fulfilled(1);
+        self->setObjectsProcessed(0);
+        self->markAsInitialPush();
+        auto engine = weakEngine.lock();
+        auto delegate = engine ? engine->delegate() : nullptr;
+        int64_t count = 0;
+        for (const std::string& className : classes) {
+            store.snapshot->enumerateSnapshotEntriesWithStartKeyUsingBlock(
+                kObjectPrefix + className, [&](std::string_view key, std::string_view value, bool*) {
+                    const std::string storageKey(key);
+                    if (!delegate || !delegate->initialPushDatabaseBuilderShouldIncludeStorageKey(storageKey)) {
+                        SDBSynchLog("createInitialPushDatabaseFromContext: skipping %@", plat::Value(storageKey));
+                        return;
+                    }
+                    const plat::Data data(value.begin(), value.end());
+                    std::optional<std::string> refCount = store.refCountText(storageKey);
+                    if (!refCount) {
+                        SDBSynchLog("createInitialPushDatabaseFromContext: couldn't get ref count for key: %@",
+                                    plat::Value(storageKey));
+                        refCount = "1";
+                    }
+                    self->writeRecord(storageKey, data, computeHashForStoragKey(storageKey, data), "0", *refCount);
+                    ++count;
+                });
+        }
+        if (engine) engine->setDirtyObjectCount(count);
+        self->setObjectCount(count);
+        plat::RunLoop::main().post([self] {
+            plat::NotificationCenter::defaultCenter().post(kSBDSynchDidCreateInitialPushDatabase, self.get());
+        });
+        return plat::Value(1);
+    });
 }
 
 synch::Promise SDBSyncPushDatabase::createWithContextSnapshot(SDBContext& context,
                                                              const synch::DatabaseSnapshot& synchDBSnapshot) {
-    int64_t count = 0;
+    // The marks and revisions are copied now: the engine database handle belongs to the engine, which may close it
+    // while the task runs.
+    struct Mark {
+        std::string storageKey, marker, revision;
+    };
+    std::vector<Mark> marks;
     synchDBSnapshot.enumerate(kObjectPrefix, [&](const std::string& storageKey, const std::string& marker) {
-        plat::Data data;
-        std::string hash;
-        if (marker == kSDBObjectDeletedMarker) {
-            data = bytes(kSDBObjectDeletedMarker);
-            hash = kSDBObjectDeletedMarker;
-        } else {
-            auto stored = context.dataForStorageKey(storageKey);
-            if (!stored) return;
-            data = std::move(*stored);
-            hash = computeHashForStoragKey(storageKey, data);
-        }
         const std::string uuid = SDBContext::uuidFromStorageKey(storageKey);
-        const std::string revision = synchDBSnapshot.getKey(SDBSynchEngine::revisionKeyForUUID(uuid)).value_or("0");
-        std::optional<std::string> refCount = storedRefCountText(context, storageKey);
-        if (!refCount) {
-            plat::logf("createWithContextSnapshot: couldn't get ref count for key: %@", plat::Value(storageKey));
-            refCount = "1";
-        }
-        writeRecord(storageKey, data, hash, revision, *refCount);
-        ++count;
+        marks.push_back({storageKey, marker, synchDBSnapshot.getKey(SDBSynchEngine::revisionKeyForUUID(uuid)).value_or("0")});
     });
-    setObjectCount(count);
-    setObjectsProcessed(0);
-    return synch::Promise::fulfilled(1);
+    std::optional<StoreView> store = StoreView::of(context);
+    if (!store) return synch::Promise::failed(QFError(kSDBSynchDatabaseErrorDomain, 1));
+    auto self = std::static_pointer_cast<SDBSyncPushDatabase>(shared_from_this());
+    return synch::Promise::task([self, store = std::move(*store), marks = std::move(marks)] {
+        int64_t count = 0;
+        for (const Mark& mark : marks) {
+            plat::Data data;
+            std::string hash;
+            if (mark.marker == kSDBObjectDeletedMarker) {
+                data = bytes(kSDBObjectDeletedMarker);
+                hash = kSDBObjectDeletedMarker;
+            } else {
+                auto stored = store.bytes(mark.storageKey);
+                if (!stored) continue;
+                data = std::move(*stored);
+                hash = computeHashForStoragKey(mark.storageKey, data);
+            }
+            std::optional<std::string> refCount = store.refCountText(mark.storageKey);
+            if (!refCount) {
+                plat::logf("createWithContextSnapshot: couldn't get ref count for key: %@", plat::Value(mark.storageKey));
+                refCount = "1";
+            }
+            self->writeRecord(mark.storageKey, data, hash, mark.revision, *refCount);
+            ++count;
+        }
+        self->setObjectCount(count);
+        self->setObjectsProcessed(0);
+        return plat::Value(1);
+    });
 }
 
 synch::Promise SDBSyncPushDatabase::uploadToServerUsingAdapter(const std::shared_ptr<SDBSynchServerAdapter>& adapter) {

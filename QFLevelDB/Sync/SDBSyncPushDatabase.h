@@ -39,13 +39,14 @@ public:
     static std::string computeHashForStoragKey(const std::string& storageKey, const plat::Data& data);
 
     /// Fills the database with every record of the classes (each key beginning with "/obj/" + class name) that the
-    /// delegate lets in, read from the context on the calling thread (the context's thread), so the copy is
-    /// consistent; sets the engine's dirty count. Fulfilled with 1.
+    /// delegate lets in, and sets the engine's dirty count. The store is read from a snapshot taken on the calling
+    /// thread (the context's thread); the database is filled on a background queue. Fulfilled with 1.
     /// createInitialPushDatabaseFromContext:classesToSync:synchEngine:
     synch::Promise createInitialPushDatabaseFromContext(SDBContext& context, const std::vector<std::string>& classes,
                                                        SDBSynchEngine& engine);
-    /// Fills the database with the records marked in the engine snapshot, their bytes and counts read from the
-    /// context on the calling thread. Fulfilled with 1. createWithContextSnapshot:synchDBSnapshot:
+    /// Fills the database with the records marked in the engine snapshot (its marks and revisions are copied on
+    /// the calling thread), their bytes and counts read from a snapshot of the store taken on the calling thread
+    /// (the context's thread) right after the engine snapshot; the database is filled on a background queue. Fulfilled with 1. createWithContextSnapshot:synchDBSnapshot:
     synch::Promise createWithContextSnapshot(SDBContext& context, const synch::DatabaseSnapshot& synchDBSnapshot);
     /// The whole upload, resuming at "/lastProcessedKey"; fulfilled with nil. uploadToServerUsingAdapter:
     synch::Promise uploadToServerUsingAdapter(const std::shared_ptr<SDBSynchServerAdapter>& adapter);

@@ -5,7 +5,7 @@
 #include "QFLevelDB/Sources/SDBSynchContainerPropagator.h"
 #include "QFLevelDB/Sync/SDBSyncPushDatabase.h"
 #include "QFLevelDB/Sync/SDBSynchEngine.h"
-#include "QFLevelDB/Sync/SynchClassHooks.h"
+#include "QFLevelDB/Sources/SynchClassHooks.h"
 
 namespace {
 const plat::Value& infoValue(const plat::Notification& n, const char* key) {
@@ -97,7 +97,13 @@ void SDBSynchEngine::objectInContextWasDeleted(const plat::Notification& notific
     if (!synchingEnabled() || ignoreContextChanges()) return;
     const std::string* storageKey = infoValue(notification, kSDBDeletedObjectStorageKeyKey).string();
     if (!storageKey) return;
-    if (hasRevisionForStorageKey(*storageKey)) markItemWithStorageKeyAsDeleted(*storageKey);
+    // A record on the server, or on its way there in the push under way (its revision arrives after the upload),
+    // is deleted there by the next push. Any other leaves no trace: a mark it had would push nothing.
+    if (hasRevisionForStorageKey(*storageKey) || storageKeyIsInCurrentPush(*storageKey)) {
+        markItemWithStorageKeyAsDeleted(*storageKey);
+    } else if (itemWithStorageKeyNeedsPush(*storageKey)) {
+        unmarkItemWithStorageAsNeedsPush(*storageKey);
+    }
 }
 
 void SDBSynchEngine::refCountForStorageKeyChanged(const plat::Notification& notification) {

@@ -3,6 +3,8 @@
 // never touched.
 #include <leveldb/db.h>
 
+#include <algorithm>
+
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "QFLevelDB/Sources/SDBEncoder.h"
 #include "QFLevelDB/Sync/SDBSynchEngine.h"
@@ -102,6 +104,15 @@ std::shared_ptr<synch::DatabaseSnapshot> SDBSynchEngine::snapshotForCurrentState
     return std::make_shared<synch::DatabaseSnapshot>(db_, db_->GetSnapshot());
 }
 
+void SDBSynchEngine::recountDirtyObjects() {
+    std::lock_guard lock(mutex_);
+    if (!db_) return;
+    int64_t entries = 0;
+    std::unique_ptr<leveldb::Iterator> it(db_->NewIterator(leveldb::ReadOptions()));
+    for (it->Seek("/obj/"); it->Valid() && it->key().starts_with("/obj/"); it->Next()) ++entries;
+    setDirtyObjectCount(entries);
+}
+
 void SDBSynchEngine::clearSynchDatabaseContents() {
     std::lock_guard lock(mutex_);
     if (!db_) return;
@@ -178,8 +189,10 @@ void SDBSynchEngine::unmarkItemWithStorageAsNeedsPush(const std::string& storage
     std::lock_guard lock(mutex_);
     SDBSynchLog("unmarkItemWithStorageAsNeedsPush: %@", plat::Value(storageKey));
     if (!db_) return;
+    // Only an entry that was there was counted.
+    const bool hadEntry = hasKey(storageKey);
     deleteKey(storageKey);
-    setDirtyObjectCount(dirtyObjectCount_ - 1);
+    if (hadEntry) setDirtyObjectCount(dirtyObjectCount_ - 1);
     deleteKey(timestampKeyForUUID(SDBContext::uuidFromStorageKey(storageKey)));
 }
 
@@ -223,6 +236,7 @@ int64_t SDBSynchEngine::dirtyObjectCount() const {
 
 void SDBSynchEngine::setDirtyObjectCount(int64_t count) {
     std::lock_guard lock(mutex_);
+    count = std::max<int64_t>(count, 0);
     if (count == dirtyObjectCount_) return;
     dirtyObjectCount_ = count;
     putKey("/dirtyItems/", std::to_string(count));
@@ -230,7 +244,7 @@ void SDBSynchEngine::setDirtyObjectCount(int64_t count) {
 
 void SDBSynchEngine::setDirtyObjectCountNoSave(int64_t count) {
     std::lock_guard lock(mutex_);
-    dirtyObjectCount_ = count;
+    dirtyObjectCount_ = std::max<int64_t>(count, 0);
 }
 
 int64_t SDBSynchEngine::lastSyncSessionIndex() const { return synch::parseInt32(getKey("/lastSessionIndex/")); }

@@ -79,6 +79,10 @@ synch::Promise SDBSynchEngine::createInitialPushDatabase() {
     auto context = sourceContext();
     if (!push || !context) return synch::Promise::failed(QFError(kSDBSynchDatabaseErrorDomain, 1));
     setCurrentPushDatabase(push);
+    {
+        std::lock_guard lock(mutex_);
+        pushInFlight_ = PushInFlight{true, {}};
+    }
     std::vector<std::string> classes(classesToSync_.begin(), classesToSync_.end());
     return push->createInitialPushDatabaseFromContext(*context, classes, *this);
 }
@@ -89,7 +93,17 @@ synch::Promise SDBSynchEngine::createPushDatabaseWithCurrentChanges() {
     auto snapshot = snapshotForCurrentState();
     if (!push || !context || !snapshot) return synch::Promise::failed(QFError(kSDBSynchDatabaseErrorDomain, 1));
     setCurrentPushDatabase(push);
+    {
+        std::lock_guard lock(mutex_);
+        pushInFlight_ = PushInFlight{false, {}};
+        snapshot->enumerate("/obj/", [&](const std::string& key, const std::string&) { pushInFlight_->keys.insert(key); });
+    }
     return push->createWithContextSnapshot(*context, *snapshot);
+}
+
+bool SDBSynchEngine::storageKeyIsInCurrentPush(const std::string& storageKey) const {
+    std::lock_guard lock(mutex_);
+    return pushInFlight_ && (pushInFlight_->initial || pushInFlight_->keys.count(storageKey) > 0);
 }
 
 synch::Promise SDBSynchEngine::uploadExistingPushDatabaseForInitialPush(bool initial) {
@@ -152,6 +166,8 @@ synch::Promise SDBSynchEngine::importServerReponseFromCurrentPushDatabase() {
                 self->unmarkItemWithStorageAsNeedsPush(key);
             }
         });
+        // The records of an initial push were counted without entries; what is left to push now is the entries.
+        self->recountDirtyObjects();
         return plat::Value(1);
     });
 }
@@ -161,18 +177,24 @@ void SDBSynchEngine::pushStateEntered(const synch::StateTransition* transition) 
     const bool initial = transition && transition->event == "StartInitialPushEvent";
     const bool manual = manualFlag(transition);
     setLastPullOrPushWasInitial(initial);
-    if (auto context = sourceContext()) context->saveAllDirtyObjects();
-    plat::NotificationCenter::defaultCenter().post(kSDBPushStartedNotification, this,
-                                                   {{kSDBIsInitialPushKey, plat::Value(initial)},
-                                                    {kSDBOperationManuallyStartedKey, plat::Value(manual)}});
-    SDBSynchDatabase::removeFolder(pathToPushDatabase());
-    synch::Promise built = initial ? createInitialPushDatabase() : createPushDatabaseWithCurrentChanges();
+    // The dirty records are saved, and the store and the marks read, on the context's thread (the main run loop);
+    // the push database is then filled from those snapshots on a background queue, so the host keeps working.
     std::weak_ptr<SDBSynchEngine> weak = weak_from_this();
-    finishPushRun(built.then([weak, run, initial](const plat::Value&) {
+    plat::RunLoop::main().post([weak, run, initial, manual] {
         auto self = weak.lock();
-        if (!self || !self->runIsCurrent(run)) return synch::Promise::failed(staleRun());
-        return self->uploadExistingPushDatabaseForInitialPush(initial);
-    }), run);
+        if (!self || !self->runIsCurrent(run)) return;
+        if (auto context = self->sourceContext()) context->saveAllDirtyObjects();
+        plat::NotificationCenter::defaultCenter().post(kSDBPushStartedNotification, self.get(),
+                                                       {{kSDBIsInitialPushKey, plat::Value(initial)},
+                                                        {kSDBOperationManuallyStartedKey, plat::Value(manual)}});
+        SDBSynchDatabase::removeFolder(self->pathToPushDatabase());
+        synch::Promise built = initial ? self->createInitialPushDatabase() : self->createPushDatabaseWithCurrentChanges();
+        self->finishPushRun(built.then([weak, run, initial](const plat::Value&) {
+            auto engine = weak.lock();
+            if (!engine || !engine->runIsCurrent(run)) return synch::Promise::failed(staleRun());
+            return engine->uploadExistingPushDatabaseForInitialPush(initial);
+        }), run);
+    });
 }
 
 void SDBSynchEngine::finishPushRun(const synch::Promise& upload, uint64_t run) {
@@ -195,6 +217,10 @@ void SDBSynchEngine::resumeInitialPush() {
 
 void SDBSynchEngine::pushStateExited(const synch::StateTransition* transition) {
     beginRun();
+    {
+        std::lock_guard lock(mutex_);
+        pushInFlight_.reset();
+    }
     auto push = currentPushDatabase();
     const bool initial = push && push->isInitialPush();
     const bool failed = transition && transition->destination == "Disabled";

@@ -325,6 +325,17 @@ private:
     bool runIsCurrent(uint64_t run) const { return run == runGeneration_.load(); }
     synch::Promise failIfNoAdapter() const;
     void recordMarkTime(const std::string& storageKey);
+    /// Sets the dirty count to the number of entries.
+    void recountDirtyObjects();
+    /// Whether a record deleted now was sent by the push under way (and so reaches the server).
+    bool storageKeyIsInCurrentPush(const std::string& storageKey) const;
+
+    /// The records of the push under way: all of them (initial push) or those marked when it started.
+    struct PushInFlight {
+        bool initial = false;
+        std::set<std::string> keys;
+    };
+    std::optional<PushInFlight> pushInFlight_;
 
     std::atomic<bool> ignoreContextChanges_{false};
     std::shared_ptr<SDBSynchEngineDelegate> delegate_;

@@ -225,10 +225,11 @@ Keys SDBSynchPullDatabaseMerger::copyObjectDataForStorageKey(const std::string& 
 void SDBSynchPullDatabaseMerger::copyMetaDataForStorageKey(const std::string& storageKey,
                                                            SDBSyncPullDatabase& pullDatabase, SDBSynchEngine& engine) {
     SDBSynchLog("copyMetaDataForStorageKey: %@", plat::Value(storageKey));
-    if (auto revision = pullDatabase.receivedRevisionForStorageKey(storageKey)) {
-        engine.setRevision(synch::parseInt32(revision), storageKey);
-    }
+    const std::optional<std::string> revision = pullDatabase.receivedRevisionForStorageKey(storageKey);
     const std::optional<std::string> hash = pullDatabase.hashForStorageKey(storageKey);
+    // A record whose data never arrived has no metadata; its count of 0 would be no count at all.
+    if (!revision && !hash) return;
+    if (revision) engine.setRevision(synch::parseInt32(revision), storageKey);
     if (hash) engine.setHash(*hash, storageKey);
     if (hash == std::string(kSDBObjectDeletedMarker)) return;
     if (auto context = engine.sourceContext()) {

@@ -514,6 +514,21 @@ std::string attachmentUUID(const std::string& storageKey) {
     std::transform(uuid.begin(), uuid.end(), uuid.begin(), [](unsigned char c) { return std::tolower(c); });
     return uuid;
 }
+
+// An attachment is a picture: JPEG, PNG or GIF, whatever parameters follow the media type.
+bool isAcceptedAttachmentType(const std::optional<std::string>& contentType) {
+    if (!contentType) return false;
+    std::string type = contentType->substr(0, contentType->find(';'));
+    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.pop_back();
+    while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.erase(type.begin());
+    return type == "image/jpeg" || type == "image/png" || type == "image/gif";
+}
+
+QFError unacceptableAttachment(const std::optional<std::string>& contentType) {
+    return QFError(kSDBSynchHTTPErrorDomain, -1016,
+                   "Request failed: unacceptable content-type: " + contentType.value_or("(none)"));
+}
 }  // namespace
 
 void SDBSynchServerAdapter::uploadImageData(const plat::Data& data, const std::string& storageKey,
@@ -542,11 +557,13 @@ void SDBSynchServerAdapter::downloadImageDataForStorageKey(const std::string& st
     std::weak_ptr<SDBSynchServerAdapter> weak = weak_from_this();
     auto completion = [weak, storageKey, deferred, retryCount](const std::optional<plat::HttpResponse>& response,
                                                               const QFError& transportError) {
-        if (response && response->statusCode >= 200 && response->statusCode <= 299) {
+        const bool success = response && response->statusCode >= 200 && response->statusCode <= 299;
+        if (success && isAcceptedAttachmentType(response->header("Content-Type"))) {
             return deferred.fulfil(plat::Value(response->body));
         }
         if (response && response->statusCode == 404) return deferred.fulfil();
-        const QFError error = response ? httpError(response->statusCode) : transportError;
+        const QFError error = success ? unacceptableAttachment(response->header("Content-Type"))
+                                      : response ? httpError(response->statusCode) : transportError;
         if (retryCount > 2) {
             SDBSynchLog("downloadImageDataForStorageKey: received error %@, giving up", error);
             return deferred.fail(error);

@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
+#include "QFKit/NSDate+QFExtensions.h"
 #include "QFLevelDB/Sources/SDBContext.h"
+#include "model/listings/LKListingImage.h"
 #include "model/listings/LKLocalizedString.h"
 #include "platform/Dispatch.h"
 #include "platform/Format.h"
@@ -98,6 +101,9 @@ const sdb::ClassInfo& LKEbayListing::classInfo() {
         // name): the same values as "bidCount" and "endTime", under the names the groups store.
         sdb::prop<&C::bidCount>("liveListingDetails.bidCount", sdb::kIndexed),
         sdb::prop<&C::endTime>("liveListingDetails.endTime", sdb::kIndexed),
+        // Derived values read by name only.
+        sdb::prop<&C::listingFeeAsNumber>("listingFeeAsNumber"),
+        sdb::prop<&C::ebaySchedulerTimeLocalizedString>("ebaySchedulerTimeLocalizedString"),
     };
     static const sdb::ClassInfo info{
         "LKEbayListing", &Super::classInfo(), kProperties,
@@ -437,6 +443,10 @@ sdb::Ref<LKAmount> LKEbayListing::listingFee() const {
     auto d = liveListingDetails_.get();
     return d ? d->listingFee() : sdb::Ref<LKAmount>();
 }
+float LKEbayListing::listingFeeAsNumber() const {
+    auto fee = listingFee().get();
+    return fee ? fee->amount() : 0.0f;
+}
 sdb::Ref<LKAmount> LKEbayListing::currentBid() const {
     auto d = liveListingDetails_.get();
     return d ? d->currentBid() : sdb::Ref<LKAmount>();
@@ -575,14 +585,39 @@ void LKEbayListing::setDurationDelayed(int64_t value) {
     plat::RunLoop::main().postDelayed(kDelayedSetterSeconds, [self, value] { self->setDuration(value); });
 }
 
+namespace {
+
+// The same wall-clock time `days` calendar days later in the current time zone (a day across a change of summer
+// time lasts 23 or 25 hours).
+plat::Date addingCalendarDays(plat::Date date, int64_t days) {
+    const double whole = std::floor(date.timeIntervalSince1970());
+    auto t = static_cast<time_t>(whole);
+    struct tm tm {};
+    localtime_r(&t, &tm);
+    tm.tm_mday += static_cast<int>(days);
+    tm.tm_isdst = -1;
+    return plat::Date::fromUnixTime(static_cast<double>(mktime(&tm)) + (date.timeIntervalSince1970() - whole));
+}
+
+}  // namespace
+
 std::optional<std::string> LKEbayListing::timeStringUntilEndDate(plat::Date now) const {
     auto end = endTime();
     if (!end) return std::nullopt;
     const double left = end->timeIntervalSinceDate(now);
     if (left <= 0) return lk::localizedString("Finished");
     const auto total = static_cast<int64_t>(std::floor(left));
-    const int64_t days = total / 86400, hours = total % 86400 / 3600, minutes = total % 3600 / 60,
-                  seconds = total % 60;
+    // Whole calendar days first, then the time left after them.
+    int64_t days = total / 86400;
+    while (addingCalendarDays(now, days + 1).timeIntervalSinceReferenceDate() <= end->timeIntervalSinceReferenceDate()) {
+        ++days;
+    }
+    while (days > 0 && addingCalendarDays(now, days).timeIntervalSinceReferenceDate() >
+                           end->timeIntervalSinceReferenceDate()) {
+        --days;
+    }
+    const auto rest = static_cast<int64_t>(std::floor(end->timeIntervalSinceDate(addingCalendarDays(now, days))));
+    const int64_t hours = rest / 3600, minutes = rest % 3600 / 60, seconds = rest % 60;
     auto unit = [](int64_t count, const char* one, const char* many) {
         return lk::localizedString(count == 1 ? one : many);
     };
@@ -600,6 +635,23 @@ plat::Value LKEbayListing::secondaryOutlineViewStateImage() const {
     if (didUseAutorestart()) return plat::Value("OV_Listing-AutoRestartExecuted-Template");
     if (autorestartEnabled()) return plat::Value("OV_Listing-UsesAutoRestart-Template");
     return {};
+}
+
+plat::Value LKEbayListing::imagesToBeUploaded() const {
+    const plat::Value existing = existingImages();
+    const plat::Array* images = existing.array();
+    if (!images) return {};
+    plat::Array uploads;
+    for (const plat::Value& element : *images) {
+        auto image = sdb::Ref<LKListingImage>::fromValue(element).get();
+        if (image && !image->isURLImage()) uploads.push_back(element);
+    }
+    return uploads;
+}
+
+std::optional<std::string> LKEbayListing::ebaySchedulerTimeLocalizedString() const {
+    if (!ebaySchedulerTime_) return std::nullopt;
+    return shortLocalizedString(*ebaySchedulerTime_);
 }
 
 std::shared_ptr<LKEbayListing> LKEbayListing::copyListing() const {

@@ -247,6 +247,8 @@ public:
     std::optional<plat::Date> startTime() const;
     std::optional<plat::Date> endTime() const;
     sdb::Ref<LKAmount> listingFee() const;
+    /// The listing fee's amount; 0 without a fee. listingFeeAsNumber
+    float listingFeeAsNumber() const;
     sdb::Ref<LKAmount> currentBid() const;
     float currentBidAmount() const;
     float profit() const;
@@ -306,6 +308,12 @@ public:
 
     /// A copy (new uuid, no live details, state 0) whose variations point to the copy. copyWithZone:
     std::shared_ptr<LKEbayListing> copyListing() const;
+
+    /// The pictures of existingImages that are not URL pictures (nil when there are none). imagesToBeUploaded
+    plat::Value imagesToBeUploaded() const;
+    /// The scheduled start in the short date and time styles of the user's locale; nil without one.
+    /// ebaySchedulerTimeLocalizedString
+    std::optional<std::string> ebaySchedulerTimeLocalizedString() const;
 
 private:
     bool hasEnhancement(const char* name) const;

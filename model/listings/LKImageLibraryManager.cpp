@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <filesystem>
 
 #include "QFKit/NSBundle+QFExtensions.h"
@@ -71,12 +73,14 @@ void LKImageLibraryManager::initWithContext(const std::shared_ptr<SDBContext>& i
     QF_PARAM_ASSERT(inContext);
     context_ = inContext;
     auto& center = plat::NotificationCenter::defaultCenter();
-    // The tokens are members, so delivery stops before the manager is gone.
-    libraryImageObserver_ = center.addObserver(kLKDatabaseContextWillDeleteLibraryImage, nullptr,
+    // The tokens are members, so delivery stops before the manager is gone. Only deletions in this manager's own
+    // store reach it: another store's records are deleted on another connection's thread, and a file of the same
+    // UUID in this library is not theirs.
+    libraryImageObserver_ = center.addObserver(kLKDatabaseContextWillDeleteLibraryImage, inContext.get(),
                                                [this](const plat::Notification& n) {
                                                    contextWillDeleteLibraryImageWithUUID(n);
                                                });
-    urlImageObserver_ = center.addObserver(kLKDatabaseContextWillDeleteUrlBasedListingImage, nullptr,
+    urlImageObserver_ = center.addObserver(kLKDatabaseContextWillDeleteUrlBasedListingImage, inContext.get(),
                                            [this](const plat::Notification& n) {
                                                contexWillDeleteUrlBasedListingImage(n);
                                            });
@@ -133,7 +137,13 @@ std::optional<std::string> subdirectory(const std::string& root, const std::stri
         return std::nullopt;
     }
     createFolderUnlessPresent(path);
+    if (entryAt(path) != Entry::Folder) return std::nullopt;  // the root is no folder, or the folder cannot be made
     return path;
+}
+
+/// A file in the folder; empty (never a path relative to the working directory) when the folder is unusable.
+std::string fileInFolder(const std::string& folder, const std::string& name) {
+    return folder.empty() ? std::string() : plat::appendPathComponent(folder, name);
 }
 
 }  // namespace
@@ -162,11 +172,11 @@ std::string LKImageLibraryManager::defaultImageLibraryPath() {
 }
 
 std::string LKImageLibraryManager::pathForLibraryImageWithUUID(const std::string& uuid) const {
-    return plat::appendPathComponent(imageLibraryPath(), uuid + ".jpg");
+    return fileInFolder(imageLibraryPath(), uuid + ".jpg");
 }
 
 std::string LKImageLibraryManager::pathForThumbnailImageWithUUID(const std::string& uuid) const {
-    return plat::appendPathComponent(thumbnailLibraryPath(), uuid + ".jpg");
+    return fileInFolder(thumbnailLibraryPath(), uuid + ".jpg");
 }
 
 std::string LKImageLibraryManager::pathURLForImage(const LKLibraryImage& image) const {
@@ -261,6 +271,15 @@ std::shared_ptr<LKLibraryImage> LKImageLibraryManager::importImageFileAtPath(con
     if (!hash) return nullptr;
     if (auto existing = existingImageWithHash(*hash)) return existing;
 
+    // A library that cannot be used fails the call before a record is made for the picture.
+    const std::string library = imageLibraryPath();
+    if (library.empty() || entryAt(library) != Entry::Folder) {
+        QFSetError(error, QFError("NSPOSIXErrorDomain", ENOTDIR,
+                                  plat::format("The image library folder %@ cannot be used.",
+                                               library.empty() ? std::string("(none)") : library)));
+        return nullptr;
+    }
+
     auto image = LKLibraryImage::create(context_, *hash);
     if (!image) {
         QFSetError(error, QFError("SBDErrorDomain", 1, "The library image could not be created."));
@@ -290,6 +309,15 @@ std::shared_ptr<LKLibraryImage> LKImageLibraryManager::libraryImageWithData(cons
 }
 
 // --- Thumbnails ---
+
+std::optional<plat::Image> LKImageLibraryManager::thumbnailForListingImage(
+    const std::shared_ptr<LKListingImage>& image) {
+    const auto path = thumbnailPathForListingImage(image);
+    if (!path) return std::nullopt;
+    auto thumbnail = plat::Image::decodeFile(*path);
+    if (!thumbnail) return std::nullopt;
+    return std::move(*thumbnail);
+}
 
 std::optional<std::string> LKImageLibraryManager::thumbnailPathForListingImage(
     const std::shared_ptr<LKListingImage>& image) {

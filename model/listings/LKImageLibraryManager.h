@@ -74,7 +74,8 @@ public:
     /// root/name, made when missing; nil (logged) when a plain file stands there.
     /// applicationSupportSubdirectoryWithName:
     std::optional<std::string> applicationSupportSubdirectoryWithName(const std::string& name) const;
-    /// The library folder (the testing path when set). Empty when it cannot be made. imageLibraryPath
+    /// The library folder (the testing path when set). Empty when it cannot be made; the paths of files in it are
+    /// then empty too, and imports fail with an error. imageLibraryPath
     std::string imageLibraryPath() const;
     /// thumbnailLibraryPath
     std::string thumbnailLibraryPath() const;
@@ -123,6 +124,9 @@ public:
     /// The thumbnail's path when it exists; otherwise starts making it and answers nil.
     /// thumbnailPathForListingImage:
     std::optional<std::string> thumbnailPathForListingImage(const std::shared_ptr<LKListingImage>& image);
+    /// The thumbnail loaded from thumbnailPathForListingImage; nil while it is being made or when it cannot be read.
+    /// thumbnailForListingImage:
+    std::optional<plat::Image> thumbnailForListingImage(const std::shared_ptr<LKListingImage>& image);
     /// startGeneratingThumbnailImageForLibraryImage:usedInListingImage:
     void startGeneratingThumbnailImageForLibraryImage(const LKLibraryImage& libraryImage,
                                                       const std::shared_ptr<LKListingImage>& listingImage);

@@ -122,17 +122,21 @@ std::optional<plat::Array> LKInventoryItem::linkedTemplates() const {
 
 std::shared_ptr<LKInventoryItem> LKInventoryItem::copyItem() const {
     auto copy = std::dynamic_pointer_cast<LKInventoryItem>(this->copy());
-    if (!copy) return nullptr;
+    if (copy) copy->takeUniqueSKUAfterCopyOf(*this);
+    return copy;
+}
+
+void LKInventoryItem::takeUniqueSKUAfterCopyOf(const LKInventoryItem& original) {
     auto ctx = context();
     // The SKUs stored items carry, from the SKU index (an item that was never saved is not among them).
     std::set<std::string> taken;
     if (ctx) {
         for (auto& value : ctx->allIndexedValuesForClass(classInfo(), "sku")) taken.insert(std::move(value));
     }
-    const std::string base = sku_ && !sku_->empty() ? *sku_ : lk::localizedString("sku");
+    const auto& copied = original.sku_;
+    const std::string base = copied && !copied->empty() ? *copied : lk::localizedString("sku");
     std::string candidate = base;
     for (uint64_t n = 1; taken.count(candidate); ++n) candidate = base + plat::format("_%lu", n);
-    copy->setSku(candidate);
-    copy->save();
-    return copy;
+    setSku(candidate);
+    save();
 }

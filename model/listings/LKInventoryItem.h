@@ -113,6 +113,9 @@ public:
     /// A saved copy whose SKU no stored item carries yet ("A" gives "A_1", "A_2"...; no SKU gives the localized
     /// "sku", then "sku_1"...). copyWithZone:
     std::shared_ptr<LKInventoryItem> copyItem() const;
+    /// Gives this new copy of `original` a SKU no stored item carries yet, made from the original's, and saves it
+    /// (what copyItem does after the record copy; a folder copy does it for the items it copies).
+    void takeUniqueSKUAfterCopyOf(const LKInventoryItem& original);
 
 private:
     std::optional<std::string> title_;

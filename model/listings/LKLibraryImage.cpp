@@ -26,6 +26,7 @@ std::shared_ptr<LKLibraryImage> LKLibraryImage::create(const std::shared_ptr<SDB
 void LKLibraryImage::didReleaseLastInstance(bool deleted) {
     // Only a record that is really gone takes its file with it; a released but still stored image keeps it.
     if (!deleted || isDetachedCopy() || !imageDataHash_) return;
-    plat::NotificationCenter::defaultCenter().post(kLKDatabaseContextWillDeleteLibraryImage, nullptr,
+    // Sent by the record's store: only the image library of that store looks for the file.
+    plat::NotificationCenter::defaultCenter().post(kLKDatabaseContextWillDeleteLibraryImage, context().get(),
                                                    {{"hash", *imageDataHash_}}, plat::Value(uuid()));
 }

@@ -2,6 +2,7 @@
 #include "model/listings/LKListingClasses.h"
 
 #include "QFLevelDB/Sources/ClassRegistry.h"
+#include "QFLevelDB/Sources/SynchClassHooks.h"
 #include "model/listings/LKAmount.h"
 #include "model/listings/LKAutorestartOptions.h"
 #include "model/listings/LKEbayBestOfferOptions.h"
@@ -47,7 +48,11 @@ using Classes = ClassList<LKAmount, LKListing, LKListingImage, LKLibraryImage, L
 
 }  // namespace
 
-void registerListingClasses() { Classes::registerAll(); }
+void registerListingClasses() {
+    Classes::registerAll();
+    // A library image is synchronised on its own, without a container.
+    synch::registerSynchClassHooks("LKLibraryImage", {.keysExcludedFromHashing = {}, .markDirtyWithoutSynchContainerStorageKey = true});
+}
 
 const std::vector<ListingClass>& listingClasses() {
     static const std::vector<ListingClass> classes = Classes::infos();

@@ -127,6 +127,6 @@ bool LKListingImage::isVariationImage() const {
 
 void LKListingImage::didReleaseLastInstance(bool deleted) {
     if (!deleted || uuid().empty() || isDetachedCopy() || !imageURL_) return;
-    plat::NotificationCenter::defaultCenter().post(kLKDatabaseContextWillDeleteUrlBasedListingImage, nullptr, {},
+    plat::NotificationCenter::defaultCenter().post(kLKDatabaseContextWillDeleteUrlBasedListingImage, context().get(), {},
                                                    plat::Value(uuid()));
 }

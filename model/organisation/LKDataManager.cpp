@@ -7,9 +7,11 @@
 #include "QFKit/NSBundle+QFExtensions.h"
 #include "QFKit/QFXattrEditor.h"
 #include "QFLevelDB/Sources/SDBContext.h"
+#include "QFLevelDB/Sources/SDBContextRepair.h"
 #include "QFLevelDB/Sources/SDBFullTextIndexer.h"
 #include "QFLevelDB/Sources/SDBPredicate.h"
 #include "QFLevelDB/Sources/SDBProxy.h"
+#include "model/listings/LKEbayListing.h"
 #include "model/organisation/LKOutlineGroup.h"
 #include "platform/Paths.h"
 #include "platform/SystemLog.h"
@@ -175,8 +177,11 @@ std::shared_ptr<SDBContext> LKDataManager::databaseContext() {
         databaseContext_->setFullTextIndexer(std::move(indexer));
         databaseContext_->updateFTIndexesIfMetadataChanged();
     }
-    // 7. The repair switch is one-shot as well.
-    if (autoRepair) defaults.setBool(false, kAutoRepairKey);
+    // 7. An opening with automatic repair repairs the listings' counts; the switch is one-shot as well.
+    if (autoRepair) {
+        repairRefCountOfListingProperties();
+        defaults.setBool(false, kAutoRepairKey);
+    }
     // 8.-9. Records may refer to records that do not exist.
     databaseContext_->setAllowReferenceToNonExistantObjects(true);
     registerProxyHelpers();
@@ -218,6 +223,12 @@ std::vector<std::shared_ptr<SDBProxy>> LKDataManager::allObjectsOfClass(const sd
     auto context = databaseContext();
     if (!context) return {};
     return context->allObjectsOfClass(classInfo);
+}
+
+void LKDataManager::repairRefCountOfListingProperties() {
+    for (const auto& proxy : allObjectsOfClass(LKEbayListing::classInfo())) {
+        if (auto listing = proxy->targetObject()) SDBContextRepair::fixRefCountsInObject(*listing);
+    }
 }
 
 void LKDataManager::closeDatabase() {

@@ -98,6 +98,9 @@ public:
     std::shared_ptr<SDBProxy> outlineGroupProxyWithUUID(const std::string& inUUID);
     /// A proxy of every stored record of the class, in key order. allObjectsOfClass:
     std::vector<std::shared_ptr<SDBProxy>> allObjectsOfClass(const sdb::ClassInfo& classInfo);
+    /// Adds to the counts of the records below every stored eBay listing, in key order, the references the listing's
+    /// tree holds (the repair of an opening with automatic repair). repairRefCountOfListingProperties
+    void repairRefCountOfListingProperties();
     /// Called after opening; nothing here. registerProxyHelpers
     virtual void registerProxyHelpers() {}
     /// Moves a database received by an initial sync pull into the store's place. installInitialPullContext:

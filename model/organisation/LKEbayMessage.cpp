@@ -1,6 +1,8 @@
 // eBay messages.
 #include "model/organisation/LKEbayMessage.h"
 
+#include "QFKit/NSDate+QFExtensions.h"
+
 const sdb::ClassInfo& LKEbayMessage::classInfo() {
     using C = LKEbayMessage;
     static constexpr sdb::PropertyInfo kProperties[] = {
@@ -24,6 +26,7 @@ const sdb::ClassInfo& LKEbayMessage::classInfo() {
         sdb::prop<&C::isAlert, &C::setIsAlert>("isAlert"),
         sdb::prop<&C::read, &C::setRead>("read", sdb::kIndexed),
         sdb::prop<&C::accountIDAndMessageIDIndexValue>("accountIDAndMessageIDIndexValue", sdb::kIndexed),
+        sdb::prop<&C::creationDateString>("creationDateString"),
     };
     static const sdb::ClassInfo info{
         "LKEbayMessage", &Super::classInfo(), kProperties,
@@ -45,4 +48,9 @@ std::shared_ptr<LKEbayMessage> LKEbayMessage::create(const std::shared_ptr<SDBCo
 std::optional<std::string> LKEbayMessage::accountIDAndMessageIDIndexValue() const {
     if (!accountID_ || !ebayMessageID_) return std::nullopt;
     return *accountID_ + "#" + *ebayMessageID_;
+}
+
+std::optional<std::string> LKEbayMessage::creationDateString() const {
+    if (!creationDate_) return std::nullopt;
+    return shortLocalizedString(*creationDate_);
 }

@@ -43,6 +43,9 @@ public:
 
     /// accountID + "#" + ebayMessageID when both are set, else nil; indexed. accountIDAndMessageIDIndexValue
     std::optional<std::string> accountIDAndMessageIDIndexValue() const;
+    /// The creation date in the short date and time styles of the user's locale; nil without one.
+    /// creationDateString
+    std::optional<std::string> creationDateString() const;
 
 private:
     std::optional<plat::Date> creationDate_, userResponseDate_;

@@ -43,6 +43,15 @@ const sdb::ClassInfo& LKEbayOrder::classInfo() {
         sdb::prop<&C::quantityPurchased>("quantityPurchased", sdb::kIndexed),
         sdb::prop<&C::anyTransactionFeedbackReceived>("anyTransactionFeedbackReceived", sdb::kIndexed),
         sdb::prop<&C::allTransactionsFeedbackLeft>("allTransactionsFeedbackLeft", sdb::kIndexed),
+        // Derived values read by name only.
+        sdb::prop<&C::orderDate>("orderDate"),
+        sdb::prop<&C::buyerEmail>("buyerEmail"),
+        sdb::prop<&C::firstListingTitle>("firstListingTitle"),
+        sdb::prop<&C::firstItemID>("firstItemID"),
+        sdb::prop<&C::showCheckoutNotCompletedMessage>("showCheckoutNotCompletedMessage"),
+        sdb::prop<&C::totalPriceLocalizedString>("totalPriceLocalizedString"),
+        sdb::prop<&C::marketplace>("marketplace"),
+        sdb::prop<&C::totalPayPalFeesLocalizedString>("totalPayPalFeesLocalizedString"),
     };
     static const sdb::ClassInfo info{
         "LKEbayOrder", &Super::classInfo(), kProperties,
@@ -51,14 +60,21 @@ const sdb::ClassInfo& LKEbayOrder::classInfo() {
                      {"address", {"buyerName"}},
                      {"transactions", {"anyTransactionFeedbackReceived", "quantityPurchased"}},
                      {"feedbackReceived", {"anyTransactionFeedbackReceived"}},
-                     {"allTransactionsFeedbackLeft", {"feedbackLeft"}}},
+                     {"allTransactionsFeedbackLeft", {"feedbackLeft"}},
+                     // The derived value reads the order's own flag: its entry moves with that flag.
+                     {"feedbackLeft", {"allTransactionsFeedbackLeft"}}},
          // The base order stores "orderID" without an index; eBay orders are looked up by it.
          .indexedExactly =
              std::vector<std::string_view>{"isRead", "orderID", "buyerID", "sellerID", "firstExternalTransactionID",
                                            "paymentInstructionsSent", "paid", "shipped", "status", "buyerName",
                                            "quantityPurchased", "refunded", "anyTransactionFeedbackReceived",
                                            "allTransactionsFeedbackLeft", "feedbackLeft", "accountID",
-                                           "shipmentTrackingNumber"}}};
+                                           "shipmentTrackingNumber"},
+         // Values read from the buyer address and from the transactions move when those records change, not
+         // only when the order's references to them are replaced.
+         .affectsThrough = {{"address.name", {"buyerName"}},
+                            {"transactions.quantityPurchased", {"quantityPurchased"}},
+                            {"transactions.feedbackReceived", {"anyTransactionFeedbackReceived"}}}}};
     return info;
 }
 
@@ -204,6 +220,44 @@ int64_t LKEbayOrder::quantityPurchased() const {
 int64_t LKEbayOrder::siteID() const {
     auto first = firstTransaction();
     return first ? first->siteID() : 0;
+}
+
+bool LKEbayOrder::showCheckoutNotCompletedMessage() const {
+    constexpr double kSixtyDays = 5184000.0;
+    if (checkoutCompleted()) return false;
+    const auto created = createdTime();
+    return !created || plat::Date::now().timeIntervalSinceDate(*created) <= kSixtyDays;
+}
+
+std::optional<std::string> LKEbayOrder::buyerEmail() const {
+    auto first = firstTransaction();
+    return first ? first->buyerEmail() : std::nullopt;
+}
+
+std::optional<std::string> LKEbayOrder::firstListingTitle() const {
+    auto first = firstTransaction();
+    return first ? first->auctionTitle() : std::nullopt;
+}
+
+std::optional<std::string> LKEbayOrder::firstItemID() const {
+    auto first = firstTransaction();
+    return first ? first->itemID() : std::nullopt;
+}
+
+std::optional<std::string> LKEbayOrder::totalPriceLocalizedString() const {
+    auto total = totalPrice();
+    return total ? std::optional<std::string>(total->localizedCurrencyString()) : std::nullopt;
+}
+
+std::optional<std::string> LKEbayOrder::marketplace() const { return lk::localizedString("eBay"); }
+
+std::shared_ptr<LKAmount> LKEbayOrder::totalPayPalFees() const {
+    return cachedPaypalTransaction_ ? cachedPaypalTransaction_->fee().get() : nullptr;
+}
+
+std::optional<std::string> LKEbayOrder::totalPayPalFeesLocalizedString() const {
+    auto fees = totalPayPalFees();
+    return fees ? std::optional<std::string>(fees->localizedCurrencyString()) : std::nullopt;
 }
 
 std::optional<std::string> LKEbayOrder::nameOrUserID() const {

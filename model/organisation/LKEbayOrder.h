@@ -111,6 +111,24 @@ public:
     std::optional<std::string> nameAndUserID() const;
     /// checkoutCompleted
     bool checkoutCompleted() const { return checkoutStatus_ > 0; }
+    /// NO once checkout is completed; else YES unless the order was created more than 60 days ago (an order
+    /// without a creation time shows it). showCheckoutNotCompletedMessage
+    bool showCheckoutNotCompletedMessage() const;
+    /// The creation time as a localised short date without time; nil without one. orderDate
+    std::optional<std::string> orderDate() const { return LKOrder::title(); }
+    /// The first transaction's buyer e-mail address, listing title and item ID (nil without transactions).
+    /// buyerEmail, firstListingTitle, firstItemID
+    std::optional<std::string> buyerEmail() const;
+    std::optional<std::string> firstListingTitle() const;
+    std::optional<std::string> firstItemID() const;
+    /// totalPrice as a localised currency string. totalPriceLocalizedString
+    std::optional<std::string> totalPriceLocalizedString() const;
+    /// The localised text "eBay". marketplace
+    std::optional<std::string> marketplace() const;
+    /// The fee of the cached PayPal transaction; null without one. totalPayPalFees
+    std::shared_ptr<LKAmount> totalPayPalFees() const;
+    /// That fee as a localised currency string; nil without one. totalPayPalFeesLocalizedString
+    std::optional<std::string> totalPayPalFeesLocalizedString() const;
     /// 0 to 8 by the first flag that holds (returned 8 ... new 0, checkout complete 2, recent 1). sortableState
     int64_t sortableState() const;
     /// The state's localised text; nil outside 0 to 8. localizedStateString

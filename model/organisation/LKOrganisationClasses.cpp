@@ -2,6 +2,7 @@
 #include "model/organisation/LKOrganisationClasses.h"
 
 #include "QFLevelDB/Sources/ClassRegistry.h"
+#include "QFLevelDB/Sources/SynchClassHooks.h"
 #include "model/organisation/LKAddress.h"
 #include "model/organisation/LKDeletedOrder.h"
 #include "model/organisation/LKEbayMessage.h"
@@ -42,6 +43,8 @@ using Classes = ClassList<LKOutlineGroup, LKSchedulerEvent, LKSchedulerEventActi
 void registerOrganisationClasses() {
     // The section controllers keep the store's smart groups in their smart-groups roots.
     sdb::registerStoreClasses();
+    // A smart group's cached search result is no content of its own: evaluating it again changes nothing to push.
+    synch::registerSynchClassHooks("SDBSmartGroup", {.keysExcludedFromHashing = {"foundObjectIDs"}, .markDirtyWithoutSynchContainerStorageKey = false});
     StoredColor::registerArchiveClass();
     Classes::registerAll();
 }

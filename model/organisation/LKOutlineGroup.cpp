@@ -7,6 +7,9 @@
 
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "QFLevelDB/Sources/SDBProxy.h"
+#include "model/listings/LKEbayListing.h"
+#include "model/listings/LKInventoryItem.h"
+#include "model/organisation/LKSmartGroupNode.h"
 #include "platform/QFError.h"
 
 namespace {
@@ -321,10 +324,8 @@ plat::Array LKOutlineGroup::allPlainItemsDeep() {
     for (const plat::Value& element : childrenArray()) {
         Node member = nodeOf(element);
         if (!member) continue;
-        auto* group = member->isKindOfClass(LKOutlineGroup::classInfo())
-                          ? dynamic_cast<LKOutlineGroupProtocol*>(member->targetObject().get())
-                          : nullptr;
-        if (group) {
+        // Any group steps in: a folder gives its leaves, a smart group the records it found.
+        if (auto group = LKSmartGroupNode::outlineGroupOfNode(member)) {
             plat::Array below = group->allPlainItemsDeep();
             items.insert(items.end(), below.begin(), below.end());
         } else {
@@ -340,7 +341,7 @@ plat::Array LKOutlineGroup::allItemsDeep() {
         Node member = nodeOf(element);
         if (!member) continue;
         items.push_back(element);
-        if (auto group = groupOf(member)) {
+        if (auto group = LKSmartGroupNode::outlineGroupOfNode(member)) {
             plat::Array below = group->allItemsDeep();
             items.insert(items.end(), below.begin(), below.end());
         }
@@ -401,14 +402,30 @@ void LKOutlineGroup::deleteAllChildrenDeep() {
 }
 
 void LKOutlineGroup::fixUpCopiedMembers(LKOutlineGroup& copy) const {
+    // The record copy copied the members in order, each by the plain record copy; what their own classes do after
+    // copying is done here, with the original member at the same place.
+    const plat::Array originals = childrenArray();
+    const plat::Array copies = copy.childrenArray();
     plat::Array proxies;
-    for (const plat::Value& element : copy.childrenArray()) {
-        Node member = nodeOf(element);
+    for (size_t i = 0; i < copies.size(); ++i) {
+        Node member = nodeOf(copies[i]);
         if (!member) continue;
         auto record = member->targetObject();
         if (!record) continue;
+        Node originalNode = i < originals.size() ? nodeOf(originals[i]) : nullptr;
+        auto original = originalNode ? originalNode->targetObject() : nullptr;
         if (keepsParentLink(*record)) setParentLink(record, copy.uuid());
-        if (auto group = std::dynamic_pointer_cast<LKOutlineGroup>(record)) fixUpCopiedMembers(*group);
+        if (auto group = std::dynamic_pointer_cast<LKOutlineGroup>(record)) {
+            if (auto originalGroup = std::dynamic_pointer_cast<LKOutlineGroup>(original)) {
+                originalGroup->fixUpCopiedMembers(*group);
+            }
+        } else if (auto listing = std::dynamic_pointer_cast<LKEbayListing>(record)) {
+            listing->updateVariationListingUUIDs();  // the copied variations lead back to the copy
+        } else if (auto item = std::dynamic_pointer_cast<LKInventoryItem>(record)) {
+            if (auto originalItem = std::dynamic_pointer_cast<LKInventoryItem>(original)) {
+                item->takeUniqueSKUAfterCopyOf(*originalItem);
+            }
+        }
         proxies.push_back(plat::Value(std::static_pointer_cast<plat::Object>(record->proxy())));
     }
     copy.saveRecursively();

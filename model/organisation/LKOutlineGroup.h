@@ -112,8 +112,9 @@ public:
     /// Empties the subtree and deletes its records from the database at once (the group itself stays).
     /// deleteAllChildrenDeep
     void deleteAllChildrenDeep();
-    /// A saved deep copy of the group and its subtree, every copied member pointing to its copied parent.
-    /// copyWithZone:
+    /// A saved deep copy of the group and its subtree, every copied member pointing to its copied parent and
+    /// finished as its own class finishes a copy (a listing's variations lead to the copied listing, an inventory
+    /// item takes a SKU of its own). copyWithZone:
     std::shared_ptr<LKOutlineGroup> copyGroup() const;
 
     /// The parent UUID of a record or proxy, read without loading a proxy's record; nil when it keeps none.

@@ -2,6 +2,7 @@
 #include "model/organisation/LKPayPalTransaction.h"
 
 #include "model/listings/LKLocalizedString.h"
+#include "platform/Format.h"
 
 const sdb::ClassInfo& LKPayPalTransaction::classInfo() {
     using C = LKPayPalTransaction;
@@ -33,6 +34,11 @@ const sdb::ClassInfo& LKPayPalTransaction::classInfo() {
         sdb::prop<&C::fullTextSearchValue>("fullTextSearchValue", sdb::kFullText),
         sdb::prop<&C::grossMinusFeeAmountLocalizedString>("grossMinusFeeAmountLocalizedString"),
         sdb::prop<&C::feeAmountWithPrefixLocalizedString>("feeAmountWithPrefixLocalizedString"),
+        sdb::prop<&C::consolidatedStatus>("consolidatedStatus"),
+        sdb::prop<&C::localizedStatus>("localizedStatus"),
+        sdb::prop<&C::consolidatedTransactionType>("consolidatedTransactionType"),
+        sdb::prop<&C::localizedTransactionType>("localizedTransactionType"),
+        sdb::prop<&C::feeAsNumber>("feeAsNumber"),
     };
     static const sdb::ClassInfo info{
         "LKPayPalTransaction", &Super::classInfo(), kProperties,
@@ -87,4 +93,42 @@ std::optional<std::string> LKPayPalTransaction::feeAmountWithPrefixLocalizedStri
     auto fee = fee_.get();
     if (!fee) return std::nullopt;
     return lk::localizedString("Fee") + ": " + fee->localizedCurrencyString();
+}
+
+std::optional<std::string> LKPayPalTransaction::consolidatedStatus() const {
+    if (paymentStatus_ == "Pending" && pendingReason_ && !pendingReason_->empty()) {
+        return plat::format("Pending (%@)", *pendingReason_);
+    }
+    return paymentStatus_;
+}
+
+std::optional<std::string> LKPayPalTransaction::localizedStatus() const {
+    auto status = consolidatedStatus();
+    return status ? std::optional<std::string>(lk::localizedString(*status)) : std::nullopt;
+}
+
+std::optional<std::string> LKPayPalTransaction::consolidatedTransactionType() const {
+    static const std::pair<const char*, const char*> kNames[] = {{"cart", "Cart"},
+                                                                 {"express-checkout", "Express-Checkout"},
+                                                                 {"web-accept", "Web-Accept"},
+                                                                 {"subscr-payment", "Subscription Payment"},
+                                                                 {"mercht-pmt", "Merchant Payment"}};
+    if (!transactionType_) return std::nullopt;
+    if (*transactionType_ == "send-money") {
+        return plat::format("Send-Money (%@)", paymentType_ ? plat::Value(*paymentType_) : plat::Value());
+    }
+    for (const auto& [type, name] : kNames) {
+        if (*transactionType_ == type) return std::string(name);
+    }
+    return transactionType_;
+}
+
+std::optional<std::string> LKPayPalTransaction::localizedTransactionType() const {
+    auto type = consolidatedTransactionType();
+    return type ? std::optional<std::string>(lk::localizedString(*type)) : std::nullopt;
+}
+
+float LKPayPalTransaction::feeAsNumber() const {
+    auto fee = fee_.get();
+    return fee ? fee->amount() : 0.0f;
 }

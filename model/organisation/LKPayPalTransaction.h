@@ -54,6 +54,17 @@ public:
     std::optional<std::string> grossMinusFeeAmountLocalizedString() const;
     /// "Fee: " and the fee as a localised currency string; nil without a fee. feeAmountWithPrefixLocalizedString
     std::optional<std::string> feeAmountWithPrefixLocalizedString() const;
+    /// "Pending (reason)" for a pending payment with a reason, else the payment status. consolidatedStatus
+    std::optional<std::string> consolidatedStatus() const;
+    /// consolidatedStatus looked up in the string table. localizedStatus
+    std::optional<std::string> localizedStatus() const;
+    /// The display name of the transaction type ("cart" shows as "Cart"...); an unknown type unchanged.
+    /// consolidatedTransactionType
+    std::optional<std::string> consolidatedTransactionType() const;
+    /// consolidatedTransactionType looked up in the string table. localizedTransactionType
+    std::optional<std::string> localizedTransactionType() const;
+    /// The fee's amount; 0 without a fee. feeAsNumber
+    float feeAsNumber() const;
 
 protected:
     /// New transactions are new to the user and not deleted. initWithContext:

@@ -43,7 +43,7 @@ public:
 
     /// The value of an attribute (transformable ones decoded), the object of a to-one relationship, or an array of
     /// the objects of a to-many relationship. Nil for an unknown key and for a value the store lacks.
-    Value valueForKey(std::string_view key) const;
+    Value valueForKey(std::string_view key) const override;
     /// Sets an attribute or a to-one relationship (an object of this context, or nil); keeps a to-one inverse in
     /// step. Unknown keys are logged and ignored.
     void setValue(std::string_view key, Value value);

@@ -14,6 +14,7 @@
 #include "platform/PropertyList.h"
 #include "platform/SystemLog.h"
 #include "platform/Uuid.h"
+#include "platform/coredata/StoreIntegrity.h"
 
 namespace plat::cd {
 
@@ -161,6 +162,7 @@ std::shared_ptr<ManagedObjectContext> ManagedObjectContext::open(const std::stri
     }
     auto layout = StoreLayout::inspect(*db, *model, error);
     if (!layout) return nullptr;
+    if (options.checkIntegrity && !checkStoreIntegrity(*db, *layout, error)) return nullptr;
     if (options.queryOnly) {
         db->exec("PRAGMA query_only = 1");
         // Nothing else writes a query-only copy: one read transaction for the context's life spares the locking
@@ -172,6 +174,10 @@ std::shared_ptr<ManagedObjectContext> ManagedObjectContext::open(const std::stri
 }
 
 ManagedObjectContext::~ManagedObjectContext() = default;
+
+void ManagedObjectContext::noteReadError(const QFError& error) {
+    if (!readError_.isSet() && error.isSet()) readError_ = error;
+}
 
 ManagedObjectContext::SelectPlan ManagedObjectContext::makePlan(const EntityDescription& entity, bool complete) {
     SelectPlan plan;
@@ -244,7 +250,9 @@ void ManagedObjectContext::loadMissingValues(ManagedObject& object) {
         cached->inUse = true;
     }
     s->bindInt64(1, object.id_.primaryKey);
-    if (s->step() == SQLITE_ROW) {
+    int rc = s->step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) noteReadError(db_->lastError(plan.byPrimaryKeySQL));
+    if (rc == SQLITE_ROW) {
         auto slots = plan.slotsByEntityNumber.find(m.number);
         if (slots != plan.slotsByEntityNumber.end()) {
             const auto& all = entity.slots();
@@ -341,6 +349,19 @@ bool ManagedObjectContext::buildWhere(const EntityDescription& entity, const std
         } else if (!r->toMany) {
             sql += "EXISTS (SELECT 1 FROM " + from + " WHERE " + a2 + ".Z_PK = " + column(*p) + " AND " + ents +
                    " AND " + inner + ")";
+        } else if (r->isManyToMany() && dot == std::string_view::npos) {
+            // Rows that have one given member: driven from the join table's rows of that member (an index lookup
+            // in stores of this layout), so that fetching the members of every group of a tree stays linear.
+            const JoinMapping* j = layout_.join(*r);
+            if (!j) {
+                sql += "0";
+                return true;
+            }
+            sql += alias + ".Z_PK IN (SELECT j" + a2 + "." + q(j->selfColumn) + " FROM " + q(j->table) + " j" + a2 +
+                   " WHERE j" + a2 + "." + q(j->otherColumn) + " = ?) AND EXISTS (SELECT 1 FROM " + from + " WHERE " +
+                   ents + " AND " + inner + ")";
+            Value member = binds.back();  // the same key, once for each placeholder
+            binds.push_back(std::move(member));
         } else if (r->isManyToMany()) {
             const JoinMapping* j = layout_.join(*r);
             if (!j) {
@@ -440,12 +461,83 @@ std::optional<std::vector<ManagedObjectPtr>> ManagedObjectContext::runSelect(con
     while ((rc = s->step()) == SQLITE_ROW) {
         if (auto o = materialize(entity, *s, plan)) out.push_back(std::move(o));
     }
-    if (rc != SQLITE_DONE) QFSetError(error, db_->lastError(sql));
+    if (rc != SQLITE_DONE) {
+        noteReadError(db_->lastError(sql));
+        QFSetError(error, readError_);
+    }
     s->reset();
     if (cached) cached->inUse = false;
     if (rc != SQLITE_DONE) return std::nullopt;
     return out;
 }
+
+namespace {
+
+/// -1, 0, 1 as the store orders two values: nil first, then numbers (and dates), then texts.
+int compareForSort(const Value& a, const Value& b) {
+    auto rank = [](const Value& v) { return v.isNilOrNull() ? 0 : v.isNumber() || v.isDate() ? 1 : 2; };
+    if (rank(a) != rank(b)) return rank(a) < rank(b) ? -1 : 1;
+    if (a.isNumber() && b.isNumber()) return a.number()->compare(*b.number());
+    if (a.isDate() && b.isDate()) {
+        const double x = a.date()->timeIntervalSinceReferenceDate(), y = b.date()->timeIntervalSinceReferenceDate();
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
+    const std::string x = a.stringValue(), y = b.stringValue();
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+/// One condition over a value held in memory, as the store evaluates it over a column.
+bool valueMatches(const Value& v, const FetchCondition& c) {
+    using Op = FetchCondition::Op;
+    auto object = [](const Value& x) { return x.objectAs<ManagedObject>(); };
+    auto equal = [&](const Value& x, const Value& y) {
+        if (x.isNilOrNull() || y.isNilOrNull()) return x.isNilOrNull() && y.isNilOrNull();
+        if (object(x) || object(y)) return object(x) == object(y);
+        if (x.isNumber() && y.isNumber()) return x.number()->compare(*y.number()) == 0;
+        return x == y;
+    };
+    switch (c.op) {
+        case Op::Equal:
+            return equal(v, c.value);
+        case Op::NotEqual:
+            return !equal(v, c.value);
+        case Op::Less:
+            return !v.isNilOrNull() && !c.value.isNilOrNull() && compareForSort(v, c.value) < 0;
+        case Op::GreaterOrEqual:
+            return !v.isNilOrNull() && !c.value.isNilOrNull() && compareForSort(v, c.value) >= 0;
+        case Op::IsNilOrZero:
+            return v.isNilOrNull() || (v.isNumber() && v.number()->compare(Number::fromInt64(0)) == 0);
+        case Op::BeginsWith:
+        case Op::Contains: {
+            if (!v.string()) return false;
+            const std::string text = foldText(*v.string()), part = foldText(c.value.stringValue());
+            size_t at = text.find(part);
+            return c.op == Op::BeginsWith ? at == 0 : at != std::string::npos;
+        }
+        case Op::HasMember:
+            break;
+    }
+    return false;
+}
+
+/// Whether an object of this context matches every condition, key paths across one relationship included (across a
+/// to-many one, any related object).
+bool matchesCondition(const ManagedObject& o, const FetchCondition& c) {
+    const size_t dot = c.keyPath.find('.');
+    const std::string key = c.keyPath.substr(0, dot);
+    Value v = o.valueForKey(key);
+    if (dot == std::string::npos && c.op != FetchCondition::Op::HasMember) return valueMatches(v, c);
+    std::vector<Value> related = v.array() ? *v.array() : std::vector<Value>{v};
+    FetchCondition rest{dot == std::string::npos ? std::string() : c.keyPath.substr(dot + 1), c.op, c.value};
+    return std::any_of(related.begin(), related.end(), [&](const Value& r) {
+        auto target = r.objectAs<ManagedObject>();
+        if (!target || target->isDeleted()) return false;
+        if (rest.keyPath.empty()) return target == c.value.objectAs<ManagedObject>();
+        return matchesCondition(*target, rest);
+    });
+}
+
+}  // namespace
 
 std::optional<std::vector<ManagedObjectPtr>> ManagedObjectContext::executeFetchRequest(const FetchRequest& request,
                                                                                      QFError* error) {
@@ -476,8 +568,39 @@ std::optional<std::vector<ManagedObjectPtr>> ManagedObjectContext::executeFetchR
         if (!col.empty()) tail += "t." + q(col) + (request.ascending ? " ASC, " : " DESC, ");
     }
     tail += "t.Z_PK";
-    if (request.fetchLimit) tail += " LIMIT " + std::to_string(request.fetchLimit);
-    return runSelect(*entity, where, binds, tail, error);
+    // Objects inserted or deleted since the last save count as the store will hold them after it: the deleted
+    // ones are left out, the inserted ones that match are added. With such changes of the entity around, the limit
+    // applies after they are merged.
+    std::vector<ManagedObjectPtr> inserted;
+    bool deletions = false;
+    for (const auto& c : changed_) {
+        if (!c->entity().isKindOf(*entity) || (!request.includesSubentities && &c->entity() != entity)) continue;
+        if (c->isDeleted()) {
+            deletions = deletions || !c->isInserted();
+        } else if (c->isInserted() && matchesInMemory(*c, request.conditions)) {
+            inserted.push_back(c);
+        }
+    }
+    const bool pending = deletions || !inserted.empty();
+    if (request.fetchLimit && !pending) tail += " LIMIT " + std::to_string(request.fetchLimit);
+    auto rows = runSelect(*entity, where, binds, tail, error);
+    if (!rows || !pending) return rows;
+    std::erase_if(*rows, [](const ManagedObjectPtr& o) { return o->isDeleted(); });
+    rows->insert(rows->end(), inserted.begin(), inserted.end());
+    if (!request.sortKey.empty() && !inserted.empty()) {
+        // Stored rows come sorted; the new ones take their place by the same key (nil first, as the store sorts).
+        std::stable_sort(rows->begin(), rows->end(), [&](const ManagedObjectPtr& a, const ManagedObjectPtr& b) {
+            int order = compareForSort(a->valueForKey(request.sortKey), b->valueForKey(request.sortKey));
+            return request.ascending ? order < 0 : order > 0;
+        });
+    }
+    if (request.fetchLimit && rows->size() > request.fetchLimit) rows->resize(request.fetchLimit);
+    return rows;
+}
+
+bool ManagedObjectContext::matchesInMemory(const ManagedObject& object, const std::vector<FetchCondition>& conditions) {
+    return std::all_of(conditions.begin(), conditions.end(),
+                       [&](const FetchCondition& c) { return matchesCondition(object, c); });
 }
 
 std::optional<uint64_t> ManagedObjectContext::countForFetchRequest(const FetchRequest& request, QFError* error) {
@@ -514,7 +637,9 @@ ManagedObjectPtr ManagedObjectContext::objectForPrimaryKey(const EntityDescripti
         cached->inUse = true;
     }
     s->bindInt64(1, primaryKey);
-    ManagedObjectPtr object = s->step() == SQLITE_ROW ? materialize(entity, *s, plan) : nullptr;
+    int rc = s->step();
+    ManagedObjectPtr object = rc == SQLITE_ROW ? materialize(entity, *s, plan) : nullptr;
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) noteReadError(db_->lastError(plan.byPrimaryKeySQL));
     s->reset();
     if (cached) cached->inUse = false;
     return object;
@@ -692,7 +817,7 @@ bool ManagedObjectContext::save(QFError* error) {
             s.bindInt64(1, o->id_.primaryKey);
             if (s.step() != SQLITE_DONE) return undoKeys(), fail("delete");
             // Nullify what pointed at the row.
-            for (const PropertySlot& p : o->entity().propertyIndex | std::views::values) {
+            for (const auto& [name, p] : o->entity().propertyIndex) {
                 const RelationshipDescription* r = p.relationship;
                 if (!r || !r->inverse) continue;
                 if (r->isManyToMany()) {

@@ -29,6 +29,9 @@ public:
         bool createIfMissing = false;
         /// After opening read-write (so that a "-wal" file is applied), refuse every write.
         bool queryOnly = false;
+        /// Before anything is read, check the file for damage (SQLite's integrity check, entities whose table is
+        /// gone, rows of no known entity, missing join tables) and refuse a damaged store with an error.
+        bool checkIntegrity = false;
     };
 
     /// Opens a store of the old layout. Fails with an error for a missing file (NSCocoaErrorDomain 260), a file
@@ -44,7 +47,8 @@ public:
     const StoreLayout& layout() const { return layout_; }
 
     /// The matching rows as objects; nil with an error when the store fails (an unknown entity or key is an error,
-    /// entities and columns the store lacks are not).
+    /// entities and columns the store lacks are not). Unsaved changes count: objects deleted in this context are
+    /// left out, objects inserted into it are added when they match (in sort order; the limit applies after).
     std::optional<std::vector<ManagedObjectPtr>> executeFetchRequest(const FetchRequest& request,
                                                                      QFError* error = nullptr);
     /// The number of rows the request would answer (its limit applied); nil with an error as above.
@@ -73,6 +77,12 @@ public:
     void refreshObject(const ManagedObjectPtr& object);
     /// Forgets every unchanged object.
     void refreshAllObjects();
+
+    /// The first read of this context that failed (a fetch, a row or a relationship the store could not give), or
+    /// an unset error. Readers that answer empty after a failure leave it here, so that whoever must not take
+    /// missing data for no data (an import) can tell. noteReadError keeps the first error it is given.
+    const QFError& readError() const { return readError_; }
+    void noteReadError(const QFError& error);
 
 private:
     friend class ManagedObject;
@@ -112,6 +122,8 @@ private:
     ManagedObjectPtr materialize(const EntityDescription& entity, SQLiteStatement& s, const SelectPlan& plan);
     Value valueForStore(const ManagedObject& object, const PropertySlot& p) const;
     void noteChanged(ManagedObject& object);
+    /// Whether an object matches the conditions by its values in memory (for objects the store has not seen yet).
+    static bool matchesInMemory(const ManagedObject& object, const std::vector<FetchCondition>& conditions);
     void addLink(ManagedObject& a, const RelationshipDescription& r, const ManagedObjectPtr& b, bool add);
 
     std::shared_ptr<ManagedObjectModel> model_;
@@ -151,6 +163,7 @@ private:
     };
     std::vector<Link> pendingLinks_;
     uint64_t nextTemporarySerial_ = 1;
+    QFError readError_;
 };
 
 }  // namespace plat::cd

@@ -65,7 +65,12 @@ std::optional<StoreLayout> StoreLayout::inspect(SQLiteDatabase& db, const Manage
     for (auto& [name, columns] : tables) {
         auto s = db.prepare("SELECT name FROM pragma_table_info(?)");
         s.bind(1, Value(name));
-        while (s.step() == SQLITE_ROW) columns.push_back(s.columnText(0));
+        int rc;
+        while ((rc = s.step()) == SQLITE_ROW) columns.push_back(s.columnText(0));
+        if (rc != SQLITE_DONE) {
+            QFSetError(error, notAStore("the columns of " + name + " cannot be read: " + sqlite3_errmsg(db.handle())));
+            return std::nullopt;
+        }
     }
     if (!tables.count("Z_PRIMARYKEY") || !tables.count("Z_METADATA")) {
         QFSetError(error, notAStore("no Z_PRIMARYKEY or Z_METADATA table"));
@@ -77,11 +82,17 @@ std::optional<StoreLayout> StoreLayout::inspect(SQLiteDatabase& db, const Manage
         QFSetError(error, notAStore("Z_PRIMARYKEY lacks Z_ENT or Z_NAME"));
         return std::nullopt;
     }
-    while (s.step() == SQLITE_ROW) {
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW) {
         const EntityDescription* e = model.entityNamed(s.columnText(1));
         if (!e) continue;  // an entity of another model version: ignored
         layout.numbers_[e] = s.columnInt64(0);
         layout.byNumber_[s.columnInt64(0)] = e;
+    }
+    // A read that fails part-way is damage, not the end of the entities: those after it would go unread.
+    if (rc != SQLITE_DONE) {
+        QFSetError(error, notAStore(std::string("Z_PRIMARYKEY cannot be read: ") + sqlite3_errmsg(db.handle())));
+        return std::nullopt;
     }
     layout.assignColumns(model, &db, &tables);
     return layout;

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -29,6 +30,21 @@ bool readFully(int fd, uint8_t* p, size_t n) {
         if (r <= 0) return false;
         p += r;
         n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+// Reads a frame's body of n bytes as it arrives: the buffer grows with what was received, never to the announced
+// length up front, so a peer that announces a large frame and sends little costs little.
+bool readBody(int fd, size_t n, plat::Data& body) {
+    constexpr size_t kChunk = 64 * 1024;
+    body.clear();
+    while (body.size() < n) {
+        size_t want = std::min(kChunk, n - body.size());
+        size_t at = body.size();
+        if (body.capacity() < at + want) body.reserve(std::min(n, std::max(at + want, 2 * body.capacity())));
+        body.resize(at + want);
+        if (!readFully(fd, body.data() + at, want)) return false;
     }
     return true;
 }
@@ -87,8 +103,8 @@ void Connection::readLoop() {
         if (n == 0 || n > kMaxFrameBytes) {
             reason = "frame length " + std::to_string(n) + " refused";
         } else {
-            plat::Data body(n);
-            if (!readFully(fd_, body.data(), n)) {
+            plat::Data body;
+            if (!readBody(fd_, n, body)) {
                 reason = "connection ended inside a frame";
             } else if (auto message = decodeMessage(body, &reason)) {
                 if (dispatch(std::move(*message), &reason)) continue;
@@ -274,12 +290,13 @@ int connectToPath(const std::string& path, QFError* error) {
 }
 
 int launchWithConnection(const std::string& binary, const std::vector<std::string>& args, pid_t* pid,
-                         QFError* error) {
+                         QFError* error, int stderrDescriptor) {
     int fds[2];
     if (!makeSocketPair(fds, error)) return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);  // dup2 clears close-on-exec on descriptor 3
+    if (stderrDescriptor >= 0) posix_spawn_file_actions_adddup2(&actions, stderrDescriptor, STDERR_FILENO);
     std::vector<char*> argv{const_cast<char*>(binary.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

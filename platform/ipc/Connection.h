@@ -102,7 +102,8 @@ bool makeSocketPair(int fds[2], QFError* error = nullptr);
 int connectToPath(const std::string& path, QFError* error = nullptr);
 /// Starts `binary` (with `args` after its name) with one end of a new socket pair as its descriptor 3 (the
 /// on-demand launch of a service) and answers the other end, or -1 with an error. The child's ID goes to `pid`.
+/// With `stderrDescriptor` (>= 0) the child writes its standard error there instead of into the caller's.
 int launchWithConnection(const std::string& binary, const std::vector<std::string>& args, pid_t* pid,
-                         QFError* error = nullptr);
+                         QFError* error = nullptr, int stderrDescriptor = -1);
 
 }  // namespace ipc

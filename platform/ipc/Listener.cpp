@@ -161,6 +161,10 @@ void Listener::offer(int fd, const std::string& label) {
     }
     {
         std::lock_guard lock(open_->mutex);
+        if (open_->count >= maxOpen_) {
+            plat::logf("Refusing connection %@: %@ connections are open", label, static_cast<int64_t>(open_->count));
+            return;  // the connection closes its socket when released
+        }
         ++open_->count;
     }
     connection->setClosedHandler([open = open_, idle = idleHandler_] {

@@ -37,6 +37,11 @@ public:
 
     size_t openConnectionCount() const;
 
+    /// At most this many connections are open at once (each has a thread); a peer beyond it is closed at once,
+    /// with a log line. The default suits one user's clients.
+    void setMaxOpenConnections(size_t count) { maxOpen_ = count; }
+    static constexpr size_t kDefaultMaxOpenConnections = 32;
+
 private:
     Listener() = default;
     void offer(int fd, const std::string& label);
@@ -54,6 +59,7 @@ private:
     std::function<void()> idleHandler_;
     std::shared_ptr<OpenCount> open_ = std::make_shared<OpenCount>();
     std::atomic<uint64_t> nextId_{1};
+    std::atomic<size_t> maxOpen_{kDefaultMaxOpenConnections};
     std::unique_ptr<std::thread> acceptThread_;
 };
 

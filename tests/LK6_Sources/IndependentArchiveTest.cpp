@@ -1,9 +1,10 @@
 // Keyed archives of single old values made without our writer (tests/fixtures/legacy/make_fixtures.py): colours
-// with inline component bytes, shipping options as the old version left them, a variation and a video.
+// with inline component bytes, shipping options as the old version left them, a variation, a video and rich text.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
+#include "LK6_Sources/LKArchivedFoundationObjects.h"
 #include "LK6_Sources/LKItemShippingOptions.h"
 #include "LK6_Sources/LKVariation.h"
 #include "LK6_Sources/LKYTVideo.h"
@@ -73,6 +74,34 @@ TEST_F(IndependentArchiveTest, VariationAndVideo) {
     EXPECT_EQ(video->uniqueID, std::nullopt);
     ASSERT_TRUE(video->defaultMedia);
     EXPECT_EQ(video->defaultMedia->type, std::optional<std::string>("video/mp4"));
+}
+
+}  // namespace
+
+namespace {
+
+// Rich text as the old platform archived it (runs in UTF-16 units, a paragraph style among the attributes): the
+// characters keep their font, size, bold, colour, link and underline.
+TEST_F(IndependentArchiveTest, RichTextKeepsItsAttributes) {
+    auto text = read("attributed-description.archive").objectAs<lk6::ArchivedAttributedString>();
+    ASSERT_TRUE(text);
+    const std::string tail = " " + [] {
+        std::string s;
+        for (int i = 0; i < 20; ++i) s += "long tail ";
+        return s;
+    }();
+    const std::string last = ", \u00fcn\u00efcode \U0001F600" + tail;
+    EXPECT_EQ(text->text().string(), "Bold red link" + last);
+    TextAttributes plain{"Helvetica", 12, false, false, false, std::nullopt, {}};
+    TextAttributes bold{"Helvetica-Bold", 14, true, false, false, std::nullopt, {}};
+    TextAttributes red = plain;
+    red.color = 0xFF0000;
+    TextAttributes link = plain;
+    link.underline = true;
+    link.link = "https://shop.example/lamp";
+    using Run = AttributedString::Run;  // UTF-8 bytes
+    EXPECT_EQ(text->text().runs(), (std::vector<Run>{{0, 4, bold}, {4, 1, plain}, {5, 3, red}, {8, 1, plain},
+                                                     {9, 4, link}, {13, last.size(), plain}}));
 }
 
 }  // namespace

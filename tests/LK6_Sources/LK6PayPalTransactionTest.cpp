@@ -44,7 +44,12 @@ TEST_F(LK6PayPalTransactionTest, AuctionFromSalesOrItemIDs) {
     auto p = row<LK6PayPalTransaction>("PayPalTransaction", {{"auctionBuyerID", Value("anna77")},
                                                              {"itemIDs", Value(Array{Value("111"), Value("222")})}});
     auto none = row<LK6PayPalTransaction>("PayPalTransaction", {{"itemIDs", Value(Array{Value("999")})}});
+    // Without a buyer ID there is no telling which of the item's sales was paid: the item is found, no sale linked.
+    auto anonymous = row<LK6PayPalTransaction>("PayPalTransaction", {{"itemIDs", Value(Array{Value("222")})}});
     save();
+    EXPECT_EQ(anonymous->auction(), known);
+    const Value anonymousSales = anonymous->valueForKey("itemTransactions");
+    EXPECT_TRUE(!anonymousSales.array() || anonymousSales.array()->empty());
     EXPECT_EQ(p->auction(), known);
     EXPECT_EQ(p->valueForKey("itemTransactions").array()->size(), 1u);
     EXPECT_EQ(p->valueForKey("itemTransactions").array()->at(0).objectAs<cd::ManagedObject>(), sale)

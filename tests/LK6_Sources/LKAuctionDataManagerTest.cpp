@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "LK6_Sources/LKAuctionDataManager.h"
+#include "LK6_Sources/LKEbayItem.h"
 #include "LK6_Sources/LKProxyObject.h"
 #include "LK6_Sources/LKSmartGroup.h"
 #include "platform/coredata/StoreErrorObject.h"
@@ -156,6 +157,41 @@ TEST_F(LKAuctionDataManagerTest, FetchesItemsMessagesOrdersAndProducts) {
     EXPECT_THROW(manager->templateUsedToStartAuctionWithEBayID(std::nullopt), qf::InternalInconsistency);
 }
 
+TEST_F(LKAuctionDataManagerTest, ItemsByObjectIDTheirURIsStartedAuctionsAndMarkerImages) {
+    manager->populateItemIDToMangagedObjectIDCache();
+    auto templateB = manager->executeFetchRequest(
+        cd::FetchRequest("EbayItem").where("title", cd::FetchCondition::Op::Equal, Value("Template B")))->at(0);
+    EXPECT_EQ(manager->itemWithManagedObjectID(templateB->objectID()), templateB);
+    EXPECT_EQ(manager->objectForManagedObjectIDURIRepresentation(templateB->objectID().uriRepresentation()), templateB);
+    for (const char* uri : {"x-coredata://EbayItem/p999999", "x-coredata://NoSuchEntity/p1", "nonsense", ""}) {
+        SCOPED_TRACE(uri);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(manager->objectForManagedObjectIDURIRepresentation(uri));
+        std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("Error while accessing item for managed object id " + std::string(uri)), std::string::npos)
+            << log;
+    }
+
+    // Template B started auction 1003, whose state (21) is worked out once and cached on the template.
+    EXPECT_EQ(manager->auctionObjectWithEbayItemID(std::string("1003"), {"title"}),
+              manager->auctionWithEbayItemID(std::string("1003")));
+    EXPECT_EQ(manager->stateOfLastStartedAuctionFromItem(templateB), 21);
+    EXPECT_EQ(std::dynamic_pointer_cast<LKEbayItem>(templateB)->cachedLastAuctionState(), 21);
+    EXPECT_EQ(manager->fetchItemsWithPredicate(LKAuctionDataManager::templatesUsedToStartAuctionWithEBayIDPredicate("1003")),
+              (LKAuctionDataManager::Objects{templateB}));
+
+    EXPECT_TRUE(manager->dropzoneMarkerImageWithURL(std::nullopt).isNil());
+    auto stored = manager->dropzoneMarkerImageWithURL(std::string("https://pictures.example/red-shoe.jpg"));
+    ASSERT_TRUE(stored.objectAs<cd::ManagedObject>());
+    EXPECT_FALSE(stored.objectAs<cd::ManagedObject>()->isInserted()) << "the stored image of the URL";
+    // Another URL gets a new image (made in the coding context, which this test does not open), never the stored one.
+    auto made = manager->dropzoneMarkerImageWithURL(std::string("https://pictures.example/new.jpg"));
+    EXPECT_NE(made.objectAs<cd::ManagedObject>(), stored.objectAs<cd::ManagedObject>());
+
+    manager->migratedItemUniqueIDs().insert("U-1");
+    EXPECT_EQ(manager->migratedItemUniqueIDs().count("U-1"), 1u);
+}
+
 TEST_F(LKAuctionDataManagerTest, ItemIDCacheKeepsTheLaterOfTwoAuctions) {
     {
         // A second started item with eBay ID 1001, written by another writer after the manager opened the store.
@@ -182,7 +218,12 @@ TEST_F(LKAuctionDataManagerTest, OptionRowIsLookedUpOnceAndReused) {
     auto second = manager->paymentOptionObjectForOptionID(std::string("PayPal"));
     ASSERT_TRUE(first);
     EXPECT_EQ(first, second);
-    EXPECT_EQ(manager->managedObjectContext()->countForFetchRequest(cd::FetchRequest("PaymentOption")).value_or(9), 0u)
+    EXPECT_EQ(manager->managedObjectContext()->countForFetchRequest(cd::FetchRequest("PaymentOption")).value_or(9), 1u)
+        << "the unsaved row counts in its own context";
+    auto fresh = LKAuctionDataManager::create();
+    fresh->setDatabasePath(path);
+    ASSERT_TRUE(fresh->managedObjectContext());
+    EXPECT_EQ(fresh->managedObjectContext()->countForFetchRequest(cd::FetchRequest("PaymentOption")).value_or(9), 0u)
         << "the copy is opened query-only: the new row is not written";
     EXPECT_FALSE(manager->paymentOptionObjectForOptionID(std::nullopt));
 }
@@ -243,3 +284,65 @@ TEST(LKAuctionDataManagerErrorTest, FetchErrorIsPostedWithTheErrorAsObject) {
 }
 
 }  // namespace
+
+// Folder trees load without recursion: a chain of folders as deep as the bound loads whole, a far deeper one is
+// refused with the error kept for the import (no stack overflow), and a wide one keeps its order.
+TEST(LKAuctionDataManagerTreeTest, DeepAndWideTreesLoadWithoutRecursion) {
+    struct Case {
+        const char* name;
+        int nested;  // folders in a chain below the root
+        int wide;    // folders side by side in the root
+        bool loads;
+    };
+    const Case cases[] = {
+        {"chain as deep as the bound", 999, 0, true},
+        {"chain of 20,000", 20000, 0, false},
+        {"3,000 side by side", 0, 3000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lktest::TempDir dir;
+        {
+            lktest::LegacyStoreBuilder b(dir.file("Tree.sqlite"));
+            auto root = b.addGroup("TreeItemGroup", "TemplatesRootGroup");
+            auto parent = root;
+            for (int i = 0; i < c.nested; ++i) {
+                auto folder = b.addGroup("TreeItemGroup", "Level " + std::to_string(i + 1));
+                b.addToGroup(parent, folder, 0);
+                parent = folder;
+            }
+            b.addToGroup(parent, b.addItem("Deepest", 1), 0);
+            for (int i = 0; i < c.wide; ++i)
+                b.addToGroup(root, b.addGroup("TreeItemGroup", std::to_string(i)), c.wide - i);
+            b.save();
+        }
+        auto manager = LKAuctionDataManager::create();
+        manager->setDatabasePath(dir.file("Tree.sqlite"));
+        ASSERT_TRUE(manager->managedObjectContext());
+        auto root = manager->loadTemplatesRootGroup();
+        EXPECT_EQ(root != nullptr, c.loads);
+        if (!root) {
+            EXPECT_NE(manager->managedObjectContext()->readError().description.find("nested more than 1000 levels"),
+                      std::string::npos)
+                << manager->managedObjectContext()->readError().text();
+            continue;
+        }
+        EXPECT_FALSE(manager->managedObjectContext()->readError().isSet());
+        int depth = 0;
+        auto group = root;
+        while (!group->children().empty() && group->children()[0].objectAs<LKTreeItemGroup>() && c.wide == 0) {
+            group = group->children()[0].objectAs<LKTreeItemGroup>();
+            ++depth;
+        }
+        EXPECT_EQ(depth, c.nested);
+        if (c.wide > 0) {
+            const auto& members = root->children();
+            ASSERT_EQ(members.size(), static_cast<size_t>(c.wide) + 1);
+            EXPECT_EQ(titlesOf({members[0]}), std::vector<std::string>{"Deepest"});
+            EXPECT_EQ(titlesOf({members[1], members.back()}),
+                      (std::vector<std::string>{"[" + std::to_string(c.wide - 1) + "]", "[0]"}));
+        } else {
+            EXPECT_EQ(titlesOf(group->children()), std::vector<std::string>{"Deepest"});
+        }
+    }
+}

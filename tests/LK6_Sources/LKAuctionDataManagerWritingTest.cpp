@@ -167,6 +167,43 @@ TEST_F(LKAuctionDataManagerWritingTest, LostRowsGoToLostAndFoundOnlyWhenAsked) {
     EXPECT_EQ(templates->itemAtIndex(1).objectAs<LKTreeItemGroup>()->identifier, std::optional<std::string>("Trash"));
 }
 
+// Recovering several lost rows before saving files them into one group: the group made for the first is found for
+// the next ones although it is not saved yet.
+TEST_F(LKAuctionDataManagerWritingTest, LostRowsRecoveredBeforeSavingShareOneGroup) {
+    UserDefaults::standardUserDefaults().setBool(true, "importLostDataBaseItems");
+    auto first = newItem("first", LKItemStateAuction);
+    auto second = newItem("second", LKItemStateAuction);
+    save();
+    testing::internal::CaptureStderr();
+    manager->cleanupDatabaseAndCollectLostItems();
+    testing::internal::GetCapturedStderr();
+    auto groups = manager->executeFetchRequest(cd::FetchRequest("TreeItemGroup").where(
+        "identifier", cd::FetchCondition::Op::Equal, Value(kLKLostAndFoundAuctionsGroupIdentifier)));
+    ASSERT_TRUE(groups);
+    ASSERT_EQ(groups->size(), 1u);
+    EXPECT_EQ(lk6::rowsOf(groups->front()->valueForKey("items")).size(), 2u);
+    EXPECT_EQ(first->valueForKey("index").int64Value(), 0);
+    EXPECT_EQ(second->valueForKey("index").int64Value(), 1);
+}
+
+// A store without the root row a "Lost & Found" group belongs in (a damaged file) gets no such group, and the
+// recovery goes on without one instead of stopping the call.
+TEST_F(LKAuctionDataManagerWritingTest, WithoutItsRootRowNoLostAndFoundGroupIsMade) {
+    UserDefaults::standardUserDefaults().setBool(true, "importLostDataBaseItems");
+    manager->managedObjectContext()->deleteObject(manager->rootGroupObjectForSpecialTitle(kLKRootAuctionsTreeItemGroupTitle));
+    newItem("lost", LKItemStateAuction);
+    save();
+    testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(manager->cleanupDatabaseAndCollectLostItems());
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("Parent for lost & found group must be present"), std::string::npos) << log;
+    EXPECT_FALSE(manager->existingGroupObjectForIdentifier(std::string(kLKLostAndFoundAuctionsGroupIdentifier)));
+    auto groups = manager->executeFetchRequest(
+        cd::FetchRequest("TreeItemGroup").where("title", cd::FetchCondition::Op::Equal, Value("Lost & Found")));
+    ASSERT_TRUE(groups);
+    EXPECT_TRUE(groups->empty()) << "no half-made group row";
+}
+
 TEST_F(LKAuctionDataManagerWritingTest, UpdatingFromADictionarySkipsIgnoredAndUnsettableKeys) {
     auto message = manager->insertNewEbayMessageIsAlert(true);
     EXPECT_EQ(message->valueForKey("isAlert"), Value(true));

@@ -230,6 +230,97 @@ TEST_F(LKEbayItemContainerTest, AnUnreadableItemLeavesItsContainerEmptyAndTheOth
 
 }
 
+/// An uncompressed RGB TIFF of 2 x 1 pixels, the bytes a bitmap representation of the platform archiver holds.
+Data tinyTIFF() {
+    Data t = {'I', 'I', 42, 0, 8, 0, 0, 0, 9, 0};
+    auto u16 = [&](uint16_t v) { t.push_back(v & 0xFF), t.push_back(v >> 8); };
+    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+    auto entry = [&](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+        u16(tag), u16(type), u32(count), type == 3 && count == 1 ? (u16(static_cast<uint16_t>(value)), u16(0)) : u32(value);
+    };
+    entry(256, 3, 1, 2);    // width
+    entry(257, 3, 1, 1);    // height
+    entry(258, 3, 3, 122);  // 8 bits per sample, the three values at 122
+    entry(259, 3, 1, 1);    // no compression
+    entry(262, 3, 1, 2);    // RGB
+    entry(273, 4, 1, 128);  // the strip at 128
+    entry(277, 3, 1, 3);    // samples per pixel
+    entry(278, 3, 1, 1);    // rows per strip
+    entry(279, 4, 1, 6);    // strip bytes
+    u32(0);
+    u16(8), u16(8), u16(8);
+    for (uint8_t b : {255, 0, 0, 0, 0, 255}) t.push_back(b);
+    return t;
+}
+
+// One file with, in order: a good item whose picture is in the platform archiver's form, an item whose archive
+// trips an assertion (a shipping cost beside a nil service), an item whose picture list is no list, a member of a
+// class the format does not allow, and an item with an unreadable picture before a readable one. Each fails alone.
+TEST_F(LKEbayItemContainerTest, EveryContainerItemAndPictureFailsAlone) {
+    auto platformPicture = [](Value representation) {
+        return LegacyArchivedObject::make("NSImage", {{"NSReps", Value(Array{Value(Array{Value(0LL), representation})})}});
+    };
+    auto container = [](Dictionary item, Dictionary more) {
+        more["item"] = LegacyArchivedObject::make("LKEbayItem", std::move(item));
+        more["encodingFormat"] = Value("1");
+        return LegacyArchivedObject::make("LKEbayItemContainer", std::move(more));
+    };
+    auto png = Image::filled(3, 4, Rgba{0, 1, 0, 1}).pngData();
+    ASSERT_TRUE(png);
+    Array members = {
+        container({{"title", Value("Good")},
+                   {"images", Value(Array{LegacyArchivedObject::make(
+                                  "LKEbayImage", {{"name", Value("archived.png")},
+                                                  {"image", platformPicture(Value(*png))}})})}},
+                  {{"images", Value(Array{platformPicture(LegacyArchivedObject::make(
+                                   "NSBitmapImageRep", {{"NSTIFFRepresentation", Value(tinyTIFF())}}))})}}),
+        container({{"title", Value("Broken")}, {"shippingService", Value::null()}, {"shippingCost", Value("4.95")}},
+                  {}),
+        container({{"title", Value("No list")}}, {{"images", Value("a string")}}),
+        LegacyArchivedObject::make("NSTask", {}),
+        container({{"title", Value("Second picture")}},
+                  {{"images", Value(Array{platformPicture(LegacyArchivedObject::make("NSCustomImageRep", {})),
+                                          platformPicture(Value(*png))})}}),
+    };
+    std::string path = dir.file("Mixed.lkitems");
+    Data bytes = archive(members);
+    ASSERT_TRUE(writeFileAtomically(path, bytes.data(), bytes.size()));
+    testing::internal::CaptureStderr();
+    QFError error;
+    std::vector<std::string> unreadable;
+    auto containers = lk6::readExportedItemsFile(path, &error, &unreadable);
+    std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(containers) << error.text();
+    ASSERT_EQ(containers->size(), 4u) << log;
+    EXPECT_EQ(unreadable, std::vector<std::string>{"entry 4"});
+    EXPECT_NE(log.find("error: "), std::string::npos) << log;
+
+    const auto& good = (*containers)[0];
+    ASSERT_TRUE(good->item());
+    ASSERT_EQ(good->importedImages().size(), 1u);
+    ASSERT_TRUE(good->importedImages()[0]);
+    EXPECT_EQ(good->importedImages()[0]->width(), 2);
+    auto images = good->item()->images();
+    ASSERT_TRUE(images && images->size() == 1u);
+    EXPECT_EQ(std::dynamic_pointer_cast<LKEbayImage>((*images)[0])->imageSize(), (std::pair<int, int>(3, 4)))
+        << "the picture an image carries under \"image\"";
+
+    EXPECT_FALSE((*containers)[1]->item());
+    EXPECT_EQ((*containers)[1]->unreadableItemTitle(), "Broken");
+    EXPECT_NE(log.find("shipping service"), std::string::npos) << log;
+
+    ASSERT_TRUE((*containers)[2]->item());
+    EXPECT_EQ((*containers)[2]->item()->valueForKey("title"), Value("No list"));
+    EXPECT_TRUE((*containers)[2]->importedImages().empty());
+
+    const auto& second = (*containers)[3];
+    ASSERT_EQ(second->importedImages().size(), 2u);
+    EXPECT_FALSE(second->importedImages()[0]) << "the unreadable picture keeps its place, empty";
+    ASSERT_TRUE(second->importedImages()[1]);
+    EXPECT_EQ(second->importedImages()[1]->width(), 3);
+    EXPECT_NE(log.find("An archived picture cannot be read and is skipped"), std::string::npos) << log;
+}
+
 TEST_F(LKEbayItemContainerTest, FilesThatAreNoListOfItemsAreErrors) {
     QFError error;
     EXPECT_FALSE(lk6::readExportedItemsFile(dir.file("missing.lkitems"), &error));

@@ -98,6 +98,7 @@ TEST_F(LKEbayItemTest, InsertedItemGetsItsCompanionRowsWhichSaveAndReadBack) {
     item->setValueForKey("designLayoutName", Value("Two columns"));
     item->setValueForKey("quantity", Value(3));
     item->setValueForKey("SKU", Value("LAMP-1"));
+    item->setValueForKey("donationPercentage", Value(12.5));
     ASSERT_TRUE(context->save());
 
     auto reread = open(context->path());
@@ -110,6 +111,7 @@ TEST_F(LKEbayItemTest, InsertedItemGetsItsCompanionRowsWhichSaveAndReadBack) {
     EXPECT_EQ(r->valueForKey("designLayoutName"), Value("Two columns"));
     EXPECT_EQ(r->quantity(), 3);
     EXPECT_EQ(r->valueForKey("sku"), Value("LAMP-1"));
+    EXPECT_DOUBLE_EQ(r->donationPercentage(), 12.5) << "a fraction of a percent survives the store";
     EXPECT_EQ(r->cachedLastAuctionState(), -1);
 }
 
@@ -276,6 +278,15 @@ TEST_F(LKEbayItemTest, DescriptionKeepsRTFAndPlainTextTogether) {
     std::string junk = "not rtf";
     item->setItemDescriptionRTFData(Data(junk.begin(), junk.end()));
     EXPECT_TRUE(item->itemDescriptionString()->empty());
+
+    // Attributed text set as the meta description goes through its RTF, formatting kept.
+    AttributedString meta;
+    meta.append("Sale: ");
+    meta.append("today", TextAttributes{"Helvetica", 12, true, false, false, std::nullopt, "https://shop.example"});
+    item->setMetaItemDescription(meta);
+    ASSERT_TRUE(item->itemDescriptionRTFData());
+    EXPECT_EQ(item->itemDescriptionString()->runs(), meta.runs());
+    EXPECT_EQ(item->managedItem(), item);
 }
 
 TEST_F(LKEbayItemTest, DerivedValues) {

@@ -137,3 +137,30 @@ TEST_F(LKEventTest, ReportsReadTheirCompanionRow) {
 }
 
 }  // namespace
+
+TEST_F(LKEventTest, ObjectsSortedByKeyAreTheRowsPointingBackInEitherOrder) {
+    auto event = row<LKEvent>("Event");
+    auto other = row<LKEvent>("Event");
+    ASSERT_TRUE(event && other);
+    for (int index : {2, 0, 1}) row("EventAction", {{"event", Value(event)}, {"index", Value(index)}});
+    row("EventAction", {{"event", Value(other)}, {"index", Value(5)}});
+    saveAndReopen();
+    auto rows = context->executeFetchRequest(plat::cd::FetchRequest("Event").sortedBy("uniqueID"));
+    ASSERT_TRUE(rows && rows->size() == 2);
+    for (const auto& found : *rows) {
+        auto reopened = std::dynamic_pointer_cast<LKEvent>(found);
+        ASSERT_TRUE(reopened);
+        const bool isFirst = reopened->valueForKey("uniqueID") == event->valueForKey("uniqueID");
+        const std::pair<bool, std::vector<int64_t>> cases[] = {
+            {true, isFirst ? std::vector<int64_t>{0, 1, 2} : std::vector<int64_t>{5}},
+            {false, isFirst ? std::vector<int64_t>{2, 1, 0} : std::vector<int64_t>{5}}};
+        for (const auto& [ascending, expected] : cases) {
+            SCOPED_TRACE(std::string(isFirst ? "first" : "other") + (ascending ? " ascending" : " descending"));
+            auto sorted = reopened->objectsSortedByKey("index", ascending, "EventAction", "event");
+            ASSERT_TRUE(sorted);
+            std::vector<int64_t> indexes;
+            for (const auto& action : *sorted) indexes.push_back(action->valueForKey("index").int64Value());
+            EXPECT_EQ(indexes, expected);
+        }
+    }
+}

@@ -52,16 +52,18 @@ TEST_F(LKInventoryProductTest, SkuValidation) {
     const Case cases[] = {
         {chair, std::string("CHAIR"), true, nullptr},   // own unchanged SKU, although a variation uses it
         {unused, std::string("NEW"), true, nullptr},    // a product nobody uses may change its SKU
-        {lamp, std::string("LAMP-2"), false,            // a product in use keeps its SKU
-         "The custom label (SKU) of a product that listings use cannot be changed."},
+        {lamp, std::string("LAMP-2"), false, nullptr},  // a product in use keeps its SKU; the error is set to nil
         {unused, std::string(""), false, "Missing SKU"},
         {unused, std::nullopt, false, "Missing SKU"},
         {unused, std::string("LAMP"), false, "The custom label (SKU) “LAMP” is already in use."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sku.value_or("<nil>"));
-        QFError error;
+        QFError error("Stale", 1, "left from an earlier call");
         EXPECT_EQ(c.product->validateSku(&c.sku, &error), c.valid);
+        if (!c.valid && !c.description) {
+            EXPECT_FALSE(error.isSet());
+        }
         if (c.description) {
             EXPECT_EQ(error.domain, kLKInventoryErrorDomain);
             EXPECT_EQ(error.code, 0);

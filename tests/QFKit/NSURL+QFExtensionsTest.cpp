@@ -2,6 +2,9 @@
 #include "QFKit/NSURL+QFExtensions.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -53,6 +56,42 @@ TEST(NSURLTest, SocketAddressesBecomeURLText) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(URLStringFromSockAddrData(c.address, c.scheme), c.expected);
     }
+}
+
+TEST(NSURLTest, SocketAddressesBecomeURLsOnlyWithAValidScheme) {
+    const Data v4{16, 2, 0x1F, 0x90, 127, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+    const struct {
+        const char* name;
+        Data address;
+        std::optional<std::string> scheme;
+        std::optional<std::string> expected;
+    } cases[] = {{"noScheme", v4, std::nullopt, "127.0.0.1:8080"},
+                 {"http", v4, "http", "http://127.0.0.1:8080"},
+                 {"schemeWithPlusAndDot", v4, "svn+ssh.x-y", "svn+ssh.x-y://127.0.0.1:8080"},
+                 {"schemeStartingWithADigit", v4, "1http", std::nullopt},
+                 {"schemeWithASpace", v4, "ht tp", std::nullopt},
+                 {"emptyScheme", v4, "", std::nullopt},
+                 {"noAddress", Data{}, "http", std::nullopt}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(URLFromSockAddrData(c.address, c.scheme), c.expected);
+    }
+}
+
+TEST(NSURLTest, AServerThatAcceptsButNeverAnswersIsUnreachable) {
+    // A listening socket that is never read: the kernel completes the connection, nobody answers.
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+    EXPECT_FALSE(isReachable(url));  // gives up after its own time limit instead of waiting for ever
+    close(listener);
 }
 
 TEST(NSURLTest, BookmarkResolvesToItsFolderUntilTheFolderIsGone) {

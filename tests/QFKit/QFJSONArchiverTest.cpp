@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cstdint>
+#include <limits>
+
 #include "QFKit/QFJSONUnarchiver.h"
 #include "QFKit/ValueSet.h"
 #include "platform/SystemLog.h"
@@ -217,3 +221,33 @@ TEST_F(QFJSONArchiverTest, ValuesWithoutAnArchiveFormAreRefused) {
 }
 
 }  // namespace
+
+TEST_F(QFJSONArchiverTest, NumbersOutsideAScalarsRangeAreClampedToIt) {
+    const auto document = nlohmann::json::parse(R"({"umax": 18446744073709551615, "big": 3000000000,
+        "negBig": -3000000000, "huge": 1e300, "negHuge": -1e300, "two63": 9223372036854775808.0,
+        "frac": 2.9, "negFrac": -2.9})");
+    struct Case {
+        const char* key;
+        int32_t int32;
+        int64_t int64;
+        float single;
+    } cases[] = {
+        {"umax", INT32_MAX, INT64_MAX, 18446744073709551615.0f},
+        {"big", INT32_MAX, 3000000000LL, 3e9f},
+        {"negBig", INT32_MIN, -3000000000LL, -3e9f},
+        {"huge", INT32_MAX, INT64_MAX, FLT_MAX},
+        {"negHuge", INT32_MIN, INT64_MIN, -FLT_MAX},
+        {"two63", INT32_MAX, INT64_MAX, 9223372036854775808.0f},
+        {"frac", 2, 2, 2.9f},
+        {"negFrac", -2, -2, -2.9f},
+    };
+    QFJSONUnarchiver unarchiver;
+    unarchiver.pushDictionary(&document);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(unarchiver.decodeInt32ForKey(c.key), c.int32);
+        EXPECT_EQ(unarchiver.decodeIntForKey(c.key), c.int32);
+        EXPECT_EQ(unarchiver.decodeInt64ForKey(c.key), c.int64);
+        EXPECT_EQ(unarchiver.decodeFloatForKey(c.key), c.single);
+    }
+}

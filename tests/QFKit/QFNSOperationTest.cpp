@@ -75,6 +75,9 @@ public:
     void internalMain() override { throw std::runtime_error("boom"); }
 };
 
+// A subclass that does not name itself.
+class Unnamed : public QFNSOperation {};
+
 class QFNSOperationTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -227,3 +230,11 @@ TEST_F(QFNSOperationTest, EnvelopeAndMonitorFollowEveryOperation) {
 }
 
 }  // namespace
+
+TEST_F(QFNSOperationTest, TheClassNameIsThatOfTheRunningClass) {
+    EXPECT_EQ(std::make_shared<QFNSOperation>()->className(), "QFNSOperation");
+    EXPECT_EQ(std::make_shared<Unnamed>()->className(), "Unnamed");
+    EXPECT_EQ(std::make_shared<Throwing>()->className(), "Throwing");
+    const std::shared_ptr<QFNSOperation> asBase = std::make_shared<QFNSBlockOperation>();
+    EXPECT_EQ(asBase->className(), "QFNSBlockOperation");
+}

@@ -135,6 +135,31 @@ TEST_F(QFURLSessionTest, TimeLimitEndsTheRunWithTheSessionError) {
     EXPECT_EQ(session->state(), QFURLSession::kStateFailed);
 }
 
+TEST_F(QFURLSessionTest, TheRequestsOwnTimeLimitHoldsBesideTheSessions) {
+    // The shorter of the two limits that are set ends the run; the session's own error only when its limit did.
+    const struct {
+        const char* name;
+        double requestLimit;
+        double sessionLimit;
+        const char* domain;
+    } cases[] = {{"requestOnly", 0.2, 0, plat::kURLErrorDomain},
+                 {"requestShorter", 0.2, 60, plat::kURLErrorDomain},
+                 {"sessionShorter", 60, 0.2, "com.quillforge.qfurlsession"},
+                 {"sessionOnly", 0, 0.2, "com.quillforge.qfurlsession"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::HttpRequest request = get("/slow");
+        request.timeoutSeconds = c.requestLimit;
+        auto session = QFURLSession::create(request, {}, c.sessionLimit, false, true);
+        QFError error;
+        auto data = session->synchronouslyDownloadDataWithResponse(nullptr, &error);
+        gate.open();
+        EXPECT_FALSE(data);
+        EXPECT_EQ(error.domain, c.domain);
+        EXPECT_EQ(session->state(), QFURLSession::kStateFailed);
+    }
+}
+
 TEST_F(QFURLSessionTest, TransportFailureIsReportedAndSessionIsReusable) {
     int closedPort;
     {

@@ -3,15 +3,24 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <flatbuffers/flexbuffers.h>
+
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <regex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -41,9 +50,11 @@
 #include "platform/Format.h"
 #include "platform/PropertyList.h"
 #include "platform/image/Image.h"
+#include "tests/support/BinaryPlistBuilder.h"
 #include "tests/support/LegacyArchiveBuilder.h"
 #include "tests/support/LegacyStoreBuilder.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/StoreDamage.h"
 #include "tests/support/TempDir.h"
 
 extern char** environ;
@@ -74,25 +85,38 @@ protected:
         std::ofstream(folder + "/Lotkeeper.sqlite") << "not a store";
     }
 
-    // Runs the client with --json; answers its exit status and output.
-    std::pair<int, json> runClient(const std::string& args) {
-        std::string command = "'" + binary("LK_CLIENT_BINARY") + "' --json " + args + " 2>/dev/null";
+    // The sample old store (LegacyStoreBuilder::buildSampleStore) in its place below the test's home folder.
+    void placeSampleStore() {
+        std::string store = home_.file("home") + kLK6DatabasePath;
+        std::filesystem::create_directories(std::filesystem::path(store).parent_path());
+        lktest::LegacyStoreBuilder::buildSampleStore(store);
+    }
+
+    // Runs the client as a person would, without --json; answers its exit status and everything it printed.
+    std::pair<int, std::string> runClientText(const std::string& args, const char* stderrTo = "&1") {
+        std::string command = "'" + binary("LK_CLIENT_BINARY") + "' " + args + " 2>" + stderrTo;
         FILE* pipe = popen(command.c_str(), "r");
         std::string out;
         char buf[4096];
         while (size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
         int status = pclose(pipe);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    }
+
+    // Runs the client with --json; answers its exit status and output.
+    std::pair<int, json> runClient(const std::string& args) {
+        auto [status, out] = runClientText("--json " + args, "/dev/null");
         json parsed = json::parse(out, nullptr, false);
         EXPECT_FALSE(parsed.is_discarded()) << out;
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, parsed};
+        return {status, parsed};
     }
 
     std::shared_ptr<ipc::Connection> clientConnection(int fd) {
         auto c = ipc::Connection::adopt(fd, "test-client");
         c->setExportedInterface(&Lotkeeper6ImporterCallbackProtocolInterface());
         c->setRemoteInterface(&Lotkeeper6ImporterProtocolInterface());
-        c->setHandler([this](const std::string&, const plat::Array& args, ipc::Connection::ReplyFunction) {
-            progress_.push_back(args[0].doubleValue());
+        c->setHandler([this](const std::string& selector, const plat::Array& args, ipc::Connection::ReplyFunction) {
+            if (selector == kUpdateImporterProgressSelector) progress_.push_back(args[0].doubleValue());
         });
         c->resume();
         return c;
@@ -102,6 +126,24 @@ protected:
         auto reply = c.sendCallAndWait(selector, args);
         EXPECT_TRUE(reply) << selector;
         return reply.value_or(plat::Array{});
+    }
+
+    // Starts `lk6-import-service --listen` at the socket path and answers its process ID.
+    pid_t startListeningService(const std::string& socketPath) {
+        std::string service = binary("LK_SERVICE_BINARY");
+        char* argv[] = {service.data(), const_cast<char*>("--listen"), const_cast<char*>(socketPath.c_str()), nullptr};
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, service.c_str(), nullptr, nullptr, argv, environ), 0);
+        return pid;
+    }
+    // A connection to the socket once the service listens there; -1 when it never does.
+    static int connectWhenListening(const std::string& socketPath) {
+        int fd = -1;
+        for (int attempt = 0; attempt < 1000 && fd < 0; ++attempt) {
+            fd = ipc::connectToPath(socketPath);
+            if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return fd;
     }
 
     static int waitForExit(pid_t pid) {
@@ -119,6 +161,40 @@ protected:
     lktest::ScopedEnv tmp_{"TMPDIR", home_.file("tmp")};
     std::vector<double> progress_;  // written on the connection's reader thread, read after the reply
 };
+
+// What a store holds, independent of the UUIDs, times and random colours of the import that wrote it: one line per
+// record, its class and its stored values, with every UUID, date value and report colour masked, sorted.
+std::vector<std::string> storeRecords(const std::string& folder) {
+    static const std::regex uuid("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
+    static const std::regex date("(\"[A-Za-z]*[Dd]ate[A-Za-z]*\": )[-0-9.e+]+");
+    static const std::regex colour("(\"color#archive\": )\"(?:[^\"\\\\]|\\\\.)*\"");
+    auto context = SDBContext::create(folder + "/Lotkeeper.leveldb");
+    if (!context) return {"store does not open"};
+    std::vector<std::string> records;
+    context->enumerateDatabaseEntriesWithStartKey("/obj/", [&](std::string_view key, std::string_view value, bool*) {
+        std::string className(key.substr(5, key.find('/', 5) - 5));
+        std::string text;
+        flexbuffers::GetRoot(reinterpret_cast<const uint8_t*>(value.data()), value.size()).ToString(true, true, text);
+        text = std::regex_replace(std::regex_replace(text, uuid, "<uuid>"), date, "$1<date>");
+        text = std::regex_replace(text, colour, "$1<colour>");
+        records.push_back(className + " " + text);
+    });
+    context->closeDatabase();
+    std::sort(records.begin(), records.end());
+    return records;
+}
+
+// The records of one sorted list that the other lacks, each marked "-" (only in `expected`) or "+" (only in
+// `actual`); empty when the two hold the same.
+std::vector<std::string> recordDifferences(const std::vector<std::string>& expected,
+                                           const std::vector<std::string>& actual) {
+    std::vector<std::string> missing, extra, out;
+    std::set_difference(expected.begin(), expected.end(), actual.begin(), actual.end(), std::back_inserter(missing));
+    std::set_difference(actual.begin(), actual.end(), expected.begin(), expected.end(), std::back_inserter(extra));
+    for (const auto& r : missing) out.push_back("- " + r);
+    for (const auto& r : extra) out.push_back("+ " + r);
+    return out;
+}
 
 }  // namespace
 
@@ -184,16 +260,10 @@ TEST_F(ServiceE2ETest, FailedImportTearsDownSoTheNextCallWorks) {
 
 TEST_F(ServiceE2ETest, ListeningServiceGivesEachConnectionItsOwnImporterAndDropsOnlyABadOne) {
     std::string socketPath = home_.file("run/service.sock");
-    std::string service = binary("LK_SERVICE_BINARY");
-    char* argv[] = {service.data(), const_cast<char*>("--listen"), socketPath.data(), nullptr};
-    pid_t pid;
-    ASSERT_EQ(posix_spawn(&pid, service.c_str(), nullptr, nullptr, argv, environ), 0);
+    pid_t pid = startListeningService(socketPath);
     int fds[2] = {-1, -1};
     for (int i = 0; i < 2; ++i) {
-        for (int attempt = 0; attempt < 1000 && fds[i] < 0; ++attempt) {
-            fds[i] = ipc::connectToPath(socketPath);
-            if (fds[i] < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        fds[i] = connectWhenListening(socketPath);
         ASSERT_GE(fds[i], 0);
     }
     auto a = clientConnection(fds[0]);
@@ -223,9 +293,7 @@ TEST_F(ServiceE2ETest, ListeningServiceGivesEachConnectionItsOwnImporterAndDrops
 }
 
 TEST_F(ServiceE2ETest, CompleteImportOfASampleStoreReportsEachStepAndLogsTheMarkers) {
-    std::string store = home_.file("home") + kLK6DatabasePath;
-    std::filesystem::create_directories(std::filesystem::path(store).parent_path());
-    lktest::LegacyStoreBuilder::buildSampleStore(store);
+    placeSampleStore();
 
     auto [status, out] = runClient("--log import --map NEW=default");
     ASSERT_EQ(status, 0) << out.dump(2);
@@ -233,6 +301,12 @@ TEST_F(ServiceE2ETest, CompleteImportOfASampleStoreReportsEachStepAndLogsTheMark
     ASSERT_TRUE(out["folder"].is_string());
     std::string folder = out["folder"];
     EXPECT_TRUE(out["journal"].is_object());
+    // The journal lists exactly what did not carry over: the event that was switched on, and the smart group over
+    // sales. Listings whose shipping services the site tables do not know are only logged.
+    ASSERT_EQ(out["journal"]["disabledSchedulerEvents"].size(), 1u) << out["journal"].dump();
+    const std::string eventDate = out["journal"]["disabledSchedulerEvents"][0]["date"];
+    EXPECT_EQ(out["journalText"], "Scheduler Events:\n\n[" + eventDate +
+                                      "]: Template A (and 1 others)\n\nNot Imported:\n\n[Smart Group]: Expensive\n\n");
 
     // Progress: k/11 at the end of each step, never going back while the steps run (steps with many records report
     // within them too), then the full-text phase within [10/11, 1], then exactly 1.0.
@@ -345,9 +419,7 @@ TEST_F(ServiceE2ETest, CompleteImportOfASampleStoreReportsEachStepAndLogsTheMark
 }
 
 TEST_F(ServiceE2ETest, ExportedItemsBecomeAListingPackageInAFolderOfItsOwnEachTime) {
-    std::string store = home_.file("home") + kLK6DatabasePath;
-    std::filesystem::create_directories(std::filesystem::path(store).parent_path());
-    lktest::LegacyStoreBuilder::buildSampleStore(store);
+    placeSampleStore();
     auto photo = plat::Image::filled(40, 30, plat::Rgba{0.9, 0.1, 0.1, 1}).jpegData();
     ASSERT_TRUE(photo);
     auto picture = lktest::LegacyArchivedObject::make(
@@ -404,5 +476,247 @@ TEST_F(ServiceE2ETest, ExportedItemsBecomeAListingPackageInAFolderOfItsOwnEachTi
     EXPECT_TRUE(ipc::errorFromArgument(reply[1]).isSet());
     c->close();
     c->waitUntilClosed();
+    EXPECT_EQ(waitForExit(pid), 0);
+}
+
+TEST_F(ServiceE2ETest, EightClientsImportingAtOnceEachGetWhatALoneImportGets) {
+    placeSampleStore();
+    plat::Data file = lktest::exportedItemsArchive({{{"title", Value("Exported A")}}, {{"title", Value("Exported B")}}});
+    std::string items = home_.file("Exported.lkitems");
+    ASSERT_TRUE(plat::writeFileAtomically(items, file.data(), file.size()));
+
+    // What one import alone writes, through a service of its own.
+    auto [loneStatus, lone] = runClient("import --map NEW=default");
+    ASSERT_EQ(loneStatus, 0) << lone.dump(2);
+    const std::vector<std::string> expected = storeRecords(lone["folder"]);
+    ASSERT_GT(expected.size(), 20u);
+
+    // Eight imports and one single-item import at once on one listening service, three rounds.
+    std::string socketPath = home_.file("run/service.sock");
+    pid_t pid = startListeningService(socketPath);
+    int keeper = connectWhenListening(socketPath);  // keeps the service up between the rounds
+    ASSERT_GE(keeper, 0);
+    auto connection = clientConnection(keeper);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        constexpr int kImports = 8;
+        std::vector<std::pair<int, json>> results(kImports + 1);
+        std::vector<std::thread> clients;
+        for (int i = 0; i <= kImports; ++i) {
+            std::string args = "--connect '" + socketPath + "' " +
+                               (i < kImports ? "import --map NEW=default" : "item '" + items + "'");
+            clients.emplace_back([&results, this, i, args] { results[i] = runClient(args); });
+        }
+        for (auto& t : clients) t.join();
+        std::set<std::string> folders;
+        for (int i = 0; i < kImports; ++i) {
+            SCOPED_TRACE(i);
+            auto& [status, out] = results[i];
+            ASSERT_EQ(status, 0) << out.dump(2);
+            EXPECT_TRUE(out["error"].is_null());
+            ASSERT_TRUE(out["folder"].is_string());
+            EXPECT_EQ(out["journalText"], lone["journalText"]);
+            EXPECT_EQ(out["progress"].back(), 1.0);
+            EXPECT_EQ(recordDifferences(expected, storeRecords(out["folder"])), std::vector<std::string>{});
+            folders.insert(out["folder"].get<std::string>());
+        }
+        EXPECT_EQ(folders.size(), static_cast<size_t>(kImports)) << "each import has a folder of its own";
+        auto& [itemStatus, item] = results[kImports];
+        ASSERT_EQ(itemStatus, 0) << item.dump(2);
+        ASSERT_TRUE(item["package"].is_string());
+        EXPECT_TRUE(std::filesystem::exists(item["package"].get<std::string>() + "/listing_00001.json"));
+    }
+
+    // The service is still up and answers.
+    EXPECT_EQ(call(*connection, kLookForCompleteDatabaseSelector)[0], Value(true));
+    connection->close();
+    connection->waitUntilClosed();
+    EXPECT_EQ(waitForExit(pid), 0);
+}
+
+TEST_F(ServiceE2ETest, TheTerminalShowsTheServiceLogOnlyWhenAskedFor) {
+    placeSampleStore();
+    // The mapping leaves the sample's account unmapped, so the service logs it in every run.
+    const char* unmapped = "Did not find accountID for LK6 account seller-old";
+    const char* marker = "------------- importing inventory";
+    struct Case {
+        const char* args;
+        bool serviceLines;  // the service's own log lines
+        bool markers;       // the lines only its log file's logging writes
+    };
+    const Case cases[] = {
+        {"import --map NEW=nobody", false, false},
+        {"--verbose import --map NEW=nobody", true, false},
+        {"--log import --map NEW=nobody", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        auto [status, text] = runClientText(c.args);
+        EXPECT_EQ(status, 0) << text;
+        EXPECT_NE(text.find("Imported into "), std::string::npos) << text;
+        EXPECT_NE(text.find("Not everything carried over cleanly:"), std::string::npos) << text;
+        EXPECT_EQ(text.find(unmapped) != std::string::npos, c.serviceLines) << text;
+        EXPECT_EQ(text.find(marker) != std::string::npos, c.markers) << text;
+    }
+}
+
+TEST_F(ServiceE2ETest, HelpAndWrongUsageExitWithTheListedStatuses) {
+    struct Case {
+        const char* args;
+        int status;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"--help", 0, "exit status:"},
+        {"-h", 0, "3  no old Lotkeeper 6 store was found"},
+        {"--bogus", 2, "usage: lk6-import"},
+        {"item", 2, "usage: lk6-import"},
+        {"exists", 3, "No old Lotkeeper 6 store was found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        auto [status, text] = runClientText(c.args);
+        EXPECT_EQ(status, c.status) << text;
+        EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+    }
+}
+
+namespace {
+
+// Every entry of a folder, as relative paths.
+std::vector<std::string> entriesOf(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+        out.push_back(std::filesystem::relative(e.path(), folder).string());
+    return out;
+}
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+// A damaged old store is never a clean import: the call ends with an error naming the damage, its temporary folder
+// is gone and the old store is as it was. So does a folder tree too deep to read.
+TEST_F(ServiceE2ETest, DamagedOldStoresEndTheImportWithAnErrorAndLeaveNothingBehind) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> damage;
+        const char* named;  // a part of the error's text
+    };
+    const Case cases[] = {
+        {"damaged page of Z_PRIMARYKEY", [](const std::string& s) { lktest::damageFirstPageOf(s, "Z_PRIMARYKEY"); },
+         "Z_PRIMARYKEY"},
+        {"damaged page of the tree items", [](const std::string& s) { lktest::damageFirstPageOf(s, "ZTREEITEM"); },
+         "damaged"},
+        {"tree-item table dropped", [](const std::string& s) { lktest::execOnStore(s, "DROP TABLE ZTREEITEM"); },
+         "ZTREEITEM"},
+        {"join table dropped",
+         [](const std::string& s) { lktest::execOnStore(s, "DROP TABLE " + lktest::firstJoinTableOf(s)); },
+         "join table"},
+        {"entity column nulled",
+         [](const std::string& s) {
+             lktest::execOnStore(s, "UPDATE ZTREEITEM SET Z_ENT = NULL WHERE Z_PK IN (SELECT Z_PK FROM ZTREEITEM "
+                                    "ORDER BY Z_PK DESC LIMIT 2)");
+         },
+         "belong to no entity"},
+        {"folders nested 20,000 deep",
+         [](const std::string& s) {
+             lktest::LegacyStoreBuilder b(s + ".deep");
+             auto parent = b.addGroup("TreeItemGroup", "TemplatesRootGroup", Value("TemplatesTreeCategoryGroup"));
+             for (int i = 0; i < 20000; ++i) {
+                 auto folder = b.addGroup("TreeItemGroup", "Level " + std::to_string(i));
+                 b.addToGroup(parent, folder, 0);
+                 parent = folder;
+             }
+             b.save();
+             std::filesystem::rename(s + ".deep", s);
+         },
+         "nested more than 1000 levels"},
+    };
+    std::string store = home_.file("home") + kLK6DatabasePath;
+    std::filesystem::create_directories(std::filesystem::path(store).parent_path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(store);
+        lktest::LegacyStoreBuilder::buildSampleStore(store);
+        c.damage(store);
+        const std::string before = fileBytes(store);
+        auto [status, out] = runClient("import");
+        EXPECT_EQ(status, 1) << out.dump(2);
+        EXPECT_TRUE(out["folder"].is_null());
+        ASSERT_TRUE(out["error"].is_object()) << out.dump(2);
+        EXPECT_NE(out["error"]["description"].get<std::string>().find(c.named), std::string::npos) << out.dump(2);
+        EXPECT_EQ(entriesOf(home_.file("tmp")), std::vector<std::string>{}) << "the failed import's folder is gone";
+        EXPECT_TRUE(fileBytes(store) == before) << "the old store was changed";
+    }
+}
+
+// A FIFO in place of the text blocks beside the old store is never opened for reading (which would wait for a
+// writer for ever): the import ends, and its journal names the file it could not read.
+TEST_F(ServiceE2ETest, FifoBesideTheOldStoreIsListedInTheJournalNotWaitedOn) {
+    placeSampleStore();
+    std::string store = home_.file("home") + kLK6DatabasePath;
+    std::string textBlocks = (std::filesystem::path(store).parent_path() / "Textblocks.lkTextblocks").string();
+    std::filesystem::remove(textBlocks);
+    ASSERT_EQ(mkfifo(textBlocks.c_str(), 0600), 0);
+    auto [status, out] = runClient("import");
+    ASSERT_EQ(status, 0) << out.dump(2);
+    ASSERT_TRUE(out["journalText"].is_string());
+    EXPECT_NE(out["journalText"].get<std::string>().find("Textblocks.lkTextblocks"), std::string::npos)
+        << out["journalText"].get<std::string>();
+}
+
+// A frame nested far too deep ends only the connection that sent it: an import running on another connection of
+// the same service goes on and succeeds.
+TEST_F(ServiceE2ETest, DeepFrameIsRefusedWhileAnotherConnectionsImportSucceeds) {
+    placeSampleStore();
+    std::string socketPath = home_.file("run/service.sock");
+    std::string service = binary("LK_SERVICE_BINARY");
+    char* argv[] = {service.data(), const_cast<char*>("--listen"), socketPath.data(), nullptr};
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, service.c_str(), nullptr, nullptr, argv, environ), 0);
+    int fd = -1;
+    for (int attempt = 0; attempt < 1000 && fd < 0; ++attempt) {
+        fd = ipc::connectToPath(socketPath);
+        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GE(fd, 0);
+    auto importing = clientConnection(fd);
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<plat::Array> reply;
+    bool replied = false;
+    ASSERT_TRUE(importing->sendCall(kImportCompleteDatabaseSelector, {Value()}, [&](std::optional<plat::Array> r) {
+        std::lock_guard lock(m);
+        reply = std::move(r);
+        replied = true;
+        cv.notify_one();
+    }));
+
+    int raw = ipc::connectToPath(socketPath);
+    ASSERT_GE(raw, 0);
+    plat::Data body = lktest::BinaryPlistBuilder::nestedArrays(100000);
+    plat::Data frame{static_cast<uint8_t>(body.size() >> 24), static_cast<uint8_t>(body.size() >> 16),
+                     static_cast<uint8_t>(body.size() >> 8), static_cast<uint8_t>(body.size())};
+    frame.insert(frame.end(), body.begin(), body.end());
+    ASSERT_EQ(::send(raw, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
+    char byte;
+    EXPECT_EQ(::read(raw, &byte, 1), 0) << "the deep frame's connection is closed without a reply";
+    ::close(raw);
+
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return replied; });
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->size(), 3u);
+    EXPECT_FALSE(ipc::errorFromArgument((*reply)[2]).isSet()) << ipc::errorFromArgument((*reply)[2]).text();
+    EXPECT_TRUE((*reply)[0].isData());
+    lock.unlock();
+    importing->close();
+    importing->waitUntilClosed();
     EXPECT_EQ(waitForExit(pid), 0);
 }

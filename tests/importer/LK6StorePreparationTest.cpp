@@ -134,4 +134,21 @@ TEST_F(LK6StorePreparationTest, UnreadableStoreFailsTheCopyWithAnError) {
     EXPECT_NE(log.find("Could not copy file from"), std::string::npos);
 }
 
+// A folder on the way to the store that cannot be searched is reported as such, not as no store: its path is
+// answered and the copy fails with the reason. Root searches every folder, so a folder that is a link to itself
+// (which no one can enter) stands in for one without permission.
+TEST_F(LK6StorePreparationTest, StoreInAFolderThatCannotBeEnteredIsAnErrorNotNoStore) {
+    fs::path folder = fs::path(plainPath()).parent_path();
+    fs::create_directories(folder.parent_path());
+    fs::create_directory_symlink(folder.filename(), folder);
+    EXPECT_EQ(LK6StorePreparation::lk6DatabasePath(), plainPath());
+    QFError error;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(LK6StorePreparation::prepareAuctionDataManager(*manager, importFolder.path(), &error));
+    std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(error.isSet());
+    EXPECT_NE(error.description.find(plainPath()), std::string::npos) << error.text();
+    EXPECT_NE(log.find("Could not copy file from"), std::string::npos) << log;
+}
+
 }  // namespace

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "importer/LKFileLogController.h"
 #include "tests/importer/StderrRecorder.h"
@@ -86,6 +88,28 @@ TEST(LKFileLogControllerTest, CapturedLinesReachTheSavedStreamAndTheFile) {
     EXPECT_TRUE(eventuallyContains(log, "second line\n"));
     again->stop();
     EXPECT_EQ(readText(log), "first line\nsecond line\n");
+}
+
+// The names of the process's threads, as /proc gives them.
+std::vector<std::string> threadNames() {
+    std::vector<std::string> names;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name = readText(task.path() / "comm");
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        names.push_back(name);
+    }
+    return names;
+}
+
+TEST(LKFileLogControllerTest, TheCaptureIsReadOnAThreadNamedAfterItsQueue) {
+    lktest::TempDir dir;
+    lktest::StderrRecorder saved;
+    auto controller = LKFileLogController::initWithFilePath(dir.file("lk6-import.log"));
+    writeStderr("named\n");
+    EXPECT_TRUE(eventuallyContains(dir.file("lk6-import.log"), "named\n"));  // the reader runs
+    auto names = threadNames();
+    EXPECT_NE(std::find(names.begin(), names.end(), "remote-logger"), names.end());
+    controller->stop();
 }
 
 TEST(LKFileLogControllerTest, TwoControllersShareOneCapture) {

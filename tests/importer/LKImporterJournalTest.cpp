@@ -111,3 +111,21 @@ TEST(LKImporterJournalTest, DecodingRefusesWhatTheCodedFormDoesNotAllow) {
     }
     EXPECT_TRUE(LKImporterJournal::decode({}));
 }
+
+TEST(LKImporterJournalTest, AttributedFormIsTheTextAsAnRTFDocument) {
+    LKImporterJournal journal;
+    journal.addListingNotProperlyImported("U1", 11, std::string("Öllampe {rot}"));
+    journal.addItemNotImported("Order", std::string("back\\slash"), "why");
+    const std::string text = journal.stringJournal();
+    const plat::AttributedString attributed = journal.attributedStringJournal();
+    EXPECT_EQ(attributed.string(), text);
+    const plat::Data rtf = attributed.toRTF();
+    const std::string document(rtf.begin(), rtf.end());
+    EXPECT_EQ(document.rfind("{\\rtf1", 0), 0u) << document;
+    // Braces and backslashes of titles are escaped, not taken as RTF groups and control words.
+    EXPECT_NE(document.find("\\{rot\\}"), std::string::npos) << document;
+    EXPECT_NE(document.find("back\\\\slash"), std::string::npos) << document;
+    auto back = plat::AttributedString::fromRTF(rtf);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->string(), text);
+}

@@ -68,6 +68,58 @@ protected:
     std::shared_ptr<Lotkeeper6Importer> importer_ = std::make_shared<Lotkeeper6Importer>();
 };
 
+// A product description archived as rich text keeps its formatting into the RTF the inventory item stores.
+TEST_F(LKInventoryImportTest, RichTextDescriptionKeepsBoldColourAndLink) {
+    using lktest::LegacyArchivedObject;
+    auto font = [](const char* name, double size) {
+        return LegacyArchivedObject::make("NSFont", {{"NSName", Value(name)}, {"NSSize", Value(size)}});
+    };
+    const char rgb[] = "0 0 1";
+    plat::Array attributes = {
+        Value(plat::Dictionary{{"NSFont", font("Georgia", 13)}}),
+        Value(plat::Dictionary{{"NSFont", font("Georgia-Bold", 13)}}),
+        Value(plat::Dictionary{{"NSFont", font("Georgia", 13)},
+                               {"NSColor", LegacyArchivedObject::make(
+                                               "NSColor", {{"NSColorSpace", Value(Number::fromInt64(2))},
+                                                           {"NSRGB", Value(plat::Data(rgb, rgb + sizeof rgb))}})}}),
+        Value(plat::Dictionary{{"NSFont", font("Georgia", 13)},
+                               {"NSLink", Value("https://shop.example/lamp")},
+                               {"NSUnderline", Value(Number::fromInt64(1))}}),
+    };
+    // "A " plain, "bright" bold, " blue" blue, " lamp" linked: runs of UTF-16 length and attribute index.
+    const plat::Data runs = {2, 0, 6, 1, 5, 2, 5, 3};
+    {
+        lktest::LegacyStoreBuilder b(oldStore_);
+        b.insert("InventoryProduct",
+                 {{"title", Value("Lamp")},
+                  {"productDescription",
+                   LegacyArchivedObject::make("NSAttributedString", {{"NSString", Value("A bright blue lamp")},
+                                                                     {"NSAttributes", Value(attributes)},
+                                                                     {"NSAttributeInfo", Value(runs)}})}});
+        b.save();
+    }
+    importStore();
+
+    const auto members = rootMembers();
+    ASSERT_FALSE(members.empty());
+    auto lamp = std::dynamic_pointer_cast<LKInventoryItem>(members[0]);
+    ASSERT_TRUE(lamp && lamp->productDescriptionRTFData());
+    auto description = plat::AttributedString::fromRTF(*lamp->productDescriptionRTFData());
+    ASSERT_TRUE(description);
+    EXPECT_EQ(description->string(), "A bright blue lamp");
+    plat::TextAttributes plain{"Georgia", 13, false, false, false, std::nullopt, {}};
+    plat::TextAttributes bold = plain;
+    bold.fontName = "Georgia-Bold";
+    bold.bold = true;
+    plat::TextAttributes blue = plain;
+    blue.color = 0x0000FF;
+    plat::TextAttributes link = plain;
+    link.underline = true;
+    link.link = "https://shop.example/lamp";
+    using Run = plat::AttributedString::Run;
+    EXPECT_EQ(description->runs(), (std::vector<Run>{{0, 2, plain}, {2, 6, bold}, {8, 5, blue}, {13, 5, link}}));
+}
+
 TEST_F(LKInventoryImportTest, ProductsBecomeInventoryItemsInFetchOrderAboveTheTrash) {
     {
         lktest::LegacyStoreBuilder b(oldStore_);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LK6_Sources/LKItemShippingOptions.h"
 #include "LK6_Sources/LKYTVideo.h"
 #include "importer/LKAccountIDMappingManager.h"
 #include "importer/LKImporterJournal.h"
@@ -15,6 +16,8 @@
 #include "model/listings/LKEbayDepositOptions.h"
 #include "model/listings/LKEbayListing.h"
 #include "model/listings/LKEbayLiveListingsDetails.h"
+#include "model/listings/LKEbayShippingOptions.h"
+#include "model/listings/LKEbayShippingService.h"
 #include "model/listings/LKListingClasses.h"
 #include "model/listings/LKYouTubeVideo.h"
 #include "platform/UserDefaults.h"
@@ -290,6 +293,76 @@ TEST_F(LKListingConversionTest, StoreCategoriesTakeTheMappedAccountOrGoIntoTheJo
     const std::string text = journal_.stringJournal();
     ASSERT_NE(text.find("Old title"), std::string::npos) << text;
     EXPECT_EQ(text.find("Old title"), text.rfind("Old title")) << text;
+}
+
+TEST_F(LKListingConversionTest, JournalShowsTheStateTheListingHasOnceBroughtUpToDate) {
+    // Old items whose store category cannot be carried over, in each old state; the journal's word is that of the
+    // listing's state computed from its live details, not of the state it was converted with.
+    const std::string future = "2099-01-01 10:00:00", past = "2020-01-01 10:00:00";
+    struct Case {
+        const char* name;
+        int32_t oldState;
+        plat::Dictionary values;
+        const char* word;
+    };
+    const Case cases[] = {
+        {"template", LKItemStateTemplate, {}, "prepared"},
+        {"template with warning", LKItemStateTemplateWithWarning, {}, "prepared"},
+        {"template with error", LKItemStateTemplateWithError, {}, "prepared"},
+        {"added template", LKItemStateAddedTemplate, {}, "prepared"},
+        {"old state 5", 5, {}, "prepared"},
+        {"old state 9", 9, {}, "prepared"},
+        {"running without bids", LKItemStateAuctionWithNoBids, {{"endTime", Value(future)}}, "running"},
+        {"running with bids", LKItemStateAuction, {{"endTime", Value(future)}, {"bidCount", Value(2)}}, "running"},
+        {"running once, ended since", LKItemStateAuctionWithNoBids, {{"endTime", Value(past)}}, "ended"},
+        {"ended", LKItemStateFinishedAuction, {{"endTime", Value(past)}}, "ended"},
+        {"ended with a sale", LKItemStateFinishedSuccessfullyAuction,
+         {{"endTime", Value(past)}, {"bidCount", Value(1)}}, "ended"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::Dictionary values = c.values;
+        values["storeCategoryIdentifier"] = Value("someone-else#5");
+        auto item = oldItem(c.oldState, values);
+        ASSERT_TRUE(item);
+        LKImporterJournal journal;
+        auto listing = LKEbayListing::create(store_.context());
+        LKListingConversion::updateListing(*listing, *item, &journal, nullptr);
+        const Value entry = Value(journal.listingsNotProperlyImported())[listing->uuid()];
+        EXPECT_EQ(entry["state"], Value(c.word)) << journal.stringJournal();
+        EXPECT_EQ(journal.stringJournal(), std::string("Listings:\n\n[") + c.word + "]: Old title\n\n");
+    }
+}
+
+TEST_F(LKListingConversionTest, EveryMoneyTextOfAnItemFollowsTheOneRule) {
+    // The same texts in a basic price, an option record's price and a shipping fee: each reads the longest leading
+    // decimal number, so the comma ends it.
+    struct Case {
+        const char* text;
+        float expected;
+    };
+    const Case cases[] = {{"4,50", 4.0f}, {"4.50", 4.5f}, {" 12.25 EUR", 12.25f}, {"EUR 3", 0.0f}, {"", 0.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto shipping = LKItemShippingOptions::createEmpty();
+        shipping->setDomesticShippingServices(
+            plat::Array{plat::Dictionary{{"serviceID", Value("1")}, {"serviceFee", Value(c.text)}}});
+        auto item = oldItem(LKItemStateTemplate, {{"buyItNowPrice", Value(c.text)},
+                                                  {"autoAcceptBestOfferPrice", Value(c.text)},
+                                                  {"shippingOptions", Value(shipping)}});
+        ASSERT_TRUE(item);
+        auto listing = convert(*item);
+        ASSERT_TRUE(listing->buyItNowPrice());
+        EXPECT_FLOAT_EQ(listing->buyItNowPrice()->amount(), c.expected);
+        ASSERT_TRUE(listing->bestOfferOptions());
+        ASSERT_TRUE(listing->bestOfferOptions()->autoAcceptBestOfferPrice());
+        EXPECT_FLOAT_EQ(listing->bestOfferOptions()->autoAcceptBestOfferPrice()->amount(), c.expected);
+        ASSERT_TRUE(listing->shippingOptions());
+        auto services = listing->shippingOptions()->domesticServices();
+        ASSERT_EQ(services.size(), 1u);
+        ASSERT_TRUE(services[0]->fee());
+        EXPECT_FLOAT_EQ(services[0]->fee()->amount(), c.expected);
+    }
 }
 
 TEST_F(LKListingConversionTest, VideosReuseRecordsByPositionAndDropTheRest) {

@@ -58,6 +58,11 @@ TEST_F(LKOrderConversionTest, OrdersAreFiledNewestFirstWithProgressAfterEach) {
     lktest::StderrRecorder log;
     importer_->importEbayOrdersWithDataManager(legacy, proxy_);
     EXPECT_NE(log.text().find("1 old sales belong to no order and were not imported"), std::string::npos);
+    // The journal says so too: a success must not look complete while sales stayed behind.
+    EXPECT_EQ(importer_->journal()->itemsNotImported(),
+              (plat::Array{Value(plat::Dictionary{{"kind", Value("Sales")},
+                                                  {"title", Value("1 old sales")},
+                                                  {"reason", Value("They belong to no order.")}})}));
 
     auto root = importer_->orderDataController()->rootGroup();
     std::vector<std::string> filed;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -12,6 +14,7 @@
 #include "QFKit/QFXattrEditor.h"
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "QFLevelDB/Sources/SDBPredicate.h"
+#include "importer/LKImportLock.h"
 #include "importer/Lotkeeper6Importer.h"
 #include "model/organisation/LKMailTemplate.h"
 #include "model/organisation/LKMailTemplateManager.h"
@@ -411,4 +414,48 @@ TEST_F(Lotkeeper6ImporterTest, MigratedDefaultsTakeListedAndPayPalKeysAndTheSite
         ASSERT_FALSE(document.is_discarded());
         EXPECT_EQ(findMember(document, "shipFromZipCode"), c.zip);
     }
+}
+
+TEST_F(Lotkeeper6ImporterTest, CallsThatReadTheOldStoreWaitForTheRunningImportAndSayThatTheyWait) {
+    struct Case {
+        const char* name;
+        std::function<void(Lotkeeper6Importer&, std::atomic<bool>& replied)> call;
+    };
+    const Case cases[] = {
+        {"complete import",
+         [](Lotkeeper6Importer& importer, std::atomic<bool>& replied) {
+             importer.importCompleteDatabaseWithAccountIDMapping(
+                 Value(), [&](std::optional<plat::Data>, std::shared_ptr<LKImporterJournal>, QFError) { replied = true; });
+         }},
+        {"single-item import",
+         [](Lotkeeper6Importer& importer, std::atomic<bool>& replied) {
+             importer.importItemAtBookmarkData(std::nullopt, [&](std::optional<plat::Data>, QFError) { replied = true; });
+         }},
+        {"old defaults",
+         [](Lotkeeper6Importer& importer, std::atomic<bool>& replied) {
+             importer.readDefaultsFromLotkeeper6WithCompletionBlock([&](plat::Dictionary) { replied = true; });
+         }},
+    };
+    prepare(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        proxy_->waits.clear();
+        std::atomic<bool> replied = false;
+        std::thread call;
+        {
+            // Another connection's import holds the lock while this call starts.
+            auto running = LKImportLock::acquire();
+            call = std::thread([&] { c.call(*importer_, replied); });
+            EXPECT_TRUE(proxy_->waitForWaits(1));
+            EXPECT_EQ(proxy_->waits, std::vector<bool>{true});
+            EXPECT_FALSE(replied) << "the call went on while another import ran";
+        }
+        call.join();
+        EXPECT_TRUE(replied);
+        EXPECT_EQ(proxy_->waits, (std::vector<bool>{true, false}));
+    }
+    // Without another import running nothing is said.
+    proxy_->waits.clear();
+    importComplete();
+    EXPECT_TRUE(proxy_->waits.empty());
 }

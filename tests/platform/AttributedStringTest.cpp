@@ -32,9 +32,11 @@ TEST(AttributedStringTest, ReadsTextAndAttributesOfACocoaDocument) {
     menlo.fontName = "Menlo-Bold";
     plat::TextAttributes red = menlo;
     red.color = 0xFF0000;
+    plat::TextAttributes linked = menlo;
+    linked.link = "http://x";
     using Run = plat::AttributedString::Run;  // locations and lengths in UTF-8 bytes
     EXPECT_EQ(s->runs(), (std::vector<Run>{{0, 6, helvetica}, {6, 5, bold}, {11, 1, helvetica},
-                                           {12, 9, menlo}, {21, 3, red}, {24, 5, menlo}}));
+                                           {12, 9, menlo}, {21, 3, red}, {24, 5, linked}}));
 }
 
 TEST(AttributedStringTest, WritesEscapedAsciiDocument) {
@@ -56,9 +58,11 @@ TEST(AttributedStringTest, RoundTripKeepsTextAndRuns) {
         EXPECT_EQ(*back, original);
     }
     plat::AttributedString styled;
-    styled.append("Title", {"Georgia", 18.0, true, false, false, 0x336699});
+    styled.append("Title", {"Georgia", 18.0, true, false, false, 0x336699, {}});
     styled.append(" body ");
-    styled.append("note", {"Georgia", 10.0, false, true, true, std::nullopt});
+    styled.append("note", {"Georgia", 10.0, false, true, true, std::nullopt, {}});
+    styled.append(" see ");
+    styled.append("our shop", {"Georgia", 10.0, true, false, true, 0x0000EE, "https://shop.example/a?b=1&c={2}"});
     auto back = plat::AttributedString::fromRTF(styled.toRTF());
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, styled);

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <thread>
 
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
@@ -30,6 +32,20 @@ TEST(DispatchTest, RunLoopRunsDelayedTasksInDueOrderAndCancels) {
     loop.post([&] { seen.push_back(0); });
     EXPECT_TRUE(loop.runUntil([&] { return seen.size() == 3; }, 5.0));
     EXPECT_EQ(seen, (std::vector<int>{0, 1, 2}));
+}
+
+// A service whose worker thread is the first to ask for its run loop: that thread must not be taken for the main
+// one, or what it posts for itself runs on the main thread beside it. The check runs in a new process, where no
+// thread has asked yet.
+TEST(DispatchDeathTest, OnlyTheProcessFirstThreadGetsTheMainRunLoop) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            bool workerGotMain = true;
+            std::thread([&] { workerGotMain = &RunLoop::current() == &RunLoop::main(); }).join();
+            std::exit(!workerGotMain && &RunLoop::current() == &RunLoop::main() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(NotificationCenterTest, DeliversToMatchingObserversUntilTokenGoes) {

@@ -1,9 +1,38 @@
 // Property lists: round trips in both forms and refusal of bad input.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
 #include "platform/PropertyList.h"
+#include "tests/support/BinaryPlistBuilder.h"
+#include "tests/support/TempDir.h"
 
 using namespace plat;
+using lktest::BinaryPlistBuilder;
+
+namespace {
+
+Data xmlOfNestedArrays(size_t levels) {
+    std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
+    for (size_t i = 0; i < levels; ++i) x += "<array>";
+    x += "<integer>1</integer>";
+    for (size_t i = 0; i < levels; ++i) x += "</array>";
+    x += "</plist>";
+    return Data(x.begin(), x.end());
+}
+
+size_t nestingOf(const Value& v) {
+    size_t levels = 0;
+    for (const Value* p = &v; p->isArray() && !p->array()->empty(); p = &p->array()->front()) ++levels;
+    return levels;
+}
+
+}  // namespace
 
 TEST(PropertyListTest, RoundTripsEveryKindInBothForms) {
     Value v(Dictionary{{"b", true},
@@ -38,4 +67,104 @@ TEST(PropertyListTest, RefusesWhatIsNotAPropertyList) {
     QFError e;
     EXPECT_FALSE(dataFromPropertyList(Value(Array{Value()}), PropertyListFormat::Binary, &e));
     EXPECT_EQ(e.code, 3851);
+}
+
+// Nesting is checked before any parser recurses: a deep input is an error, never a stack overflow.
+TEST(PropertyListTest, BoundsNestingBeforeParsing) {
+    struct Case {
+        const char* name;
+        Data bytes;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"binary at the limit", BinaryPlistBuilder::nestedArrays(512), true},
+        {"binary one past the limit", BinaryPlistBuilder::nestedArrays(513), false},
+        {"binary, 100,000 levels", BinaryPlistBuilder::nestedArrays(100000), false},
+        {"XML at the limit", xmlOfNestedArrays(512), true},
+        {"XML, 100,000 levels", xmlOfNestedArrays(100000), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFError e;
+        auto v = propertyListFromData(c.bytes, &e);
+        EXPECT_EQ(v.has_value(), c.accepted) << e.text();
+        if (v) {
+            EXPECT_EQ(nestingOf(*v), 512u);
+        } else {
+            EXPECT_EQ(e.code, 3840);
+        }
+    }
+}
+
+TEST(PropertyListTest, RefusesCyclesAndSharedCollectionsThatExplode) {
+    // An array that holds itself.
+    BinaryPlistBuilder cyclic;
+    cyclic.array({0});
+    // Thirty levels of arrays each holding the next one twice: 2^30 values from a few hundred bytes.
+    BinaryPlistBuilder laughs;
+    for (uint32_t k = 0; k < 30; ++k) laughs.array({k + 1, k + 1});
+    laughs.integer(7);
+    // A reference past the last object.
+    BinaryPlistBuilder dangling;
+    dangling.array({5});
+    for (const auto& bytes : {cyclic.bytes(0), laughs.bytes(0), dangling.bytes(0)}) {
+        QFError e;
+        EXPECT_FALSE(propertyListFromData(bytes, &e));
+        EXPECT_EQ(e.code, 3840);
+    }
+}
+
+// A million elements: element access by position would make this quadratic (hours); the reader makes it linear.
+TEST(PropertyListTest, ConvertsAMillionElementArrayAndDictionary) {
+    constexpr uint32_t kCount = 1000000;
+    BinaryPlistBuilder b;
+    auto one = b.integer(1);
+    std::vector<BinaryPlistBuilder::Ref> refs(kCount, one);
+    auto top = b.array(refs);
+    auto v = propertyListFromData(b.bytes(top));
+    ASSERT_TRUE(v && v->isArray());
+    EXPECT_EQ(v->array()->size(), kCount);
+    EXPECT_EQ(v->array()->back(), Value(1));
+
+    Dictionary big;
+    for (uint32_t i = 0; i < kCount / 10; ++i) big["k" + std::to_string(i)] = Value(static_cast<int64_t>(i));
+    for (auto format : {PropertyListFormat::Binary, PropertyListFormat::XML}) {
+        auto bytes = dataFromPropertyList(Value(big), format);
+        ASSERT_TRUE(bytes);
+        auto back = propertyListFromData(*bytes);
+        ASSERT_TRUE(back && back->isDictionary());
+        EXPECT_EQ(*back->dictionary(), big);
+    }
+}
+
+TEST(PropertyListTest, ReadsStringsAndSharedValuesOfHandMadeFiles) {
+    BinaryPlistBuilder b;
+    auto key = b.asciiString("name");
+    auto value = b.asciiString("shared");
+    auto inner = b.dictionary({{key, value}});
+    auto top = b.array({inner, value, value});
+    auto v = propertyListFromData(b.bytes(top));
+    ASSERT_TRUE(v);
+    EXPECT_EQ(*v, Value(Array{Value(Dictionary{{"name", "shared"}}), "shared", "shared"}));
+}
+
+// Only regular files are read, and opening anything else never waits (a FIFO without a writer would block).
+TEST(PropertyListTest, ReadsOnlyRegularFiles) {
+    lktest::TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string socketPath = dir.file("sock");
+    ASSERT_LT(socketPath.size(), sizeof addr.sun_path);
+    std::strcpy(addr.sun_path, socketPath.c_str());
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    for (const std::string& path : {dir.file("fifo"), dir.path(), std::string("/dev/zero"), socketPath}) {
+        SCOPED_TRACE(path);
+        QFError e;
+        EXPECT_FALSE(readFile(path, 1024, &e));
+        EXPECT_TRUE(e.isSet());
+        EXPECT_FALSE(propertyListFromFile(path));
+    }
+    close(s);
 }

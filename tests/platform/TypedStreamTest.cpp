@@ -8,17 +8,18 @@ using namespace plat;
 
 namespace {
 
-// ["Hi"]: header (version 4, "streamtyped", system 1000), the type "@", a new NSArray (class chain NSArray v0 >
-// NSObject v0 > nil), the count as type "i", the element of type "@" (the shared string 1 as -109 = 0x93) holding a
-// new NSString (v1, its superclass NSObject by reference to object-table entry 2: -108 = 0x94) with characters
-// of type "+", and the two ends of object.
+// ["Hi"]: header (version 4, "streamtyped", system 1000; in no table), the type "@" (shared string 0), a new
+// NSArray (object 0; class chain NSArray v0 (object 1) > NSObject v0 (object 2) > nil), the count as type "i", the
+// element of type "@" (shared string 0 by reference: -110 = 0x92) holding a new NSString (object 3; class v1 is
+// object 4, its superclass NSObject by reference to object 2: -108 = 0x94) with characters of type "+", and the two
+// ends of object.
 const Data kArrayOfHi = {
     0x04, 0x0B, 's', 't', 'r', 'e', 'a', 'm', 't', 'y', 'p', 'e', 'd', 0x81, 0xE8, 0x03,  //
     0x84, 0x01, '@',                                                                       //
     0x84, 0x84, 0x84, 0x07, 'N', 'S', 'A', 'r', 'r', 'a', 'y', 0x00,                       //
     0x84, 0x84, 0x08, 'N', 'S', 'O', 'b', 'j', 'e', 'c', 't', 0x00, 0x85,                  //
     0x84, 0x01, 'i', 0x01,                                                                 //
-    0x93, 0x84, 0x84, 0x84, 0x08, 'N', 'S', 'S', 't', 'r', 'i', 'n', 'g', 0x01, 0x94,      //
+    0x92, 0x84, 0x84, 0x84, 0x08, 'N', 'S', 'S', 't', 'r', 'i', 'n', 'g', 0x01, 0x94,      //
     0x84, 0x01, '+', 0x02, 'H', 'i', 0x86,                                                 //
     0x86};
 
@@ -73,6 +74,32 @@ TEST(TypedStreamTest, RefusesMalformedStreams) {
         QFError e;
         EXPECT_FALSE(TypedStreamReader::readRootObject(c.data, &e));
         EXPECT_EQ(e.code, 4864);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Integers in a typed stream have at most 32 bits: larger ones are refused instead of being cut short.
+TEST(TypedStreamTest, WriterRefusesIntegersWiderThan32Bits) {
+    const struct {
+        const char* name;
+        Number number;
+        bool writes;
+    } cases[] = {{"largest int", Number::fromInt64(INT32_MAX), true},
+                 {"smallest int", Number::fromInt64(INT32_MIN), true},
+                 {"one above", Number::fromInt64(int64_t{INT32_MAX} + 1), false},
+                 {"one below", Number::fromInt64(int64_t{INT32_MIN} - 1), false},
+                 {"large unsigned", Number::fromUInt64(UINT64_MAX), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFError e;
+        auto bytes = TypedStreamWriter::dataWithRootObject(Value(Array{Value(c.number)}), &e);
+        EXPECT_EQ(bytes.has_value(), c.writes);
+        if (bytes) {
+            EXPECT_EQ(TypedStreamReader::readRootObject(*bytes), Value(Array{Value(c.number)}));
+        }
     }
 }
 

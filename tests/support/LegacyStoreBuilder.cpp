@@ -32,14 +32,18 @@ LegacyStoreBuilder::Object LegacyStoreBuilder::insert(const std::string& entity,
 }
 
 LegacyStoreBuilder::Object LegacyStoreBuilder::addItem(const std::string& title, int64_t itemState,
-                                                       const Dictionary& values) {
+                                                       const Dictionary& values,
+                                                       const std::map<std::string, Dictionary>& companionValues) {
     auto item = insert("EbayItem", {{"title", Value(title)},
                                     {"itemState", Value(Number::fromInt(static_cast<int32_t>(itemState)))},
                                     {"uniqueID", Value(newUUIDString())}});
     for (const auto& [k, v] : values) item->setValue(k, v);
     for (const char* companion : {"ItemLoad", "ItemUseFlags", "ItemCacheObject", "ReturnPolicyObject",
                                   "BuyerRequirementsObject", "DesignSetting"}) {
-        insert(companion, {{"item", Value(item)}});
+        auto row = insert(companion, {{"item", Value(item)}});
+        if (auto more = companionValues.find(companion); more != companionValues.end()) {
+            for (const auto& [k, v] : more->second) row->setValue(k, v);
+        }
     }
     return item;
 }

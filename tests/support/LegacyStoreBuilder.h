@@ -3,6 +3,8 @@
 // messages.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -24,8 +26,10 @@ public:
     /// A row of the entity with the given attribute and to-one values.
     Object insert(const std::string& entity, const plat::Dictionary& values = {});
     /// An "EbayItem" with its six companion rows ("ItemLoad", "ItemUseFlags", "ItemCacheObject",
-    /// "ReturnPolicyObject", "BuyerRequirementsObject", "DesignSetting"), a new unique ID and the given values.
-    Object addItem(const std::string& title, int64_t itemState, const plat::Dictionary& values = {});
+    /// "ReturnPolicyObject", "BuyerRequirementsObject", "DesignSetting"), a new unique ID and the given values;
+    /// `companionValues` gives values of companion rows by entity name.
+    Object addItem(const std::string& title, int64_t itemState, const plat::Dictionary& values = {},
+                   const std::map<std::string, plat::Dictionary>& companionValues = {});
     /// Records an auction started from a template ("ItemID" row).
     void addStartedAuction(const Object& item, const std::string& ebayItemID, int64_t index);
     /// A group row ("TreeItemGroup", "SmartGroup" or "CategoryGroup") with a new unique ID.
@@ -37,6 +41,23 @@ public:
     /// Writes the sample store: see the definition for its contents, which the tests rely on. The sample's text
     /// blocks and mail templates go beside it (writeSampleTextFiles).
     static void buildSampleStore(const std::string& path);
+
+    /// What buildScaleStore wrote, counted by kind.
+    struct ScaleCounts {
+        int64_t units = 0;  // blocks of six items
+        int64_t items = 0, templates = 0, auctions = 0, folders = 0, localPictures = 0, webPictures = 0;
+        int64_t products = 0, orders = 0, payments = 0, messages = 0, events = 0, reports = 0, smartGroups = 0;
+        int64_t rows = 0;  // every row inserted
+    };
+    /// Writes a large store in the sample store's proportions: `items` rounded up to whole units of six items, each
+    /// unit like the sample (three templates, two of them in a folder of their own, the first with a local picture
+    /// and all with a web picture and a description; three auctions started from them in the sample's states and
+    /// spread over the months of several years; two products, one with a web picture; three orders of one sale
+    /// each with an address; two PayPal payments; four messages; one event with two actions; one report). The
+    /// sample's three smart groups, category groups and text files are written once. The local pictures are small
+    /// distinct JPEG files written into `picturesFolder`. Rows go to the store in saves of a few units, so that the
+    /// builder's own memory stays small. Throws std::runtime_error when the store cannot be made.
+    static ScaleCounts buildScaleStore(const std::string& path, int64_t items, const std::string& picturesFolder);
 
     /// Writes a file of the old version's non-keyed archive format whose root is the array. Throws
     /// std::runtime_error when it cannot be written.

@@ -27,9 +27,9 @@ void RawDatabase::putEach(const RawEntries& entries) {
     for (const auto& [key, value] : entries) db_->Put(leveldb::WriteOptions(), key, value);
 }
 
-RawEntries readEntries(const std::string& path) {
-    QFNumericKeyComparator comparator;
-    leveldb::Options options = rawStoreOptions(&comparator);
+RawEntries readEntries(const std::string& path, const leveldb::Comparator* comparator) {
+    QFNumericKeyComparator storeOrder;
+    leveldb::Options options = rawStoreOptions(comparator ? comparator : &storeOrder);
     options.create_if_missing = false;
     leveldb::DB* raw = nullptr;
     RawEntries entries;

@@ -42,7 +42,8 @@ private:
     std::unique_ptr<leveldb::DB> db_;
 };
 
-/// Every key and value of a closed store database, in key order; empty when it cannot be opened.
-RawEntries readEntries(const std::string& path);
+/// Every key and value of a closed store database, in key order; empty when it cannot be opened. `comparator`:
+/// the database's key order when it is not the store's (a full-text index is in bytewise order).
+RawEntries readEntries(const std::string& path, const leveldb::Comparator* comparator = nullptr);
 
 }  // namespace lktest

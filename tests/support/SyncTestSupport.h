@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -20,7 +21,7 @@
 #include "QFLevelDB/Sources/SDBSynchContainerPropagator.h"
 #include "QFLevelDB/Sync/SDBSynchEngine.h"
 #include "QFLevelDB/Sync/SDBSynchEngineDelegate.h"
-#include "QFLevelDB/Sync/SynchClassHooks.h"
+#include "QFLevelDB/Sources/SynchClassHooks.h"
 #include "platform/Dispatch.h"
 #include "tests/support/LocalHttpServer.h"
 
@@ -277,6 +278,17 @@ public:
     std::vector<Request> requests;
     std::map<std::string, std::vector<int>> forcedStatus;  // "METHOD path" -> statuses answered first, in order
     int openSessions = 0;
+    std::set<std::string> withheld;                 // keys bulk/get leaves out of its reply
+    std::string attachmentContentType = "image/jpeg";
+
+    /// While held, uploads (POST /bulk) wait before they are stored and answered.
+    void holdUploads(bool hold) {
+        {
+            std::lock_guard lock(gateMutex_);
+            uploadsHeld_ = hold;
+        }
+        gate_.notify_all();
+    }
 
     FakeSyncServer()
         : http_([this](httplib::Server& s) {
@@ -339,7 +351,7 @@ public:
                   std::string body = "[";
                   for (const plat::Value& key : *keys->array()) {
                       auto it = records.find(key.stringValue());
-                      if (it == records.end()) continue;
+                      if (it == records.end() || withheld.count(it->first)) continue;
                       if (body.size() > 1) body += ",";
                       body += "{\"storageKey\":\"" + it->first + "\",\"data\":\"" +
                               base64EncodedStringWithNewlines(plat::Data(it->second.data.begin(), it->second.data.end()), false) +
@@ -350,6 +362,10 @@ public:
                   json(res, body + "]");
               });
               s.Post("/bulk", [this](const httplib::Request& req, httplib::Response& res) {
+                  {
+                      std::unique_lock gate(gateMutex_);
+                      gate_.wait(gate, [this] { return !uploadsHeld_; });
+                  }
                   std::lock_guard lock(mutex);
                   recordBody(req);
                   const std::string type = req.get_header_value("Content-Type");
@@ -381,9 +397,11 @@ public:
                       res.status = 404;
                       return;
                   }
-                  res.set_content(it->second, "image/jpeg");
+                  res.set_content(it->second, attachmentContentType);
               });
           }) {}
+
+    ~FakeSyncServer() { holdUploads(false); }  // a held upload would keep the server from stopping
 
     std::string url() const { return http_.url(); }
     std::vector<Request> requestsTo(const std::string& method, const std::string& path) {
@@ -436,6 +454,10 @@ public:
     }
 
 private:
+    std::mutex gateMutex_;
+    std::condition_variable gate_;
+    bool uploadsHeld_ = false;
+
     // The pre-routing hook records a request before its body is read; the handlers add the body. REQUIRES: mutex.
     void recordBody(const httplib::Request& req) {
         for (auto it = requests.rbegin(); it != requests.rend(); ++it) {

@@ -1,5 +1,6 @@
 // lk6-fixtures: writes a sample home folder of the previous version (its store below "Library/Application Support",
 // the files beside the store, an exported-items file and its preferences) for trying the import by hand.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,15 +15,37 @@
 namespace fs = std::filesystem;
 using namespace plat;
 
+namespace {
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: lk6-fixtures [--items N] HOME\n"
+                 "Writes a sample home folder of the previous version into HOME (which must not hold a store\n"
+                 "yet). Run the import with LK_REAL_HOME=HOME. The old model is read from $LK_RESOURCES_DIR.\n"
+                 "--items N writes a large store of about N items (1 to 10000000) in the sample's proportions\n"
+                 "instead, with its local pictures in HOME/Pictures/Lotkeeper.\n");
+    return 2;
+}
+
+/// N of "--items N": a whole number from 1 to 10,000,000, nothing else; 0 when it is not one.
+int64_t itemCount(const std::string& text) {
+    if (text.empty() || text.size() > 8 || text.find_first_not_of("0123456789") != std::string::npos) return 0;
+    const int64_t n = std::stoll(text);
+    return n <= 10'000'000 ? n : 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 2 || std::string(argv[1]).rfind('-', 0) == 0) {
-        std::fprintf(stderr,
-                     "usage: lk6-fixtures HOME\n"
-                     "Writes a sample home folder of the previous version into HOME (which must not hold a store\n"
-                     "yet). Run the import with LK_REAL_HOME=HOME. The old model is read from $LK_RESOURCES_DIR.\n");
-        return 2;
+    int64_t items = 0;
+    int next = 1;
+    if (argc == 4 && std::string(argv[1]) == "--items") {
+        items = itemCount(argv[2]);
+        if (items == 0) return usage();
+        next = 3;
     }
-    const std::string home = fs::absolute(argv[1]).lexically_normal().string();
+    if (argc != next + 1 || std::string(argv[next]).rfind('-', 0) == 0) return usage();
+    const std::string home = fs::absolute(argv[next]).lexically_normal().string();
     const std::string store = home + kLK6DatabasePath;
     if (fs::exists(store)) {
         std::fprintf(stderr, "lk6-fixtures: %s already exists\n", store.c_str());
@@ -31,7 +54,20 @@ int main(int argc, char** argv) {
     try {
         const fs::path folder = fs::path(store).parent_path();
         fs::create_directories(folder);
-        lktest::LegacyStoreBuilder::buildSampleStore(store);
+        if (items > 0) {
+            auto counts = lktest::LegacyStoreBuilder::buildScaleStore(store, items, home + "/Pictures/Lotkeeper");
+            std::fprintf(stderr,
+                         "lk6-fixtures: %lld items (%lld templates, %lld auctions), %lld folders, %lld pictures, "
+                         "%lld orders, %lld payments, %lld messages, %lld events, %lld reports; %lld rows\n",
+                         static_cast<long long>(counts.items), static_cast<long long>(counts.templates),
+                         static_cast<long long>(counts.auctions), static_cast<long long>(counts.folders),
+                         static_cast<long long>(counts.localPictures + counts.webPictures),
+                         static_cast<long long>(counts.orders), static_cast<long long>(counts.payments),
+                         static_cast<long long>(counts.messages), static_cast<long long>(counts.events),
+                         static_cast<long long>(counts.reports), static_cast<long long>(counts.rows));
+        } else {
+            lktest::LegacyStoreBuilder::buildSampleStore(store);
+        }
 
         auto write = [](const fs::path& path, const Data& bytes) {
             QFError error;

@@ -3,6 +3,13 @@
 //
 //   lk6-import-service                 serve the connected socket on descriptor 3 (started by a client)
 //   lk6-import-service --listen PATH   serve every peer of this user that connects to PATH
+//
+// Concurrency: every connection runs its calls on its own thread with its own importer and store. The old store is
+// open once per process and serves one thread at a time, so complete imports, single-item imports and the reading
+// of the old defaults each hold the process's import lock (LKImportLock) for their whole length: a second such call
+// waits, and its client is told that it waits (updateImporterWaiting:). The rest of the process-wide state (account
+// mapping, rule translation, site tables, user defaults, the image library's deletion notices, the capture of
+// standard error) is either changed only under that lock or guarded on its own; README.md lists each.
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -11,6 +18,7 @@
 #include <string>
 
 #include "importer/ServiceDelegate.h"
+#include "platform/ClaimedFolder.h"
 #include "platform/Dispatch.h"
 #include "platform/SystemLog.h"
 #include "platform/ipc/Listener.h"
@@ -29,6 +37,8 @@ int usage() {
 
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
+    // Folders of imports that an earlier service left half-made when it was killed.
+    plat::removeAbandonedClaimedFolders();
     std::unique_ptr<ipc::Listener> listener;
     if (argc == 3 && strcmp(argv[1], "--listen") == 0) {
         QFError error;

@@ -1,9 +1,14 @@
 // lk6-import: the client of the import service. It starts the service on a socket pair (or connects to a running
 // one), drives one call and prints the result plainly, or as one JSON object with --json.
+//
+// The service it starts writes its log into a pipe of the client: shown above the progress bar with --log or
+// --verbose, dropped otherwise, so that the terminal shows the bar and the result only.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +16,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QFKit/NSURL+QFExtensions.h"
@@ -27,6 +33,8 @@ using json = nlohmann::json;
 struct Options {
     bool json = false;
     bool log = false;
+    bool verbose = false;
+    bool help = false;
     std::string service;
     std::string connect;
     std::string command;
@@ -35,17 +43,35 @@ struct Options {
     bool hasMapping = false;
 };
 
-int usage() {
-    fprintf(stderr,
-            "usage: lk6-import [--json] [--log] [--service BINARY | --connect SOCKET] COMMAND\n"
+// Exit statuses, as --help and the README list them.
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitNoOldStore = 3;
+
+int usage(FILE* to, int status) {
+    fprintf(to,
+            "usage: lk6-import [--json] [--log] [--verbose] [--service BINARY | --connect SOCKET] COMMAND\n"
             "commands:\n"
             "  exists                       whether an old Lotkeeper 6 store is there to import\n"
             "  defaults                     the old preferences that carry over\n"
             "  import [--map NEW=OLD,...]   a complete import (--map may be repeated, one per new account ID)\n"
             "  item FILE                    convert a file of exported old items into a listing package\n"
             "  log-path                     the service's log file (with --log), or that logging is off\n"
+            "options:\n"
+            "  --json        one JSON object on standard output instead of text\n"
+            "  --log         switch the service's log file on and show the service's log lines\n"
+            "  --verbose     show the service's log lines without switching its log file on\n"
+            "  --service B   the service binary to start (default: lk6-import-service beside this program)\n"
+            "  --connect S   use the service listening at the socket S instead of starting one\n"
+            "  --help        this text\n"
+            "exit status:\n"
+            "  0  success\n"
+            "  1  the call failed (the service reported an error, or could not be started or reached)\n"
+            "  2  wrong usage\n"
+            "  3  no old Lotkeeper 6 store was found (exists, import)\n"
             "The old store is looked for below $LK_REAL_HOME when set, else below your home folder.\n");
-    return 2;
+    return status;
 }
 
 json toJSON(const Value& v) {
@@ -92,7 +118,8 @@ std::string serviceBinary(const Options& o) {
     return (self.parent_path().parent_path() / "lk6-import-service" / "lk6-import-service").string();
 }
 
-// Progress from the service: a bar on a terminal, and the values for --json.
+// Progress from the service: a bar on a terminal, and the values for --json. Lines printed while the bar shows go
+// above it: the bar's line is cleared, the line written and the bar drawn again below it.
 class Progress {
 public:
     explicit Progress(bool bar) : bar_(bar) {}
@@ -100,25 +127,106 @@ public:
         std::lock_guard lock(mutex_);
         values_.push_back(value);
         if (!bar_) return;
-        int width = 40;
-        int filled = static_cast<int>(std::lround(std::clamp(value, 0.0, 1.0) * width));
-        fprintf(stderr, "\r[%s%s] %3d%%", std::string(filled, '#').c_str(), std::string(width - filled, '.').c_str(),
-                static_cast<int>(std::lround(value * 100)));
+        drawBarLocked();
         fflush(stderr);
+    }
+    /// One line of text on standard error, never across the bar.
+    void line(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        if (bar_ && showing_) fprintf(stderr, "\r\033[K");
+        fprintf(stderr, "%s\n", text.c_str());
+        if (bar_ && showing_) drawBarLocked();
+        fflush(stderr);
+    }
+    /// The service says the call waits for another connection's import (YES) or goes on (NO).
+    void waiting(bool waits) {
+        {
+            std::lock_guard lock(mutex_);
+            waited_ = waited_ || waits;
+        }
+        if (waits) line("Waiting for another import on the service to finish...");
     }
     void end() {
         std::lock_guard lock(mutex_);
-        if (bar_ && !values_.empty()) fprintf(stderr, "\n");
+        if (bar_ && showing_) fprintf(stderr, "\n");
+        showing_ = false;
     }
     std::vector<double> values() {
         std::lock_guard lock(mutex_);
         return values_;
     }
+    bool waited() {
+        std::lock_guard lock(mutex_);
+        return waited_;
+    }
 
 private:
+    // REQUIRES: mutex_ held, values_ not empty.
+    void drawBarLocked() {
+        const double value = values_.back();
+        const int width = 40;
+        const int filled = static_cast<int>(std::lround(std::clamp(value, 0.0, 1.0) * width));
+        fprintf(stderr, "\r[%s%s] %3d%%", std::string(filled, '#').c_str(), std::string(width - filled, '.').c_str(),
+                static_cast<int>(std::lround(value * 100)));
+        showing_ = true;
+    }
+
     std::mutex mutex_;
     bool bar_;
+    bool showing_ = false;
+    bool waited_ = false;
     std::vector<double> values_;
+};
+
+// The standard error of a service this client started, read line by line on a thread of its own until the service
+// has ended: shown through `progress` when asked for, dropped otherwise.
+class ServiceLog {
+public:
+    ServiceLog(Progress& progress, bool show) : progress_(progress), show_(show) {}
+    ~ServiceLog() { finish(); }
+    /// The descriptor the service writes to; -1 when no pipe could be made (the service then writes nowhere).
+    int writeEnd() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+        readEnd_ = fds[0];
+        writeEnd_ = fds[1];
+        return writeEnd_;
+    }
+    /// After the launch: the client's copy of the write end goes, so the reader ends when the service does.
+    void started() {
+        if (writeEnd_ >= 0) ::close(writeEnd_);
+        writeEnd_ = -1;
+        if (readEnd_ >= 0) reader_ = std::thread([this] { read(); });
+    }
+    void finish() {
+        if (writeEnd_ >= 0) ::close(writeEnd_);
+        writeEnd_ = -1;
+        if (reader_.joinable()) reader_.join();
+        if (readEnd_ >= 0) ::close(readEnd_);
+        readEnd_ = -1;
+    }
+
+private:
+    void read() {
+        std::string pending;
+        char buf[4096];
+        for (;;) {
+            ssize_t n = ::read(readEnd_, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            if (!show_) continue;
+            pending.append(buf, static_cast<size_t>(n));
+            for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
+                progress_.line(pending.substr(0, end));
+        }
+        if (show_ && !pending.empty()) progress_.line(pending);
+    }
+
+    Progress& progress_;
+    bool show_;
+    int readEnd_ = -1;
+    int writeEnd_ = -1;
+    std::thread reader_;
 };
 
 bool parseArgs(int argc, char** argv, Options& o) {
@@ -134,6 +242,11 @@ bool parseArgs(int argc, char** argv, Options& o) {
             o.json = true;
         } else if (a == "--log") {
             o.log = true;
+        } else if (a == "--verbose" || a == "-v") {
+            o.verbose = true;
+        } else if (a == "--help" || a == "-h") {
+            o.help = true;
+            return true;
         } else if (a == "--service") {
             if (!next(o.service)) return false;
         } else if (a == "--connect") {
@@ -188,19 +301,19 @@ int run(const Options& o, ipc::Connection& connection, Progress& progress, json&
             printf(found ? "An old Lotkeeper 6 store was found below %s.\n"
                          : "No old Lotkeeper 6 store was found below %s.\n",
                    homeDescription().c_str());
-        return found ? 0 : 3;
+        return found ? kExitSuccess : kExitNoOldStore;
     }
     if (o.command == "defaults") {
         Value defaults = call(kReadDefaultsSelector, {})[0];
         out["defaults"] = toJSON(defaults);
         if (!o.json) printf("%s\n", defaults.description().c_str());
-        return 0;
+        return kExitSuccess;
     }
     if (o.command == "log-path") {
         Value path = call(kGetUsedLogFilePathSelector, {})[0];
         out["logPath"] = toJSON(path);
         if (!o.json) printf("%s\n", path.isString() ? path.string()->c_str() : "Logging is off (use --log).");
-        return 0;
+        return kExitSuccess;
     }
     if (o.command == "import") {
         plat::Array reply =
@@ -223,14 +336,14 @@ int run(const Options& o, ipc::Connection& connection, Progress& progress, json&
         }
         if (error.isSet()) {
             if (!o.json) fprintf(stderr, "Import failed: %s\n", error.localizedDescription().c_str());
-            return 1;
+            return kExitFailure;
         }
         if (!folder) {
             if (!o.json) printf("No old Lotkeeper 6 store was found below %s; nothing was imported.\n",
                                 homeDescription().c_str());
-            return 3;
+            return kExitNoOldStore;
         }
-        return 0;
+        return kExitSuccess;
     }
     // item FILE
     QFError error;
@@ -239,7 +352,7 @@ int run(const Options& o, ipc::Connection& connection, Progress& progress, json&
     if (!bookmark) {
         out["error"] = errorJSON(error);
         if (!o.json) fprintf(stderr, "lk6-import: %s\n", error.localizedDescription().c_str());
-        return 1;
+        return kExitFailure;
     }
     plat::Array reply = call(kImportItemSelector, {Value(*bookmark)});
     error = ipc::errorFromArgument(reply[1]);
@@ -249,7 +362,7 @@ int run(const Options& o, ipc::Connection& connection, Progress& progress, json&
     out["error"] = errorJSON(error);
     if (package && !o.json) printf("Listing package: %s\n", package->c_str());
     if (error.isSet() && !o.json) fprintf(stderr, "Conversion failed: %s\n", error.localizedDescription().c_str());
-    return error.isSet() || !package ? 1 : 0;
+    return error.isSet() || !package ? kExitFailure : kExitSuccess;
 }
 
 }  // namespace
@@ -257,8 +370,11 @@ int run(const Options& o, ipc::Connection& connection, Progress& progress, json&
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     Options o;
-    if (!parseArgs(argc, argv, o)) return usage();
+    if (!parseArgs(argc, argv, o)) return usage(stderr, kExitUsage);
+    if (o.help) return usage(stdout, kExitSuccess);
 
+    Progress progress(!o.json && isatty(STDERR_FILENO));
+    ServiceLog serviceLog(progress, o.log || o.verbose);
     pid_t pid = -1;
     int fd;
     if (!o.connect.empty()) {
@@ -267,18 +383,22 @@ int main(int argc, char** argv) {
         if (fd < 0) fprintf(stderr, "lk6-import: %s\n", error.localizedDescription().c_str());
     } else {
         QFError error;
-        fd = ipc::launchWithConnection(serviceBinary(o), {}, &pid, &error);
+        fd = ipc::launchWithConnection(serviceBinary(o), {}, &pid, &error, serviceLog.writeEnd());
+        serviceLog.started();
         if (fd < 0) fprintf(stderr, "lk6-import: cannot start the service: %s\n", error.localizedDescription().c_str());
     }
-    if (fd < 0) return 1;
+    if (fd < 0) return kExitFailure;
 
-    Progress progress(!o.json && isatty(STDERR_FILENO));
     auto connection = ipc::Connection::adopt(fd, "service");
     connection->setExportedInterface(&Lotkeeper6ImporterCallbackProtocolInterface());
     connection->setRemoteInterface(&Lotkeeper6ImporterProtocolInterface());
-    connection->setHandler([&progress](const std::string&, const plat::Array& args, ipc::Connection::ReplyFunction) {
-        progress.update(args[0].doubleValue());
-    });
+    connection->setHandler(
+        [&progress](const std::string& selector, const plat::Array& args, ipc::Connection::ReplyFunction) {
+            if (selector == kUpdateImporterWaitingSelector)
+                progress.waiting(args[0].boolValue());
+            else
+                progress.update(args[0].doubleValue());
+        });
     connection->resume();
 
     json out = {{"command", o.command}};
@@ -289,18 +409,20 @@ int main(int argc, char** argv) {
         progress.end();
         out["error"] = {{"domain", "lk6-import"}, {"code", 1}, {"description", e.what()}};
         if (!o.json) fprintf(stderr, "lk6-import: %s\n", e.what());
-        status = 1;
+        status = kExitFailure;
     }
     out["progress"] = progress.values();
+    out["waited"] = progress.waited();
     if (o.json) printf("%s\n", out.dump(2).c_str());
     connection->close();
     connection->waitUntilClosed();
     if (pid > 0) {
         int ws = 0;
         waitpid(pid, &ws, 0);
+        serviceLog.finish();
         if (WIFSIGNALED(ws) || (WIFEXITED(ws) && WEXITSTATUS(ws) != 0)) {
             if (!o.json) fprintf(stderr, "lk6-import: the service ended abnormally (status %d)\n", ws);
-            if (status == 0) status = 1;
+            if (status == kExitSuccess) status = kExitFailure;
         }
     }
     return status;

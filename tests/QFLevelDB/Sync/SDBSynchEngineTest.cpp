@@ -2,6 +2,8 @@
 // container keys).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "QFLevelDB/Sources/SDBFlexBuffersEncoder.h"
 #include "QFLevelDB/Sync/SDBSyncPushDatabase.h"
 #include "tests/QFLevelDB/Sync/EngineFixture.h"
@@ -43,6 +45,31 @@ TEST_F(EngineDatabaseTest, MarksKeepTheirOrderAndTheCountFollowsEntries) {
     }
     engine->closeDatabase();
     EXPECT_EQ(engineDatabaseContents()["/dirtyItems/"], "1");
+}
+
+TEST_F(EngineDatabaseTest, TheCountNeverGoesBelowZero) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> seed;
+        std::function<void()> action;
+    } cases[] = {
+        {"unmarking a record without an entry", {}, [&] { engine->unmarkItemWithStorageAsNeedsPush(kKey); }},
+        {"a negative count on disk", {{"/dirtyItems/", "-3"}}, [] {}},
+        {"setting a negative count", {}, [&] { engine->setDirtyObjectCount(-1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.reset();
+        std::filesystem::remove_all(enginePath());
+        auto seed = c.seed;
+        seed["/lastState/"] = "Idle";
+        seedEngineDatabase(seed);
+        createEngine();
+        c.action();
+        EXPECT_EQ(engine->dirtyObjectCount(), 0);
+        engine->addMarker('1', kKey);
+        EXPECT_EQ(engine->dirtyObjectCount(), 1);
+    }
 }
 
 TEST_F(EngineDatabaseTest, ValuesOfRecordsNeverSynchronisedAreMissing) {

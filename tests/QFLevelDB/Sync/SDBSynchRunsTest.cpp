@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "QFLevelDB/Sources/SDBFlexBuffersEncoder.h"
+#include "QFLevelDB/Sources/SDBSmartGroup.h"
 #include "QFLevelDB/Sync/SDBSyncPullDatabase.h"
 #include "QFLevelDB/Sync/SDBSyncPushDatabase.h"
 #include "QFLevelDB/Sync/SDBSynchPullDatabaseMerger.h"
 #include "QFLevelDB/Sync/SDBSynchServerAdapter.h"
+#include "model/organisation/LKOrganisationClasses.h"
 #include "tests/QFLevelDB/Sync/EngineFixture.h"
 
 using namespace synctest;
@@ -387,4 +389,175 @@ TEST_F(RunsTest, AnEngineQuitWhileConflictedHandsTheHostTheConflictsFromDisk) {
     EXPECT_TRUE(logContains("Restarting after state Conflicted"));
     ASSERT_TRUE(delegate->called("conflicted"));
     EXPECT_EQ(delegate->conflicts.at(kSDBContentConflictedKeysKey), plat::Value(plat::Array{plat::Value(listing->storageKey())}));
+}
+
+TEST_F(RunsTest, AKeyTheServerLeavesOutIsNeitherMergedNorCountedAndIsAskedForAgain) {
+    auto listing = makeListing("local");
+    enable();
+    ASSERT_TRUE(waitForState("Idle"));
+    const std::string key = listing->storageKey();
+    const int64_t revision = engine->revisionForStorageKey(key);
+    listing->setTitle("unpushed edit");
+    listing->save();
+    store.context()->setReferenceCountForStorageKey(key, 4);
+    server.putRecord(key, retitled(*listing, "remote"), "0123456789012345678901234567890123456789", "5");
+    {
+        std::lock_guard lock(server.mutex);
+        server.withheld.insert(key);
+    }
+    engine->startPulling();
+    ASSERT_TRUE(runUntil([&] { return delegate->called("pullFailed"); }));
+    ASSERT_TRUE(waitForState("Idle"));
+    EXPECT_EQ(listing->title(), "unpushed edit");
+    EXPECT_EQ(store.context()->referenceCountForStorageKey(key), 4);
+    EXPECT_EQ(engine->revisionForStorageKey(key), revision);
+    EXPECT_TRUE(engine->storageKeyIsContentDirty(key));  // the edit still goes out
+    EXPECT_TRUE(delegate->changedKeys.empty());
+    EXPECT_EQ(server.requestsTo("POST", "/bulk").size(), 1u);  // nothing was pushed over the server's version
+
+    {
+        std::lock_guard lock(server.mutex);
+        server.withheld.clear();
+    }
+    delegate->content.insert(key);
+    engine->startPulling();
+    ASSERT_TRUE(waitForState("Conflicted"));  // now the server's version arrives and meets the local edit
+    auto asked = server.requestsTo("POST", "/bulk/get");
+    EXPECT_NE(asked.back().body.find(key), std::string::npos);
+}
+
+TEST_F(RunsTest, AnInitialPullMissingAKeyFailsAndStagesNothing) {
+    server.putRecord("/obj/SyncContainer/A-1", "x", std::string(40, 'a'), "1");
+    server.putRecord("/obj/SyncContainer/A-2", "y", std::string(40, 'b'), "1");
+    {
+        std::lock_guard lock(server.mutex);
+        server.withheld.insert("/obj/SyncContainer/A-2");
+    }
+    delegate->initialAction = 1;
+    enable();
+    ASSERT_TRUE(runUntil([&] { return delegate->called("initialPullFailed"); }));
+    ASSERT_TRUE(waitForState("Disabled"));
+    EXPECT_FALSE(delegate->called("didFinishInitialPull"));
+    EXPECT_FALSE(std::filesystem::exists(delegate->pathForInitialPullDatbase()));
+    EXPECT_FALSE(std::filesystem::exists(engine->pathToPullDatabase()));
+}
+
+TEST_F(RunsTest, ARecordDeletedDuringItsFirstPushIsDeletedOnTheServer) {
+    makeListing("already there");
+    enable();
+    ASSERT_TRUE(waitForState("Idle"));
+    auto fresh = SContainer::create(store.context());
+    fresh->setTitle("short-lived");
+    fresh->save();
+    const std::string key = fresh->storageKey();
+    ASSERT_FALSE(engine->hasRevisionForStorageKey(key));
+
+    server.holdUploads(true);
+    engine->startPulling();  // the pull finds nothing and goes on to push the new record
+    ASSERT_TRUE(runUntil([&] { return server.requestsTo("POST", "/bulk").size() == 2; }));
+    store.context()->deleteObjectFromDatabase(*fresh);
+    server.holdUploads(false);
+    ASSERT_TRUE(runUntil([&] { return engine->currentSyncState() == "Idle" && engine->hasRevisionForStorageKey(key); }));
+    EXPECT_EQ(engine->getKey(key), "D");
+    EXPECT_EQ(engine->dirtyObjectCount(), 1);
+
+    engine->startPulling();
+    ASSERT_TRUE(runUntil([&] { return server.requestsTo("POST", "/bulk").size() == 3; }));
+    ASSERT_TRUE(waitForState("Idle"));
+    {
+        std::lock_guard lock(server.mutex);
+        EXPECT_EQ(server.records.at(key).hash, "D");
+        EXPECT_EQ(server.records.at(key).data, "D");
+    }
+    EXPECT_FALSE(engine->itemWithStorageKeyNeedsPush(key));
+    EXPECT_EQ(engine->dirtyObjectCount(), 0);
+}
+
+TEST_F(RunsTest, ASmartGroupEvaluatedAgainAfterASyncLeavesNoPushMark) {
+    lk::registerOrganisationClasses();  // the start-up registration of the model and the store's classes
+    auto group = SDBSmartGroup::create(store.context());
+    group->setTitle("Ending soon");
+    group->replaceObjectUUIDs({"A", "B"}, false);
+    group->save();
+    engine = SDBSynchEngine::create(delegate, enginePath(), store.context(), {"SyncContainer", "SDBSmartGroup"},
+                                    server.url(), std::nullopt, true);
+    ASSERT_TRUE(engine);
+    engine->enableSynchingWithAuthToken("TOKEN", "me@example.com");
+    ASSERT_TRUE(waitForState("Idle"));
+    ASSERT_TRUE(engine->hasRevisionForStorageKey(group->storageKey()));
+
+    group->replaceObjectUUIDs({"C"}, false);  // a new search result
+    group->save();
+    EXPECT_FALSE(engine->itemWithStorageKeyNeedsPush(group->storageKey()));
+    group->setTitle("Ending today");  // a real change still goes out
+    group->save();
+    EXPECT_TRUE(engine->itemWithStorageKeyNeedsPush(group->storageKey()));
+}
+
+TEST_F(RunsTest, AnInitialPushOfManyRecordsLeavesTheMainLoopRunning) {
+    constexpr int kRecords = 20000;
+    {
+        SDBContext::WriteBatchScope batch(*store.context());
+        for (int i = 0; i < kRecords; ++i) {
+            auto record = SContainer::create(store.context());
+            record->setTitle("record " + std::to_string(i));
+            record->save();
+        }
+    }
+    // A ticker on the main loop counts its turns; each step of the push that the main loop sees notes the count.
+    std::atomic<int64_t> ticks{0};
+    std::vector<std::pair<std::string, int64_t>> steps;
+    auto stop = std::make_shared<bool>(false);
+    std::function<void()> tick = [&, stop] {
+        if (*stop) return;
+        ++ticks;
+        plat::RunLoop::main().post(tick);
+    };
+    plat::RunLoop::main().post(tick);
+    auto& center = plat::NotificationCenter::defaultCenter();
+    auto note = [&](const char* name) {
+        return center.addObserver(name, nullptr, [&, name](const plat::Notification&) { steps.emplace_back(name, ticks.load()); });
+    };
+    auto willCreate = note(kSBDSynchWillCreateInitialPushDatabase);
+    auto didCreate = note(kSBDSynchDidCreateInitialPushDatabase);
+    auto progress = note(kSDBSynchProgressChangedNotification);
+
+    enable();
+    ASSERT_TRUE(runUntil([&] { return engine->currentSyncState() == "Idle"; }));
+    *stop = true;
+    willCreate.remove();
+    didCreate.remove();
+    progress.remove();
+    {
+        std::lock_guard lock(server.mutex);
+        EXPECT_EQ(server.records.size(), static_cast<size_t>(kRecords));
+    }
+    EXPECT_EQ(engine->dirtyObjectCount(), 0);
+    // The database is filled and the batches are sent while the main loop goes on turning: between any two steps
+    // it ran.
+    ASSERT_GE(steps.size(), 4u);
+    EXPECT_EQ(steps.front().first, kSBDSynchWillCreateInitialPushDatabase);
+    EXPECT_EQ(steps[1].first, kSBDSynchDidCreateInitialPushDatabase);
+    for (size_t i = 1; i < steps.size(); ++i) {
+        SCOPED_TRACE(steps[i].first + " #" + std::to_string(i));
+        EXPECT_GT(steps[i].second, steps[i - 1].second);
+    }
+}
+
+TEST_F(RunsTest, AnAttachmentThatIsNoPictureIsRefused) {
+    createIdleEngine("TOKEN", server.url());
+    const std::string key = "/obj/SyncContainer/PIC-1";
+    server.putRecord(key, "x", std::string(40, 'a'), "1");
+    {
+        std::lock_guard lock(server.mutex);
+        server.attachments["pic-1"] = "<html>sign in to the hotel network</html>";
+        server.attachmentContentType = "text/html; charset=utf-8";
+    }
+    delegate->attachmentKeys.insert(key);
+    engine->startPulling();
+    ASSERT_TRUE(runUntil([&] { return delegate->called("pullFailed"); }));
+    ASSERT_TRUE(waitForState("Idle"));
+    EXPECT_FALSE(std::filesystem::exists(delegate->pathForSecondaryPullImages() + "/PIC-1.jpg"));
+    EXPECT_EQ(server.requestsTo("GET", "/attachment").size(), 4u);  // asked again like any failed download
+    EXPECT_TRUE(logContains("unacceptable content-type: text/html"));
 }

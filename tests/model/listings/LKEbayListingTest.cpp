@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <unordered_set>
+
+#include "QFKit/NSDate+QFExtensions.h"
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "QFLevelDB/Sources/SDBPredicate.h"
 #include "QFLevelDB/Sources/SDBProxy.h"
 #include "model/listings/LKListingClasses.h"
+#include "model/listings/LKListingImage.h"
 #include "platform/Dispatch.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/StoreFixture.h"
 
 namespace {
@@ -84,10 +90,21 @@ TEST_F(LKEbayListingTest, DerivedIndexEntriesFollowTheirSources) {
     EXPECT_EQ(info.indexedPropertiesAffectedByChangedProperty("liveListingDetails").size(), 8u);
     EXPECT_EQ(info.indexedPropertiesAffectedByChangedProperty("listingDescriptionRTFData"),
               (std::vector<std::string>{"itemDescriptionString"}));
-    for (const char* name : {"title", "sku", "useSKU", "siteID", "listingState", "itemID", "endTime", "quantityLeft",
-                             "buyItNowPriceAmount", "boldTitle", "shippingProfileID", "conditionID"}) {
-        EXPECT_TRUE(info.propertyNamesToIndex().count(name)) << name;
-    }
+    // The base's three names, the listing's 27 and the 13 smart-group names, plus the two live-detail key paths
+    // that imported smart groups sort by.
+    const std::unordered_set<std::string> indexed{
+        "title", "sku", "useSKU", "subTitle", "primaryCategoryID", "secondaryCategoryID", "itemID", "bidCount",
+        "currentBid", "useBestOffer", "siteID", "listingState", "startTime", "endTime", "duration", "useStartingBid",
+        "useBuyItNowPrice", "useReservePrice", "isStoreListing", "useQuantity", "quantity", "watchCount",
+        "quantitySold", "startedAccountID", "primaryStoreCategoryIdentifier", "secondaryStoreCategoryIdentifier",
+        "autorestartEnabled", "didUseAutorestart", "autorestartFailed", "quantityLeft", "buyItNowPriceAmount",
+        "reservePriceAmount", "minimumBidAmount", "boldTitle", "highlight", "featured", "productBarCode",
+        "conditionID", "usesPrimaryStoreCategory", "usesSecondaryStoreCategory", "paymentProfileID",
+        "returnProfileID", "shippingProfileID"};
+    EXPECT_EQ(indexed.size(), 43u);
+    auto expected = indexed;
+    expected.insert({"liveListingDetails.bidCount", "liveListingDetails.endTime"});
+    EXPECT_EQ(info.propertyNamesToIndex(), expected);
     for (const char* name : {"itemDescriptionString", "title", "sku", "subTitle", "productBarCode"}) {
         EXPECT_TRUE(info.propertyNamesForFulltextSearch().count(name)) << name;
     }
@@ -223,6 +240,28 @@ TEST_F(LKEbayListingTest, TimeLeftAndSoldTexts) {
     EXPECT_EQ(listing->quantitySoldString(), "2 of 5");
 }
 
+TEST_F(LKEbayListingTest, TimeLeftCountsCalendarDaysAcrossASummerTimeChange) {
+    auto details = LKEbayLiveListingsDetails::create(store.context());
+    listing->setLiveListingDetails(details);
+    {
+        // Central European time, which moves to summer time on the last Sunday of March.
+        lktest::ScopedEnv zone("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+        tzset();
+        const auto noon = plat::Date::fromUnixTime(1774695600.0);  // Saturday 28 March 2026, 12:00 local time
+        struct Case {
+            double left;
+            const char* text;
+        };
+        for (const auto& c : {Case{23 * 3600, "1 day, 0 hours"}, Case{23 * 3600 - 60, "22 hours, 59 minutes"},
+                              Case{47 * 3600 + 1800, "2 days, 0 hours"}}) {
+            SCOPED_TRACE(c.text);
+            details->setEndTime(noon.dateByAddingTimeInterval(c.left));
+            EXPECT_EQ(listing->timeStringUntilEndDate(noon), c.text);
+        }
+    }
+    tzset();
+}
+
 TEST_F(LKEbayListingTest, CompleteListingSurvivesReopen) {
     auto context = store.context();
     listing->setTitle("Complete");
@@ -265,6 +304,94 @@ TEST_F(LKEbayListingTest, CompleteListingSurvivesReopen) {
     EXPECT_EQ(loaded->variationRecords()[0]->listingUUID(), loaded->uuid());
     ASSERT_EQ(loaded->listingImages().size(), 1u);
     EXPECT_EQ(loaded->listingImages()[0]->imageURL(), "https://x/1.jpg");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LKEbayListingTest, FeeSchedulerTimeAndUploadsAnswerByName) {
+    EXPECT_EQ(listing->listingFeeAsNumber(), 0.0f);
+    EXPECT_TRUE(listing->valueForKey("ebaySchedulerTimeLocalizedString").isNil());
+    EXPECT_TRUE(listing->imagesToBeUploaded().isNil());  // the listing keeps no existing pictures of its own
+
+    auto details = LKEbayLiveListingsDetails::create(store.context());
+    listing->setLiveListingDetails(details);
+    details->setListingFee(amount(0.35f));
+    EXPECT_EQ(listing->listingFeeAsNumber(), 0.35f);
+    EXPECT_EQ(static_cast<float>(listing->valueForKey("listingFeeAsNumber").doubleValue()), 0.35f);
+
+    const plat::Date start(800000000.0);
+    listing->setEbaySchedulerTime(start);
+    EXPECT_EQ(listing->ebaySchedulerTimeLocalizedString(), shortLocalizedString(start));
+    EXPECT_EQ(listing->valueForKey("ebaySchedulerTimeLocalizedString"), plat::Value(shortLocalizedString(start)));
+}
+
+TEST_F(LKEbayListingTest, GalleryAndVariationPictures) {
+    auto url = [&](const char* address) { return LKListingImage::create(store.context(), std::string(address)); };
+    auto plain = url("https://example.com/a.jpg");
+    auto second = url("https://example.com/b.jpg");
+    auto shown = url("https://example.com/inventory.jpg");
+    auto red = LKListingImage::createWithInventoryImage(shown, std::string("Color"), std::string("Red"));
+    auto unnamed = LKListingImage::createWithInventoryImage(shown, std::nullopt, std::nullopt);
+    listing->setImages(plat::Array{plat::Value(plain), plat::Value(second), plat::Value(unnamed)});
+    EXPECT_FALSE(listing->galleryImage());
+
+    // One gallery picture at a time; marking it again changes nothing.
+    listing->markImageAsGalleryImage(second);
+    EXPECT_EQ(listing->galleryImage(), second);
+    listing->markImageAsGalleryImage(plain);
+    EXPECT_EQ(listing->galleryImage(), plain);
+    EXPECT_FALSE(second->isGalleryImage());
+    listing->markImageAsGalleryImage(plain);
+    EXPECT_TRUE(plain->isGalleryImage());
+    EXPECT_THROW(listing->markImageAsGalleryImage(red), qf::InternalInconsistency);  // not one of its pictures
+    listing->removeGalleryImage();
+    EXPECT_FALSE(listing->galleryImage());
+
+    // Only inventory-backed pictures with a variation name or value are variation pictures.
+    listing->addVariationImages({red, nullptr});
+    EXPECT_EQ(listing->variationImages(), (std::vector<std::shared_ptr<LKListingImage>>{red}));
+    EXPECT_EQ(listing->listingImages().size(), 4u);
+    listing->removeAllVariationImages();
+    EXPECT_TRUE(listing->variationImages().empty());
+    EXPECT_EQ(listing->listingImages(), (std::vector<std::shared_ptr<LKListingImage>>{plain, second, unnamed}));
+}
+
+TEST_F(LKEbayListingTest, VariationsSortByStartPriceKeepingTiesInOrder) {
+    struct Row {
+        const char* sku;
+        std::optional<float> price;
+    };
+    const Row rows[] = {{"B", 5.0f}, {"none", std::nullopt}, {"A", 2.5f}, {"C", 5.0f}, {"zero", 0.0f}};
+    plat::Array variations;
+    for (const Row& row : rows) {
+        auto variation = LKEbayVariation::create(store.context());
+        variation->setSku(std::string(row.sku));
+        if (row.price) variation->setStartPrice(amount(*row.price));
+        variations.push_back(sdb::Ref<LKEbayVariation>(variation).toValue());
+    }
+    listing->setAndUpdateVariations(variations);
+    std::vector<std::string> order;
+    for (const auto& v : listing->variationsSortedByPrice()) order.push_back(v->sku().value_or(""));
+    EXPECT_EQ(order, (std::vector<std::string>{"none", "zero", "A", "B", "C"}));  // no price counts as 0
+}
+
+TEST_F(LKEbayListingTest, BestOfferDefaultsFillOnlyWhatIsMissing) {
+    listing->setDefaultBestOfferOptionsIfNotExistant();
+    auto options = listing->bestOfferOptions().get();
+    ASSERT_TRUE(options);
+    ASSERT_TRUE(options->autoAcceptBestOfferPrice() && options->autoDeclineBestOfferPrice());
+    EXPECT_EQ(options->autoAcceptBestOfferPrice().get()->amount(), 0.0f);
+
+    auto accept = amount(8.0f);
+    options->setAutoAcceptBestOfferPrice(accept);
+    options->setAutoDeclineBestOfferPrice(sdb::Ref<LKAmount>());
+    listing->setDefaultBestOfferOptionsIfNotExistant();
+    EXPECT_EQ(listing->bestOfferOptions().get(), options);
+    EXPECT_EQ(options->autoAcceptBestOfferPrice().get(), accept);
+    ASSERT_TRUE(options->autoDeclineBestOfferPrice());
+    EXPECT_EQ(options->autoDeclineBestOfferPrice().get()->amount(), 0.0f);
 }
 
 }  // namespace

@@ -143,9 +143,30 @@ TEST_F(LKImageLibraryManagerTest, SharedHashKeepsTheFile) {
     image->incrementPersistentReferenceCount();
     const auto file = manager->pathForLibraryImageWithUUID(image->uuid());
     // A second record of the same hash (made elsewhere) goes; the file of the first stays.
-    plat::NotificationCenter::defaultCenter().post(kLKDatabaseContextWillDeleteLibraryImage, nullptr,
+    plat::NotificationCenter::defaultCenter().post(kLKDatabaseContextWillDeleteLibraryImage, store.context().get(),
                                                    {{"hash", *image->imageDataHash()}}, plat::Value("OTHER-UUID"));
     EXPECT_TRUE(fs::exists(file));
+}
+
+TEST_F(LKImageLibraryManagerTest, ADeletionInAnotherStoreLeavesThisLibraryAlone) {
+    // Two stores open at once (two imports), each with its library. A record of the same UUID in both, as a copied
+    // store holds it: its deletion in the other store must not take this library's file, nor look into this store
+    // from the other store's thread.
+    lktest::StoreFixture otherStore;
+    auto other = LKImageLibraryManager::createSubclass<RootedLibraryManager>(otherStore.context());
+    other->root = files.file("other-root");
+    std::string uuid, otherFile;
+    {
+        auto image = other->importImageFileAtPath(writePicture("h.jpg", {0, 0, 1, 1}));
+        ASSERT_TRUE(image);
+        uuid = image->uuid();
+        otherFile = other->pathForLibraryImageWithUUID(uuid);
+        ASSERT_TRUE(fs::exists(otherFile));
+        fs::create_directories(fs::path(manager->pathForLibraryImageWithUUID(uuid)).parent_path());
+        std::ofstream(manager->pathForLibraryImageWithUUID(uuid)) << "this store's copy";
+    }
+    EXPECT_FALSE(fs::exists(otherFile)) << "the other store's unreferenced image goes with its file";
+    EXPECT_TRUE(fs::exists(manager->pathForLibraryImageWithUUID(uuid))) << "this library's file stays";
 }
 
 TEST_F(LKImageLibraryManagerTest, TestingPathsAndSubclassRoots) {
@@ -166,6 +187,34 @@ TEST_F(LKImageLibraryManagerTest, TestingPathsAndSubclassRoots) {
     EXPECT_EQ(manager->applicationSupportSubdirectoryWithName("ImageThumbnailLibrary2"), std::nullopt);
 }
 
+TEST_F(LKImageLibraryManagerTest, UnusableLibraryFolderFailsTheImportWithoutARelativePath) {
+    struct Case {
+        const char* name;
+        const char* plainFile;  // below the test folder, where a folder belongs
+        std::string root;
+    };
+    const std::string picture = writePicture("h.jpg", {1, 0, 1, 1});
+    const Case cases[] = {{"plain file as the library", "root/ImageLibrary", files.file("root")},
+                          {"plain file as the root", "plainroot", files.file("plainroot")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(fs::path(files.file(c.plainFile)).parent_path());
+        std::ofstream(files.file(c.plainFile)) << "x";
+        manager->root = c.root;
+        const std::string cwd = fs::current_path();
+        const size_t inWorkingFolder = filesIn(cwd);
+        EXPECT_EQ(manager->imageLibraryPath(), "");
+        EXPECT_EQ(manager->pathForLibraryImageWithUUID("ABC"), "");
+
+        QFError error;
+        EXPECT_FALSE(manager->importImageFileAtPath(picture, &error));
+        EXPECT_TRUE(error.isSet());
+        EXPECT_EQ(filesIn(cwd), inWorkingFolder);
+        EXPECT_TRUE(store.context()->allObjectsOfClass(LKLibraryImage::classInfo()).empty());
+        fs::remove(files.file(c.plainFile));
+    }
+}
+
 TEST_F(LKImageLibraryManagerTest, ThumbnailIsMadeInTheBackgroundAndAnnounced) {
     auto library = manager->importImageFileAtPath(writePicture("g.jpg", {1, 1, 1, 1}));
     ASSERT_TRUE(library);
@@ -175,7 +224,11 @@ TEST_F(LKImageLibraryManagerTest, ThumbnailIsMadeInTheBackgroundAndAnnounced) {
         kLKImageThumbnailChangedNotification, nullptr,
         [&](const plat::Notification& n) { announced = n.object == picture.get(); });
     EXPECT_EQ(manager->thumbnailPathForListingImage(picture), std::nullopt);
+    EXPECT_FALSE(manager->thumbnailForListingImage(picture));  // still being made
     ASSERT_TRUE(plat::RunLoop::main().runUntil([&] { return announced; }, 30.0));
+    auto thumbnail = manager->thumbnailForListingImage(picture);
+    ASSERT_TRUE(thumbnail);
+    EXPECT_EQ(thumbnail->width(), 8);
     auto path = manager->thumbnailPathForListingImage(picture);
     ASSERT_TRUE(path);
     EXPECT_EQ(*path, manager->pathForThumbnailImageWithUUID(library->uuid()));

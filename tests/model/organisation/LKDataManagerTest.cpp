@@ -7,6 +7,9 @@
 
 #include "QFKit/QFXattrEditor.h"
 #include "QFLevelDB/Sources/SDBContext.h"
+#include "model/listings/LKAmount.h"
+#include "model/listings/LKEbayListing.h"
+#include "model/listings/LKListingClasses.h"
 #include "model/organisation/LKDataManager.h"
 #include "platform/UserDefaults.h"
 #include "tests/support/ScopedEnv.h"
@@ -144,4 +147,32 @@ TEST_F(LKDataManagerTest, FullTextIndexThatCannotBeOpenedIsMadeAnew) {
     EXPECT_TRUE(context->fullTextIndexer());
     EXPECT_TRUE(fs::is_directory(LKDataManager::classFullTextIndexPath()));
     manager->closeDatabase();
+}
+
+TEST_F(LKDataManagerTest, RepairingOpeningCountsTheReferencesBelowEachListing) {
+    lk::registerListingClasses();
+    std::string amountKey;
+    {
+        auto manager = TestDataManager::make();
+        auto context = manager->databaseContext();
+        ASSERT_TRUE(context) << manager->openError.text();
+        auto listing = LKEbayListing::create(context);
+        listing->incrementPersistentReferenceCount();
+        auto price = LKAmount::create(context, 4.5f, std::string("EUR"));
+        listing->setBuyItNowPrice(price);
+        listing->saveRecursively();
+        amountKey = price->storageKey();
+        EXPECT_EQ(context->referenceCountForStorageKey(amountKey), 1);
+        manager->closeDatabase();
+    }
+    // An ordinary opening leaves the counts; one with automatic repair adds the listing's references once.
+    for (const auto& [repair, expected] : {std::pair{false, 1}, std::pair{true, 2}, std::pair{false, 2}}) {
+        SCOPED_TRACE(repair);
+        defaults().setBool(repair, "autoRepairCorruptDatabase");
+        auto manager = TestDataManager::make();
+        auto context = manager->databaseContext();
+        ASSERT_TRUE(context) << manager->openError.text();
+        EXPECT_EQ(context->referenceCountForStorageKey(amountKey), expected);
+        manager->closeDatabase();
+    }
 }

@@ -6,6 +6,7 @@
 #include "model/organisation/LKEbayOrder.h"
 #include "model/organisation/LKEbayOrderTransaction.h"
 #include "model/organisation/LKOrganisationClasses.h"
+#include "model/organisation/LKPayPalTransaction.h"
 #include "tests/support/StoreFixture.h"
 
 namespace {
@@ -132,6 +133,56 @@ TEST_F(LKEbayOrderTest, LookupsAndDerivedValues) {
     auto total = order->totalPrice();
     EXPECT_FLOAT_EQ(total->amount(), 9.0f);
     EXPECT_EQ(total->currencyCode(), "EUR");
+}
+
+TEST_F(LKEbayOrderTest, FirstTransactionValuesAndFeesAnswerByName) {
+    const char* const names[] = {"buyerEmail", "firstListingTitle", "firstItemID", "totalPayPalFeesLocalizedString"};
+    for (const char* name : names) EXPECT_TRUE(order->valueForKey(name).isNil()) << name;
+    EXPECT_EQ(order->marketplace(), "eBay");
+
+    auto first = transaction("111", "7");
+    first->setBuyerEmail(std::string("ann@example.com"));
+    first->setAuctionTitle(std::string("Lamp"));
+    transaction("222", "8")->setAuctionTitle(std::string("Chair"));
+    EXPECT_EQ(order->valueForKey("buyerEmail"), plat::Value("ann@example.com"));
+    EXPECT_EQ(order->valueForKey("firstListingTitle"), plat::Value("Lamp"));
+    EXPECT_EQ(order->valueForKey("firstItemID"), plat::Value("111"));
+
+    auto payment = LKPayPalTransaction::create(store.context());
+    auto fee = LKAmount::create(store.context(), 0.65f, std::string("EUR"));
+    payment->setFee(fee);
+    order->setCachedPaypalTransaction(payment);
+    EXPECT_EQ(order->totalPayPalFees(), fee);
+    EXPECT_EQ(order->totalPayPalFeesLocalizedString(), fee->localizedCurrencyString());
+    EXPECT_EQ(order->totalPriceLocalizedString(), order->totalPrice()->localizedCurrencyString());
+}
+
+TEST_F(LKEbayOrderTest, CheckoutNotCompletedMessageShowsForSixtyDays) {
+    constexpr double kDay = 86400.0;
+    struct Case {
+        const char* name;
+        int64_t checkoutStatus;
+        std::optional<double> daysAgo;
+        bool shown;
+    };
+    const Case cases[] = {{"no creation time", 0, std::nullopt, true},
+                          {"created today", 0, 0.0, true},
+                          {"created 59 days ago", 0, 59.0, true},
+                          {"created 61 days ago", 0, 61.0, false},
+                          {"checkout completed", 1, 0.0, false},
+                          {"checkout complete", 2, std::nullopt, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        order->setCheckoutStatus(c.checkoutStatus);
+        order->setCreatedTime(c.daysAgo ? std::optional<plat::Date>(plat::Date(
+                                              plat::Date::now().timeIntervalSinceReferenceDate() - *c.daysAgo * kDay))
+                                        : std::nullopt);
+        EXPECT_EQ(order->showCheckoutNotCompletedMessage(), c.shown);
+        EXPECT_EQ(order->valueForKey("showCheckoutNotCompletedMessage").boolValue(), c.shown);
+    }
+    order->setCreatedTime(plat::Date(800000000.0));
+    EXPECT_EQ(order->orderDate(), order->LKOrder::title());
+    EXPECT_TRUE(order->orderDate().has_value());
 }
 
 TEST_F(LKEbayOrderTest, SortableStateTakesTheFirstRuleThatHolds) {

@@ -3,7 +3,9 @@
 #include "model/organisation/LKOrdersDataController.h"
 
 #include <algorithm>
+#include <set>
 
+#include "QFKit/NSDate+QFExtensions.h"
 #include "model/organisation/LKDeletedOrder.h"
 #include "model/organisation/LKEbayMessage.h"
 #include "model/organisation/LKEbayOrder.h"
@@ -181,4 +183,40 @@ TEST_F(LKOrdersDataControllerTest, MessageIDsOfAnAccountComeFromTheIndex) {
     EXPECT_EQ(messages->allEbayMessagesForAccountID("seller")->size(), 2u);
     EXPECT_FALSE(messages->allEbayMessagesForAccountID("nobody"));
     EXPECT_EQ(messages->ebayMessageWitheBayMessageID("M#2")->accountID(), "seller");
+}
+
+TEST_F(LKOrdersDataControllerTest, UnreadMessagesLeaveOutReadAndDeletedOnes) {
+    auto messages = LKMessagesDataController::create(manager());
+    struct Message {
+        const char* account;
+        const char* id;
+        bool read;
+        bool deleted;
+    };
+    for (const Message& m : {Message{"seller", "U1", false, false}, Message{"seller", "R1", true, false},
+                             Message{"seller", "D1", false, true}, Message{"other", "U2", false, false}}) {
+        auto message = LKEbayMessage::create(context());
+        message->setAccountID(std::string(m.account));
+        message->setEbayMessageID(std::string(m.id));
+        message->setRead(m.read);
+        message->setDeleted(m.deleted);
+        message->save();
+        keep_.push_back(message);
+    }
+    const std::pair<std::optional<std::string>, std::set<std::string>> cases[] = {
+        {std::nullopt, {"U1", "U2"}}, {std::string(""), {"U1", "U2"}}, {std::string("seller"), {"U1"}},
+        {std::string("nobody"), {}}};
+    for (const auto& [account, expected] : cases) {
+        SCOPED_TRACE(account.value_or("(nil)"));
+        std::set<std::string> ids;
+        for (const auto& message : messages->unreadMessagesForAccountID(account)) {
+            ids.insert(message->ebayMessageID().value_or(""));
+        }
+        EXPECT_EQ(ids, expected);
+    }
+
+    auto dated = LKEbayMessage::create(context());
+    EXPECT_TRUE(dated->valueForKey("creationDateString").isNil());
+    dated->setCreationDate(plat::Date(800000000.0));
+    EXPECT_EQ(dated->creationDateString(), shortLocalizedString(plat::Date(800000000.0)));
 }

@@ -8,6 +8,7 @@
 #include "model/organisation/LKInventoryDataController.h"
 #include "model/organisation/LKListingDataController.h"
 #include "model/organisation/LKOrdersDataController.h"
+#include "model/organisation/LKSmartGroupNode.h"
 #include "tests/model/organisation/SectionControllerFixture.h"
 
 namespace {
@@ -94,6 +95,48 @@ TEST_F(LKSectionSmartGroupsTest, TrashedRecordsLeaveTheSmartGroups) {
     listings_->removeSmartGroup(smart);
     EXPECT_EQ(listings_->smartGroupsRootGroup()->childCount(), 0u);
     EXPECT_FALSE(context()->validateExistenceOfObjectForStorageKey(key));
+}
+
+TEST_F(LKSectionSmartGroupsTest, SmartGroupAnswersAsAnOutlineNodeOfItsFoundRecords) {
+    auto root = listings_->rootGroup();
+    auto lamp = listing("Lamp");
+    auto other = listing("Lamp");
+    auto chair = listing("Chair");
+    listings_->addItem(lamp, root, false);
+    listings_->addItem(other, root, false);
+    listings_->addItem(chair, root, false);
+    auto smart = lampGroup();
+    listings_->addNewSmartGroup(smart);
+
+    LKSmartGroupNode node(smart);
+    EXPECT_EQ(node.childCount(), 2u);
+    EXPECT_EQ(node.itemCountString(), "2");
+    EXPECT_TRUE(node.displayItemCount());
+    EXPECT_TRUE(node.titleLabelEditable());
+    EXPECT_EQ(node.outlineViewImage(), plat::Value("OV_SmartGroupTemplate"));
+    EXPECT_NE(node.indexOfChild(*lamp), NSNotFound);
+    EXPECT_EQ(node.indexOfChild(*chair), NSNotFound);
+    EXPECT_EQ(node.parentGroupForNode(*other), smart);
+    EXPECT_EQ(node.parentGroupForNode(*chair), nullptr);
+    node.setParentGroupUUID(root->uuid());
+    EXPECT_EQ(node.parentGroupUUID(), std::nullopt);
+
+    // A folder's deep walks step into a smart group it holds: the found records, not the group, are its leaves.
+    auto holder = folder("holder");
+    holder->addChild(smart);
+    holder->addChild(chair);
+    std::vector<std::string> leaves, all;
+    for (const auto& v : holder->allPlainItemsDeep()) leaves.push_back(v.objectAs<sdb::Referable>()->uuid());
+    for (const auto& v : holder->allItemsDeep()) all.push_back(v.objectAs<sdb::Referable>()->uuid());
+    std::vector<std::string> lamps{lamp->uuid(), other->uuid()};
+    std::sort(lamps.begin(), lamps.end());
+    ASSERT_EQ(leaves.size(), 3u);
+    std::sort(leaves.begin(), leaves.begin() + 2);
+    EXPECT_EQ(leaves, (std::vector<std::string>{lamps[0], lamps[1], chair->uuid()}));
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[0], smart->uuid());
+    EXPECT_EQ(all[3], chair->uuid());
+    EXPECT_FALSE(LKSmartGroupNode::outlineGroupOfNode(chair));
 }
 
 TEST_F(LKSectionSmartGroupsTest, SmartGroupsAreRegisteredAgainAfterReopening) {

@@ -258,6 +258,46 @@ TEST_F(LKSectionDataControllerTest, DuplicationFilesCopiesAfterTheirOriginals) {
     }
 }
 
+TEST_F(LKSectionDataControllerTest, DuplicatedFolderCopiesEachMemberByItsOwnClassRules) {
+    auto root = controller_->rootGroup();
+    auto user = folder("user");
+    controller_->addItem(user, root, false);
+    auto nested = folder("nested");
+    controller_->addItem(nested, user, false);
+    auto sold = listing("sold");
+    auto variation = LKEbayVariation::create(context());
+    sold->setAndUpdateVariations(plat::Array{sdb::Ref<LKEbayVariation>(variation).toValue()});
+    sold->save();
+    controller_->addItem(sold, nested, false);
+    auto item = LKInventoryItem::create(context());
+    item->setSku(std::string("SKU-1"));
+    item->save();
+    keep_.push_back(item);
+    controller_->addItem(item, user, false);
+
+    auto copies = controller_->duplicateItems({user}, nullptr, false);
+    ASSERT_EQ(copies.size(), 1u);
+    auto userCopy = std::dynamic_pointer_cast<LKOutlineGroup>(copies[0]->targetObject());
+    ASSERT_TRUE(userCopy);
+    ASSERT_EQ(userCopy->childCount(), 2u);
+    auto nestedCopy = std::dynamic_pointer_cast<LKOutlineGroup>(userCopy->childAtIndex(0)->targetObject());
+    auto itemCopy = std::dynamic_pointer_cast<LKInventoryItem>(userCopy->childAtIndex(1)->targetObject());
+    ASSERT_TRUE(nestedCopy && itemCopy);
+    EXPECT_EQ(itemCopy->sku(), "SKU-1_1");
+    EXPECT_EQ(item->sku(), "SKU-1");
+    ASSERT_EQ(nestedCopy->childCount(), 1u);
+    EXPECT_EQ(nestedCopy->parentGroupUUID(), userCopy->uuid());
+    auto soldCopy = std::dynamic_pointer_cast<LKEbayListing>(nestedCopy->childAtIndex(0)->targetObject());
+    ASSERT_TRUE(soldCopy);
+    EXPECT_NE(soldCopy->uuid(), sold->uuid());
+    EXPECT_EQ(soldCopy->parentGroupUUID(), nestedCopy->uuid());
+    const auto copiedVariations = soldCopy->variationRecords();
+    ASSERT_EQ(copiedVariations.size(), 1u);
+    EXPECT_NE(copiedVariations[0]->uuid(), variation->uuid());
+    EXPECT_EQ(copiedVariations[0]->listingUUID(), soldCopy->uuid());
+    EXPECT_EQ(variation->listingUUID(), sold->uuid());
+}
+
 TEST_F(LKSectionDataControllerTest, SearchFieldsAreKeptInTheUserDefaults) {
     EXPECT_FALSE(controller_->selectedSearchFields());
     const plat::Array fields{plat::Value("title"), plat::Value("sku")};

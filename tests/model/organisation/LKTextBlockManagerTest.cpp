@@ -167,3 +167,31 @@ TEST_F(LKTextBlockManagerTest, ShippedBuiltInTemplatesArriveAsPlainText) {
         EXPECT_NE(t->message()->find("\n\nKind regards"), std::string::npos) << *t->message();
     }
 }
+
+// Files laid out as the old platform's archiver wrote them (mutable classes, keys shared by identity, numbers with
+// their C-string type), made without our writer by tests/fixtures/legacy/make_fixtures.py.
+TEST_F(LKTextBlockManagerTest, FilesWrittenByTheOldPlatformArriveAsRecords) {
+    const std::string fixtures =
+        std::string(getenv("LK_RESOURCES_DIR") ? getenv("LK_RESOURCES_DIR") : "resources") + "/../tests/fixtures/legacy/";
+    LKTextBlockManager::convertArchiverFileAtPathToDatabaseContext(fixtures + "Textblocks.lkTextblocks", store.context());
+    LKMailTemplateManager::setBuiltInMailTemplatesForTesting(std::vector<Value>{});
+    LKMailTemplateManager::convertArchiverFileAtPathToDatabaseContext(fixtures + "Templates.lkMailTemplate",
+                                                                     store.context());
+
+    store.reopen();
+    std::vector<std::pair<std::string, std::string>> blocks;
+    for (const auto& block : LKTextBlockManager::create(store.context())->textBlocksFromOutlineGroup()) {
+        blocks.emplace_back(block->name().value_or("(nil)"), block->message().value_or("(nil)"));
+    }
+    EXPECT_EQ(blocks, (std::vector<std::pair<std::string, std::string>>{{"Shipping Info", "We ship within two days."},
+                                                                        {"Thank You", "Thanks for your purchase!"},
+                                                                        {"No text", "(nil)"}}));
+    std::vector<std::tuple<std::string, int64_t, std::string, std::string>> templates;
+    for (const auto& t : LKMailTemplateManager::create(store.context())->mailTemplatesFromOutlineGroup()) {
+        templates.emplace_back(t->identifier().value_or("(nil)"), t->version(), t->title().value_or("(nil)"),
+                               t->message().value_or("(nil)"));
+    }
+    EXPECT_EQ(templates, (std::vector<std::tuple<std::string, int64_t, std::string, std::string>>{
+                             {"payment-reminder", 2, "Payment reminder", "Please pay soon."},
+                             {"big-version", 70000, "Gr\u00fc\u00dfe", "Hello"}}));
+}

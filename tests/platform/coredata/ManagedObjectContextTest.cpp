@@ -5,8 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/coredata/ManagedObjectContext.h"
+#include "tests/support/StoreDamage.h"
 #include "tests/support/TempDir.h"
 
 using namespace plat;
@@ -195,6 +197,67 @@ TEST_F(ManagedObjectContextTest, FetchesByEveryConditionKind) {
     EXPECT_EQ(titles(*ctx->executeFetchRequest(onlyShelves)), std::vector<std::string>{"Hall"});
     EXPECT_EQ(*ctx->countForFetchRequest(FetchRequest("Book").where("authors.name", Op::Equal, Value("Ann"))), 3u);
     (void)ann;
+}
+
+// Before saving, a fetch answers what the same fetch answers after saving: deleted rows are left out, inserted
+// objects are matched in memory by the same conditions and take their place in sort order and limit.
+TEST_F(ManagedObjectContextTest, FetchesBeforeSavingSeeInsertsAndDeletes) {
+    fill();
+    QFError e;
+    auto ctx = ManagedObjectContext::open(path, testModel(), {}, &e);
+    ASSERT_TRUE(ctx) << e.text();
+    auto one = [&](const char* entity, const char* key, const char* value) {
+        return ctx->executeFetchRequest(FetchRequest(entity).where(key, Op::Equal, Value(value)))->at(0);
+    };
+    auto hall = one("Shelf", "title", "Hall");
+    ctx->deleteObject(one("Book", "title", "Candide"));
+    auto adolphe = ctx->insertNewObjectForEntityForName("Book");
+    adolphe->setValue("title", Value("Adolphe"));
+    adolphe->setValue("pages", Value(50));
+    adolphe->setValue("read", Value(false));
+    adolphe->setValue("added", Value(Date(5)));
+    adolphe->setValue("shelf", Value(hall));
+    adolphe->addObject("authors", one("Author", "name", "Bob"));
+    auto cellar = ctx->insertNewObjectForEntityForName("Box");
+    cellar->setValue("title", Value("Cellar box"));
+    auto gone = ctx->insertNewObjectForEntityForName("Book");
+    gone->setValue("title", Value("Inserted and deleted"));
+    ctx->deleteObject(gone);
+
+    EXPECT_EQ(titles(*ctx->executeFetchRequest(FetchRequest("Book"))),
+              (std::vector<std::string>{"Émile", "Zadig", "Adolphe"}));
+    EXPECT_EQ(titles(*ctx->executeFetchRequest(FetchRequest("Book").where("shelf", Op::Equal, Value(hall)))),
+              (std::vector<std::string>{"Émile", "Adolphe"}));
+    FetchRequest onlyShelves("Shelf");
+    onlyShelves.includesSubentities = false;
+    const FetchRequest requests[] = {
+        FetchRequest("Book"),
+        FetchRequest("Book").sortedBy("added"),
+        FetchRequest("Book").sortedBy("title", false).limit(2),
+        FetchRequest("Book").sortedBy("title").limit(1),
+        FetchRequest("Book").where("pages", Op::Equal, Value(50)),
+        FetchRequest("Book").where("pages", Op::IsNilOrZero),
+        FetchRequest("Book").where("pages", Op::NotEqual, Value(0)),
+        FetchRequest("Book").where("pages", Op::Less, Value(100)),
+        FetchRequest("Book").where("pages", Op::GreaterOrEqual, Value(50)),
+        FetchRequest("Book").where("read", Op::Equal, Value(false)),
+        FetchRequest("Book").where("added", Op::Less, Value(Date(25))),
+        FetchRequest("Book").where("title", Op::Contains, Value("DOL")),
+        FetchRequest("Book").where("title", Op::BeginsWith, Value("ad")),
+        FetchRequest("Book").where("shelf.title", Op::Equal, Value("Hall")),
+        FetchRequest("Book").where("authors.name", Op::Equal, Value("Bob")),
+        FetchRequest("Shelf"),
+        FetchRequest("Shelf").sortedBy("title"),
+        onlyShelves,
+    };
+    std::vector<std::vector<std::string>> before;
+    for (const auto& r : requests) before.push_back(titles(*ctx->executeFetchRequest(r)));
+    ASSERT_TRUE(ctx->save(&e)) << e.text();
+    auto saved = reopen();
+    for (size_t i = 0; i < std::size(requests); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(before[i], titles(*saved->executeFetchRequest(requests[i])));
+    }
 }
 
 TEST_F(ManagedObjectContextTest, TraversesRelationshipsAndKeepsIdentity) {
@@ -468,3 +531,57 @@ TEST_F(ManagedObjectContextTest, RefreshTurnsAnUnchangedObjectBackIntoAFaultThat
 }
 
 }  // namespace
+
+// Damage that tolerant reading would take for missing data: with the integrity check asked for (as an import asks),
+// each store is refused at open with an error naming the damage; a store whose entity table cannot be read is
+// refused even without it. A healthy store passes the check.
+TEST_F(ManagedObjectContextTest, DamagedStoresAreRefusedAtOpen) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> damage;
+        bool refusedWithoutCheck;
+    };
+    const Case cases[] = {
+        {"healthy", [](const std::string&) {}, false},
+        {"entity table dropped", [](const std::string& p) { execSQL(p, "DROP TABLE ZBOOK"); }, false},
+        {"join table dropped", [](const std::string& p) { execSQL(p, "DROP TABLE " + lktest::firstJoinTableOf(p)); },
+         false},
+        {"entity column nulled",
+         [](const std::string& p) { execSQL(p, "UPDATE ZBOOK SET Z_ENT = NULL WHERE Z_PK = 2"); }, false},
+        {"damaged page of a table", [](const std::string& p) { lktest::damageFirstPageOf(p, "ZBOOK"); }, false},
+        {"damaged page of Z_PRIMARYKEY", [](const std::string& p) { lktest::damageFirstPageOf(p, "Z_PRIMARYKEY"); },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path);
+        fill();
+        c.damage(path);
+        bool healthy = std::string(c.name) == "healthy";
+        QFError e;
+        auto checked = ManagedObjectContext::open(path, testModel(), {.queryOnly = true, .checkIntegrity = true}, &e);
+        EXPECT_EQ(checked != nullptr, healthy) << e.text();
+        if (!healthy) {
+            EXPECT_EQ(e.code, 259);
+        }
+        checked.reset();
+        QFError plain;
+        auto unchecked = ManagedObjectContext::open(path, testModel(), {.queryOnly = true}, &plain);
+        EXPECT_EQ(unchecked == nullptr, c.refusedWithoutCheck) << plain.text();
+    }
+}
+
+// Without the check, a read that fails is an error of that read and stays the context's read error, so that a
+// caller which answers empty lists on failure still leaves a trace of it.
+TEST_F(ManagedObjectContextTest, FailedReadsAreKeptAsTheReadError) {
+    fill();
+    lktest::damageFirstPageOf(path, "ZBOOK");
+    auto ctx = reopen();
+    ASSERT_TRUE(ctx);
+    EXPECT_FALSE(ctx->readError().isSet());
+    QFError e;
+    EXPECT_FALSE(ctx->executeFetchRequest(FetchRequest("Book"), &e));
+    EXPECT_TRUE(e.isSet());
+    EXPECT_TRUE(ctx->readError().isSet());
+    EXPECT_EQ(ctx->readError().code, e.code);
+}

@@ -1,11 +1,14 @@
 // Connections over real sockets: calls with replies, callbacks, serial dispatch, malformed frames and the listener.
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -13,6 +16,8 @@
 #include "platform/Paths.h"
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/Listener.h"
+#include "tests/support/BinaryPlistBuilder.h"
+#include "tests/support/TempDir.h"
 
 using namespace ipc;
 using plat::Value;
@@ -228,4 +233,113 @@ TEST(ConnectionTest, ListenerServesSeveralPeersAndRefusesOpenFolders) {
     ASSERT_EQ(mkdir(open.c_str(), 0755), 0);
     EXPECT_FALSE(Listener::listeningAt(open + "/s.sock", &error));
     std::filesystem::remove_all(base);
+}
+
+namespace {
+
+size_t residentBytes() {
+    long pages = 0, resident = 0;
+    FILE* f = fopen("/proc/self/statm", "r");
+    if (!f) return 0;
+    if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    fclose(f);
+    return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Waits until the server's reader has taken everything sent to it off the socket.
+void waitUntilDrained(int serverFd) {
+    for (;;) {
+        int queued = 0;
+        if (ioctl(serverFd, FIONREAD, &queued) != 0 || queued == 0) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+}  // namespace
+
+// A frame's buffer grows with the bytes that arrive: peers that announce the largest frame and send a few bytes
+// cost the service almost nothing (a buffer of the announced size would be 64 MiB each).
+TEST(ConnectionTest, FramesAnnouncedButNotSentHoldLittleMemory) {
+    constexpr int kPeers = 8;
+    std::vector<std::pair<std::shared_ptr<Connection>, int>> servers;
+    std::atomic<int> calls{0};
+    size_t before = residentBytes();
+    for (int i = 0; i < kPeers; ++i) {
+        int fds[2];
+        auto server = countingServer(fds, calls);
+        std::vector<uint8_t> start{0x04, 0x00, 0x00, 0x00};  // 64 MiB announced
+        start.insert(start.end(), {'b', 'p', 'l', 'i', 's', 't', '0', '0'});
+        writeRaw(fds[1], start);
+        waitUntilDrained(fds[0]);
+        servers.emplace_back(server, fds[1]);
+    }
+    size_t grown = residentBytes() - std::min(before, residentBytes());
+    EXPECT_LT(grown, size_t{32} << 20) << "resident memory grew by " << (grown >> 20) << " MiB";
+    for (auto& [server, peer] : servers) {
+        ::close(peer);
+        server->waitUntilClosed();
+    }
+    EXPECT_EQ(calls, 0);
+}
+
+// A frame nested far deeper than any message ends its own connection only; the parser never recurses on it.
+TEST(ConnectionTest, DeeplyNestedFrameClosesOnlyItsConnection) {
+    Pair p;
+    int fds[2];
+    std::atomic<int> calls{0};
+    auto server = countingServer(fds, calls);
+    plat::Data body = lktest::BinaryPlistBuilder::nestedArrays(100000);
+    std::vector<uint8_t> frame{static_cast<uint8_t>(body.size() >> 24), static_cast<uint8_t>(body.size() >> 16),
+                               static_cast<uint8_t>(body.size() >> 8), static_cast<uint8_t>(body.size())};
+    frame.insert(frame.end(), body.begin(), body.end());
+    writeRaw(fds[1], frame);
+    server->waitUntilClosed();
+    EXPECT_EQ(calls, 0);
+    ::close(fds[1]);
+    EXPECT_EQ(*p.client->sendCallAndWait("echo:reply:", {Value("still here")}), plat::Array{Value("echo still here")});
+}
+
+// Each connection has a thread: beyond the cap a peer is closed at once, and a place that frees up is offered again.
+TEST(ConnectionTest, ListenerRefusesPeersBeyondItsCap) {
+    lktest::TempDir dir;
+    std::string path = dir.file("sock/service.sock");
+    QFError error;
+    auto listener = Listener::listeningAt(path, &error);
+    ASSERT_TRUE(listener) << error.text();
+    listener->setMaxOpenConnections(2);
+    listener->setDelegate([&](const std::shared_ptr<Connection>& c) {
+        c->setExportedInterface(&serverInterface());
+        c->setHandler([](const std::string&, const plat::Array& args, Connection::ReplyFunction reply) {
+            reply({Value("echo " + args[0].stringValue())});
+        });
+        c->resume();
+        return true;
+    });
+    listener->resume();
+    auto connect = [&] {
+        int fd = connectToPath(path, &error);
+        EXPECT_GE(fd, 0) << error.text();
+        auto c = Connection::adopt(fd, "client");
+        c->setRemoteInterface(&serverInterface());
+        c->resume();
+        return c;
+    };
+    auto a = connect();
+    auto b = connect();
+    // Both are served before the third arrives, so the count the listener sees is settled.
+    EXPECT_TRUE(a->sendCallAndWait("echo:reply:", {Value("a")}));
+    EXPECT_TRUE(b->sendCallAndWait("echo:reply:", {Value("b")}));
+    auto refused = connect();
+    EXPECT_FALSE(refused->sendCallAndWait("echo:reply:", {Value("c")}));
+    refused->waitUntilClosed();
+    a->close();
+    a->waitUntilClosed();
+    for (int i = 0; i < 1000 && listener->openConnectionCount() > 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    auto later = connect();
+    EXPECT_EQ(*later->sendCallAndWait("echo:reply:", {Value("d")}), plat::Array{Value("echo d")});
+    for (auto& c : {b, later}) {
+        c->close();
+        c->waitUntilClosed();
+    }
 }

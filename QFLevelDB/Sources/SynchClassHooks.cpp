@@ -1,5 +1,5 @@
 // The per-class synchronisation hooks.
-#include "QFLevelDB/Sync/SynchClassHooks.h"
+#include "QFLevelDB/Sources/SynchClassHooks.h"
 
 #include <map>
 #include <mutex>
@@ -10,8 +10,7 @@ namespace synch {
 namespace {
 std::mutex hooksMutex;
 std::map<std::string, SynchClassHooks, std::less<>>& hooksTable() {
-    static std::map<std::string, SynchClassHooks, std::less<>> table{
-        {"LKLibraryImage", SynchClassHooks{{}, true}}};
+    static std::map<std::string, SynchClassHooks, std::less<>> table;
     return table;
 }
 }  // namespace
