@@ -103,25 +103,7 @@ LegacyStoreBuilder::ScaleCounts LegacyStoreBuilder::buildScaleStore(const std::s
     expensive->setValue("mode", Value(2));
     expensive->setValue("sortSelector", Value("compareByState:"));
     b.addToGroup(templates, expensive, 1);
-    const struct {
-        const char* title;
-        const char* key;
-        const char* valueType;
-        Value value;
-        int64_t criterion;
-        const char* sortSelector;
-    } smartGroups[] = {{"Templates", "title", "string", Value("template"), 0, "compareByTitle:"},
-                       {"Ended", "itemState", "object", Value(20), 2, "endTimeCompare:"}};
-    for (size_t g = 0; g < std::size(smartGroups); ++g) {
-        const auto& s = smartGroups[g];
-        auto group = b.addGroup("SmartGroup", s.title);
-        auto groupRule = std::make_shared<LKRule>();
-        groupRule->addAtom(LKRuleAtom::ruleAtomWithKey(s.key, s.valueType, s.value, s.criterion));
-        group->setValue("smartRuleData", Value(groupRule));
-        group->setValue("sortSelector", Value(s.sortSelector));
-        group->setValue("isExpanded", Value(true));
-        b.addToGroup(auctionsRoot, group, static_cast<int64_t>(g));
-    }
+    b.addSampleSmartGroupsOverItems(auctionsRoot, 0);
     c.smartGroups = 3;
     c.rows += 3;
 

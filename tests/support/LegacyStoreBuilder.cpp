@@ -62,6 +62,27 @@ void LegacyStoreBuilder::addToGroup(const Object& group, const Object& member, i
     group->addObject("items", member);
 }
 
+void LegacyStoreBuilder::addSampleSmartGroupsOverItems(const Object& root, int64_t firstIndex) {
+    const struct {
+        const char* title;
+        const char* key;
+        const char* valueType;
+        Value value;
+        int64_t criterion;
+        const char* sortSelector;
+    } smartGroups[] = {{"Templates", "title", "string", Value("template"), 0, "compareByTitle:"},
+                       {"Ended", "itemState", "object", Value(20), 2, "endTimeCompare:"}};
+    for (const auto& g : smartGroups) {
+        auto group = addGroup("SmartGroup", g.title);
+        auto groupRule = std::make_shared<LKRule>();
+        groupRule->addAtom(LKRuleAtom::ruleAtomWithKey(g.key, g.valueType, g.value, g.criterion));
+        group->setValue("smartRuleData", Value(groupRule));
+        group->setValue("sortSelector", Value(g.sortSelector));
+        group->setValue("isExpanded", Value(true));
+        addToGroup(root, group, firstIndex++);
+    }
+}
+
 void LegacyStoreBuilder::save() {
     QFError error;
     if (!context_->save(&error)) throw std::runtime_error("cannot save old store: " + error.text());
@@ -126,24 +147,7 @@ void LegacyStoreBuilder::buildSampleStore(const std::string& path) {
     smart->addObject("items", auctionRows[0]);
     smart->addObject("items", auctionRows[1]);
     // Two smart groups over items after the auctions: one by title, one by state.
-    const struct {
-        const char* title;
-        const char* key;
-        const char* valueType;
-        Value value;
-        int64_t criterion;
-        const char* sortSelector;
-    } smartGroups[] = {{"Templates", "title", "string", Value("template"), 0, "compareByTitle:"},
-                       {"Ended", "itemState", "object", Value(20), 2, "endTimeCompare:"}};
-    for (const auto& g : smartGroups) {
-        auto group = b.addGroup("SmartGroup", g.title);
-        auto groupRule = std::make_shared<LKRule>();
-        groupRule->addAtom(LKRuleAtom::ruleAtomWithKey(g.key, g.valueType, g.value, g.criterion));
-        group->setValue("smartRuleData", Value(groupRule));
-        group->setValue("sortSelector", Value(g.sortSelector));
-        group->setValue("isExpanded", Value(true));
-        b.addToGroup(auctionsRoot, group, index++);
-    }
+    b.addSampleSmartGroupsOverItems(auctionsRoot, index);
     b.addStartedAuction(a, "1001", 0);
     b.addStartedAuction(a, "1002", 1);
     b.addStartedAuction(tb, "1003", 0);

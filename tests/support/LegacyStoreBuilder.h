@@ -36,6 +36,8 @@ public:
     Object addGroup(const std::string& entity, const std::string& title, const plat::Value& identifier = {});
     /// Files a tree member (item, event, report or group) into a group at a position ("index").
     void addToGroup(const Object& group, const Object& member, int64_t index);
+    /// The sample's two smart groups over items (one by title, one by state), filed into `root` from `firstIndex` on.
+    void addSampleSmartGroupsOverItems(const Object& root, int64_t firstIndex);
     void save();
 
     /// Writes the sample store: see the definition for its contents, which the tests rely on. The sample's text
