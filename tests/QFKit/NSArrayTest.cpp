@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 // g++ 12 reports nested dictionary literals as maybe-uninitialized (a known false positive).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include "QFKit/QFMiscMergeLocalizer.h"
 #include "platform/PropertyList.h"
