@@ -84,7 +84,7 @@ TEST(NSArrayTest, SearchesByKeyOverDictionariesAndObjects) {
     Array nested{Value(Dictionary{{"seller", Dictionary{{"name", "x"}}}}), Value(Dictionary{{"seller", Dictionary{{"name", "y"}}}})};
     EXPECT_EQ(firstObjectWithValueForKeyPath(nested, "seller.name", "y"), nested[1]);
     Array withArrays{Value(Dictionary{{"tags", Array{1, 2}}})};
-    EXPECT_EQ(arrayByMergingObjectValuesForKey(withArrays, "tags"), (Array{Array{1, 2}}));  // not flattened
+    EXPECT_EQ(arrayByMergingObjectValuesForKey(withArrays, "tags"), (Array{Value(Array{1, 2})}));  // not flattened
 }
 
 TEST(NSArrayTest, EqualValuesAcrossElements) {
