@@ -196,12 +196,18 @@ protected:
         return 0;
     }
 
-    /// Waits until the log shows the marker of the step (from 1) or the run's client has ended; answers whether the
-    /// marker appeared.
+    /// Waits until the log shows the marker of the step (from 1); answers whether the marker appeared. The service
+    /// writes its log on a thread of its own, which may still be behind when the client has its reply, so a run
+    /// that has ended is given a while longer.
     bool waitForStep(int step, ImportRun& run) {
-        const auto deadline = Clock::now() + std::chrono::minutes(5);
-        while (Clock::now() < deadline && !run.ended()) {
+        auto deadline = Clock::now() + std::chrono::minutes(5);
+        bool ended = false;
+        while (Clock::now() < deadline) {
             if (logText().find(Lotkeeper6Importer::kStepMarkers[step - 1]) != std::string::npos) return true;
+            if (!ended && run.ended()) {
+                ended = true;
+                deadline = std::min(deadline, Clock::now() + std::chrono::seconds(30));
+            }
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
         return false;
