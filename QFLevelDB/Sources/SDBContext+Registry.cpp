@@ -33,13 +33,16 @@ plat::Value orNull(const plat::Value& v) { return v.isNil() ? plat::Value::null(
 // ---------------------------------------------------------------------------------------------------- registry
 
 bool SDBContext::registerNewObject(SDBObject& object) {
-    if (object.uuid_.empty()) object.uuid_ = UUID();
+    // A uuid drawn here (122 random bits) is new to the database as to everyone else; only a given one is looked
+    // up on disk, which spares every new record of an import a read that cannot find anything.
+    const bool drawnHere = object.uuid_.empty();
+    if (drawnHere) object.uuid_ = UUID();
     object.storageKey_.clear();
     const std::string& key = object.storageKey();
     if (registeredObjectWithStorageKey(key)) {
         qf::raiseInconsistency("tried to register already registered object");
     }
-    if (hasObjectWithStorageKeyOnDisk(key)) {
+    if (!drawnHere && hasObjectWithStorageKeyOnDisk(key)) {
         qf::raiseInconsistency("tried to register already object in database");
     }
     const sdb::ClassInfo& info = object.objectClassInfo();

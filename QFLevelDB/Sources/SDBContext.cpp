@@ -250,6 +250,23 @@ bool SDBContext::commitPendingWrites() {
     return true;
 }
 
+bool SDBContext::writeCachedCountsAtOnce() {
+    if (!db_ || batch_ || batchDepth_ > 0) return false;
+    leveldb::WriteBatch counts;
+    std::array<char, 24> text;
+    for (const auto& [key, count] : refCountCache_) {
+        const std::string_view value = countText(count, text);
+        counts.Put(slice(refCountKeyStringForStorageKey(key)), slice(value));
+    }
+    if (!db_->Write(leveldb::WriteOptions(), &counts).ok()) {
+        // The caller stages the counts and writes them again, which reports a refusal that lasts.
+        logMayBeDamaged_ = true;
+        return false;
+    }
+    if (logMayBeDamaged_) secureWrittenData();
+    return true;
+}
+
 bool SDBContext::putKey(std::string_view key, std::string_view value) { return writeRaw(key, &value); }
 
 bool SDBContext::putNSStringKey(std::string_view key, const plat::Data& data) {

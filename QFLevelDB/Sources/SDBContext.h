@@ -17,6 +17,7 @@
 // thread only uses the comparator.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -756,6 +757,11 @@ private:
     /// The stored value, or false when the key is not found; another read failure gives an empty value.
     bool readStoredValue(std::string_view key, std::string* value);
     bool writeRaw(std::string_view key, const std::string_view* value);  // null value: delete
+    /// Every cached count in one leveldb batch written at once, when no other write is staged or pending; false
+    /// (nothing written) otherwise or when the database refuses it.
+    bool writeCachedCountsAtOnce();
+    /// A count's stored text (signed decimal) in `buffer`.
+    static std::string_view countText(int64_t count, std::array<char, 24>& buffer);
     /// Gives back the handles of the snapshots still alive (SDBSnapshot.cpp); before the database closes.
     void invalidateSnapshots();
     void beginBatch();
