@@ -328,6 +328,7 @@ void SDBObject::releaseFromStore() {
             // A change is never dropped: a dirty record is written when it goes.
             context.saveObject(*this);
         }
+        context.forgetOmittedReferences(storageKey());
     }
     if (dirty) context.forgetReleasedDirtyEntry(storageKey());
 }
