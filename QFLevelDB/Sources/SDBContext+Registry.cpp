@@ -610,6 +610,7 @@ std::shared_ptr<SDBObject> SDBContext::loadObject(std::string_view storageKey, c
         return nullptr;
     }
     registerObject(*object, storageKey);
+    if (databaseUsesJSONEncoding()) object->didDecodeJSONData();
     return object;
 }
 
