@@ -70,6 +70,9 @@ TEST_F(LKEbayListingTest, ListingStates) {
             listing->setLiveListingDetails(details);
         }
         EXPECT_EQ(listing->computeNextListingState(), c.state);
+        const int64_t stateBefore = listing->listingState();
+        EXPECT_EQ(listing->hasEndedNoStateChange(), c.state >= 20);
+        EXPECT_EQ(listing->listingState(), stateBefore) << "asking stores nothing";
         const bool changes = listing->listingState() != c.state;
         listing->updateListingStateAndSaveIfChanged();
         EXPECT_EQ(listing->listingState(), c.state);
@@ -78,6 +81,7 @@ TEST_F(LKEbayListingTest, ListingStates) {
         }
         EXPECT_EQ(listing->hasBeenListed(), c.endFromNow != 0);
         EXPECT_EQ(listing->isActive(), c.endFromNow > 0);
+        EXPECT_EQ(listing->hasEnded(), c.state >= 20);
     }
     EXPECT_EQ(LKEbayListing::nameForListingStatus(21), "Ended Successfully");
     EXPECT_EQ(LKEbayListing::nameForListingStatus(5), std::nullopt);
