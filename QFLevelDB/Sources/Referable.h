@@ -17,6 +17,7 @@ class SDBProxy;
 namespace sdb {
 
 class ClassInfo;
+class KeyValueObserver;
 
 /// Base of SDBObject and SDBProxy. Instances travel in plat::Value as objects; two of them are equal when they name
 /// the same record (same class or subclass, same uuid) and hash by storage key.
@@ -51,6 +52,17 @@ public:
     virtual void decrementPersistentReferenceCount() = 0;
     /// setPersistentReferenceCount:
     virtual void setPersistentReferenceCount(int64_t count) = 0;
+
+    /// Tells `observer` of every tracked change of the property the key path starts with (the value at the whole
+    /// path is reported), with the change dictionary the options ask for (SDBKeyValueObserving.h). A record holds
+    /// its observers weakly; a proxy holds them strongly and keeps the registration across releaseTarget and the
+    /// next load. Changes made with tracking off are not announced. addObserver:forKeyPath:options:context:
+    virtual void addObserver(std::shared_ptr<KeyValueObserver> observer, std::string keyPath, uint64_t options,
+                             void* context) = 0;
+    /// Ends one registration of `observer` for the key path (a proxy: all of them). removeObserver:forKeyPath:
+    virtual void removeObserver(const KeyValueObserver* observer, std::string_view keyPath) = 0;
+    /// The same for registrations made with `context`. removeObserver:forKeyPath:context:
+    virtual void removeObserver(const KeyValueObserver* observer, std::string_view keyPath, void* context) = 0;
 
     /// Whether the record's class is `info` or a subclass of it (answered without loading). isKindOfClass:
     bool isKindOfClass(const ClassInfo& info) const;

@@ -153,10 +153,10 @@ void SDBContext::executeBlockIgnoringKVONotifications(const std::function<void()
 void SDBContext::objectWillChange(SDBObject& object, const sdb::ClassProperty& property, const plat::Value& oldValue) {
     if (ignoreKVONotifications_) return;
     beginBatch();  // ended in objectDidChange: the whole change is one batch
+    announceToObservers(object, property.name, oldValue, nullptr);
     preprocessObject(object, property.name);
     undoPriorHalf(object, property);
     dependentsWillChange(object, property.name);
-    (void)oldValue;
 }
 
 void SDBContext::undoPriorHalf(SDBObject& object, const sdb::ClassProperty& property) {
@@ -218,6 +218,7 @@ void SDBContext::announceTrackedChange(SDBObject& object, const std::string& key
         for (const std::string& affected : change.affected) processSmartGroupsAfterChange(*change.owner, affected);
     }
     postChangeNotificationForObject(object, key, oldValue, newValue);
+    announceToObservers(object, key, oldValue, &newValue);
 }
 
 void SDBContext::beginTrackedChange(SDBObject& object, const sdb::ClassProperty& property) {
@@ -226,6 +227,7 @@ void SDBContext::beginTrackedChange(SDBObject& object, const sdb::ClassProperty&
                                pendingSaves_.size(), dependentChanges_.size(),
                                registeredObjectWithStorageKeyIsDirty(object.storageKey())});
     try {
+        announceToObservers(object, property.name, trackedChanges_.back().oldValue, nullptr);
         preprocessObject(object, property.name);
         undoPriorHalf(object, property);
         dependentsWillChange(object, property.name);

@@ -33,6 +33,8 @@
 
 #include "QFLevelDB/Sources/QFNumericKeyComparator.h"
 #include "QFLevelDB/Sources/RecordRegistry.h"
+#include "QFLevelDB/Sources/SDBKeyValueObserving.h"
+#include "platform/NotificationCenter.h"
 #include "platform/QFError.h"
 #include "platform/Value.h"
 
@@ -99,8 +101,6 @@ inline constexpr const char* kSDBSavedObjectStorageKeyKey = "kSDBSavedObjectStor
 inline constexpr const char* kSDBContextObjectChangedNotifcation = "kSDBContextObjectChangedNotifcation";
 inline constexpr const char* kSDBChangedKeyPathKey = "kSDBChangedKeyPathKey";
 inline constexpr const char* kSDBChangedObjectKey = "kSDBChangedObjectKey";
-inline constexpr const char* NSKeyValueChangeNewKey = "new";
-inline constexpr const char* NSKeyValueChangeOldKey = "old";
 inline constexpr const char* kSDBContextObjectDeletedNotifcation = "kSDBContextObjectDeletedNotifcation";
 inline constexpr const char* kSDBDeletedObjectStorageKeyKey = "kSDBDeletedObjectStorageKey";
 inline constexpr const char* kSDBContextObjectRefCountChangedNotification =
@@ -351,6 +351,20 @@ public:
     void preprocessObject(SDBObject& object, std::string_view key);
     /// Count and full-text work after a value was replaced. postprocessObject:keyChange:
     void postprocessObject(SDBObject& object, std::string_view key);
+    // Observation of single records (SDBContext+Observation.cpp); SDBObject::addObserver and removeObserver come
+    // here.
+    /// Registers `observer` for the record's changes of the property `keyPath` starts with; with the initial option
+    /// the observer hears at once of the current value. The context holds the observer weakly.
+    void addObserverOfObject(SDBObject& object, std::shared_ptr<sdb::KeyValueObserver> observer, std::string keyPath,
+                             uint64_t options, void* observationContext);
+    /// Ends the latest registration of `observer` for exactly `keyPath` (and, when given, `observationContext`);
+    /// nothing when there is none.
+    void removeObserverOfObject(SDBObject& object, const sdb::KeyValueObserver* observer, std::string_view keyPath,
+                                std::optional<void*> observationContext);
+    /// The registrations on the record.
+    size_t observationCountOfObject(const SDBObject& object) const;
+    /// Ends every registration on a record whose last instance goes. Never throws.
+    void forgetObserversOfObject(const SDBObject& object) noexcept;
     /// postChangeNotificationForObject:keyPath:oldValue:newValue:
     void postChangeNotificationForObject(SDBObject& object, std::string_view keyPath, const plat::Value& oldValue,
                                          const plat::Value& newValue);
@@ -837,6 +851,10 @@ private:
     /// The batch part of the half after a change (the batch stays open); answers the owners whose entries moved.
     std::vector<DependentChange> applyTrackedChange(SDBObject& object, const sdb::ClassProperty& property,
                                                     const plat::Value& oldValue, const plat::Value& newValue);
+    /// Tells the record's observers of a change of `key`: before it when `newValue` is null (observers that asked
+    /// for prior notice), otherwise after it. Nothing is built when the record has no observers.
+    void announceToObservers(SDBObject& object, const std::string& key, const plat::Value& oldValue,
+                             const plat::Value* newValue);
     /// Smart groups and the change notification, after the batch is closed.
     void announceTrackedChange(SDBObject& object, const std::string& key, const plat::Value& oldValue,
                                const plat::Value& newValue, const std::vector<DependentChange>& dependents);
@@ -907,6 +925,15 @@ private:
     std::string lastLoadedClassName_;
     std::string readBuffer_;
     std::vector<std::vector<DependentChange>> dependentChanges_;
+    // The observations of single records by record address; an entry lives until its registration ends or the
+    // record's last instance goes.
+    struct RecordObservation {
+        const sdb::KeyValueObserver* observer = nullptr;
+        std::string keyPath;
+        void* context = nullptr;
+        plat::ObserverToken token;
+    };
+    std::unordered_map<const SDBObject*, std::vector<RecordObservation>> recordObservations_;
 
     bool ignoreKVONotifications_ = false;
     bool useRefCountBatching_ = false;

@@ -192,6 +192,19 @@ void SDBObject::setPersistentReferenceCount(int64_t count) {
     if (context_) context_->setReferenceCountForStorageKey(storageKey(), count);
 }
 
+void SDBObject::addObserver(std::shared_ptr<sdb::KeyValueObserver> observer, std::string keyPath, uint64_t options,
+                            void* context) {
+    if (context_ && !isDetachedCopy_) context_->addObserverOfObject(*this, std::move(observer), std::move(keyPath), options, context);
+}
+
+void SDBObject::removeObserver(const sdb::KeyValueObserver* observer, std::string_view keyPath) {
+    if (context_) context_->removeObserverOfObject(*this, observer, keyPath, std::nullopt);
+}
+
+void SDBObject::removeObserver(const sdb::KeyValueObserver* observer, std::string_view keyPath, void* context) {
+    if (context_) context_->removeObserverOfObject(*this, observer, keyPath, context);
+}
+
 // -------------------------------------------------------------------------------------------------- copies
 
 namespace {
@@ -322,6 +335,7 @@ void SDBObject::releaseFromStore() {
         return;
     }
     SDBContext& context = *context_;
+    context.forgetObserversOfObject(*this);
     // The key is looked up only in tables that hold entries (a record no one asked for its key does not build it).
     // Only the registered instance speaks for its key: a record whose registration failed or that was deleted
     // leaves the stored record alone.

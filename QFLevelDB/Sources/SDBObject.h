@@ -168,6 +168,12 @@ public:
     void incrementPersistentReferenceCount() override;
     void decrementPersistentReferenceCount() override;
     void setPersistentReferenceCount(int64_t count) override;
+    /// Registered in the context; nothing for a record outside one (a detached copy). The registrations end when the
+    /// record's last instance goes.
+    void addObserver(std::shared_ptr<sdb::KeyValueObserver> observer, std::string keyPath, uint64_t options,
+                     void* context) override;
+    void removeObserver(const sdb::KeyValueObserver* observer, std::string_view keyPath) override;
+    void removeObserver(const sdb::KeyValueObserver* observer, std::string_view keyPath, void* context) override;
 
     /// Makes an empty, unregistered instance of this record's class (Record<> overrides it).
     virtual std::shared_ptr<SDBObject> makeEmptyInstance() const = 0;

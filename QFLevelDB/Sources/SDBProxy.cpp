@@ -114,7 +114,80 @@ std::shared_ptr<SDBObject> SDBProxy::targetObject() {
     std::optional<plat::Data> bytes = std::move(targetData_);
     targetData_.reset();
     target_ = context_->objectForStorageKey(key_, bytes ? &*bytes : nullptr);
+    if (target_ && queuedKVORequests_) {
+        for (const SDBQueuedKVORequest& request : *queuedKVORequests_) {
+            target_->addObserver(request.observer(), request.keyPath(), request.options(), request.context());
+        }
+    }
     return target_;
+}
+
+void SDBProxy::releaseTarget() {
+    if (target_ && queuedKVORequests_) {
+        for (const SDBQueuedKVORequest& request : *queuedKVORequests_) {
+            target_->removeObserver(request.observer().get(), request.keyPath(), request.context());
+        }
+    }
+    target_.reset();
+}
+
+SDBProxy::~SDBProxy() {
+    if (!target_ || !queuedKVORequests_) return;
+    try {
+        releaseTarget();
+    } catch (const std::exception& e) {
+        plat::logf("SDBProxy: taking the observations off %@ failed: %@", key_, e.what());
+    } catch (...) {
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------- observation
+
+void SDBProxy::addObserver(std::shared_ptr<sdb::KeyValueObserver> observer, std::string keyPath, uint64_t options,
+                           void* context) {
+    if (!observer) return;
+    SDBQueuedKVORequest request =
+        SDBQueuedKVORequest::queuedKVORequestForObserver(std::move(observer), std::move(keyPath), options, context);
+    // A load replays the queue, so the registration is queued only once the record has taken it.
+    if (auto record = targetObject()) {
+        record->addObserver(request.observer(), request.keyPath(), request.options(), request.context());
+    }
+    queueKVORequest(std::move(request));
+}
+
+void SDBProxy::removeObserver(const sdb::KeyValueObserver* observer, std::string_view keyPath) {
+    removeQueuedKVORequestForObserver(observer, keyPath);
+    if (target_) target_->removeObserver(observer, keyPath);
+}
+
+void SDBProxy::removeObserver(const sdb::KeyValueObserver* observer, std::string_view keyPath, void* context) {
+    removeQueuedKVORequestForObserver(observer, keyPath, context);
+    if (target_) target_->removeObserver(observer, keyPath, context);
+}
+
+void SDBProxy::queueKVORequest(SDBQueuedKVORequest request) {
+    if (!queuedKVORequests_) queuedKVORequests_ = std::make_unique<std::vector<SDBQueuedKVORequest>>();
+    queuedKVORequests_->push_back(std::move(request));
+}
+
+void SDBProxy::removeQueuedKVORequestForObserver(const sdb::KeyValueObserver* observer, std::string_view keyPath) {
+    if (!queuedKVORequests_) return;
+    std::erase_if(*queuedKVORequests_, [&](const SDBQueuedKVORequest& r) {
+        return r.observer().get() == observer && r.keyPath() == keyPath;
+    });
+}
+
+void SDBProxy::removeQueuedKVORequestForObserver(const sdb::KeyValueObserver* observer, std::string_view keyPath,
+                                                 void* context) {
+    if (!queuedKVORequests_) return;
+    std::erase_if(*queuedKVORequests_, [&](const SDBQueuedKVORequest& r) {
+        return r.observer().get() == observer && r.keyPath() == keyPath && r.context() == context;
+    });
+}
+
+std::span<const SDBQueuedKVORequest> SDBProxy::queuedKVORequests() const {
+    if (!queuedKVORequests_) return {};
+    return *queuedKVORequests_;
 }
 
 std::shared_ptr<SDBProxy> SDBProxy::proxy() { return std::static_pointer_cast<SDBProxy>(shared_from_this()); }

@@ -6,11 +6,13 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "QFLevelDB/Sources/Referable.h"
+#include "QFLevelDB/Sources/SDBQueuedKVORequest.h"
 #include "platform/Value.h"
 
 class SDBProxyHelper;
@@ -48,7 +50,9 @@ public:
     /// the next call tries again. targetObject
     std::shared_ptr<SDBObject> targetObject() override;
     bool targetLoaded() const override { return target_ != nullptr; }
-    void releaseTarget() override { target_.reset(); }
+    /// Drops the loaded record after taking the observations registered through the proxy off it; they stay queued
+    /// and go onto the record again when it is next loaded. releaseTarget
+    void releaseTarget() override;
     bool isCopiedProxy() const override { return isCopiedProxy_; }
     void setIsCopiedProxy(bool v) { isCopiedProxy_ = v; }
     /// The proxy itself. proxy
@@ -80,6 +84,28 @@ public:
     /// The helper registered for the record's class, given the stored bytes; null when none. proxyHelper
     std::shared_ptr<SDBProxyHelper> proxyHelper();
 
+    /// Loads the record, registers the observation on it (nothing when it is missing) and queues the registration
+    /// (also for a missing record), holding the observer. addObserver:forKeyPath:options:context:
+    void addObserver(std::shared_ptr<sdb::KeyValueObserver> observer, std::string keyPath, uint64_t options,
+                     void* context) override;
+    /// Unqueues every registration of the observer for the key path, then ends one on a loaded record.
+    /// removeObserver:forKeyPath:
+    void removeObserver(const sdb::KeyValueObserver* observer, std::string_view keyPath) override;
+    /// The same for registrations made with `context`. removeObserver:forKeyPath:context:
+    void removeObserver(const sdb::KeyValueObserver* observer, std::string_view keyPath, void* context) override;
+    /// queueKVORequest:
+    void queueKVORequest(SDBQueuedKVORequest request);
+    /// removeQueuedKVORequestForObserver:keyPath:
+    void removeQueuedKVORequestForObserver(const sdb::KeyValueObserver* observer, std::string_view keyPath);
+    /// removeQueuedKVORequestForObserver:keyPath:context:
+    void removeQueuedKVORequestForObserver(const sdb::KeyValueObserver* observer, std::string_view keyPath,
+                                           void* context);
+    /// The registrations made through the proxy, in registration order. queuedKVORequests
+    std::span<const SDBQueuedKVORequest> queuedKVORequests() const;
+
+    /// Takes the queued observations off a record that others keep alive.
+    ~SDBProxy() override;
+
 private:
     SDBProxy(std::shared_ptr<SDBContext> context, std::string_view storageKey, char* keyBytes,
              const sdb::ClassInfo* targetClass);
@@ -92,5 +118,7 @@ private:
     const sdb::ClassInfo* targetClass_ = nullptr;
     std::shared_ptr<SDBObject> target_;
     std::optional<plat::Data> targetData_;
+    // Made on the first registration: most proxies are never observed.
+    std::unique_ptr<std::vector<SDBQueuedKVORequest>> queuedKVORequests_;
     bool isCopiedProxy_ = false;
 };
