@@ -404,6 +404,14 @@ bool SDBContext::closeDatabase() {
         // A change is never dropped: dirty records, counts and refused writes are written before the database goes.
         written = saveAllDirtyObjects();
         try {
+            deleteUnreferencedRecordsStandingForNoValue();
+        } catch (const std::exception& e) {
+            plat::logf("SDBContext ERROR: deleting unreferenced records failed: %@", e.what());
+            written = false;
+        }
+        omittedReferences_.clear();
+        omittedBy_.clear();
+        try {
             if (useRefCountBatching_) saveRefCountDictionary();
         } catch (const std::exception& e) {
             plat::logf("SDBContext ERROR: writing counts failed: %@", e.what());
