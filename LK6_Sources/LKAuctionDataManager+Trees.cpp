@@ -60,6 +60,8 @@ std::shared_ptr<LKTreeItemGroup> LKAuctionDataManager::loadGroupHierarchyFromRoo
         Frame f;
         f.row = row;
         f.node = newGroupNode(*row, f.smart);
+        // A smart group evaluates its rule in the store it was loaded from.
+        if (f.smart) f.smart->dataManager = std::static_pointer_cast<LKAuctionDataManager>(shared_from_this());
         // 4. The children in "index" order.
         f.children = executeFetchRequest(
                          cd::FetchRequest("TreeItem").where("parentItems", Op::HasMember, Value(row)).sortedBy("index"))

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "QFLevelDB/Sources/SDBKeyValueCoding.h"
+#include "platform/QFError.h"
 #include "platform/Value.h"
 #include "platform/coredata/ManagedObject.h"
 #include "platform/coredata/ManagedObjectContext.h"
@@ -14,7 +15,8 @@ class LKSmartGroup;
 
 class LKProxyObject : public plat::Object, public sdb::KeyValueCoding {
 public:
-    /// A proxy that fetches its object by ID from the context on every use. REQUIRES: both.
+    /// A proxy that fetches its object by ID from the context on every use. REQUIRES: both ("Invalid parameter not
+    /// satisfying: inManagedObjectID", "... inContext").
     /// initWithProxiedManagedObjectID:context:
     static std::shared_ptr<LKProxyObject> initWithProxiedManagedObjectID(
         const std::optional<plat::cd::ObjectID>& objectID, std::shared_ptr<plat::cd::ManagedObjectContext> context);
@@ -32,8 +34,10 @@ public:
 
 class LKEbayItemProxy : public LKProxyObject {
 public:
+    /// A proxy holding the object. REQUIRES: an object ("Invalid parameter not satisfying: nil != inObject").
     /// initWithProxiedObject:
     static std::shared_ptr<LKEbayItemProxy> initWithProxiedObject(std::shared_ptr<plat::cd::ManagedObject> object) {
+        QF_ASSERT_MSG(object != nullptr, "Invalid parameter not satisfying: nil != inObject");
         auto p = std::make_shared<LKEbayItemProxy>();
         p->managedObjectID = object ? std::optional(object->objectID()) : std::nullopt;
         p->proxiedObject = std::move(object);

@@ -71,6 +71,9 @@ public:
     void addAtom(std::shared_ptr<LKRuleAtom> atom) { atoms.push_back(std::move(atom)); }
     void removeAtom(const std::shared_ptr<LKRuleAtom>& atom) { std::erase(atoms, atom); }
     void setMatchingType(int32_t type) { matchingType = type; }
+    /// Nothing to clear: the rule keeps no predicate between calls, so an edited atom and a date window that moves
+    /// with the clock are seen by the next coreDataPrediate. didEditAtom
+    void didEditAtom() {}
     const std::vector<std::shared_ptr<LKRuleAtom>>& allAtoms() const { return atoms; }
     void setAllAtoms(std::vector<std::shared_ptr<LKRuleAtom>> list) { atoms = std::move(list); }
     /// The atoms' predicates joined by AND (matching type 0) or OR (1), always as a compound; nullptr when an atom

@@ -110,8 +110,8 @@ void LKRule::registerArchiveClasses(plat::KeyedClassRegistry& registry) {
 
 std::shared_ptr<LKProxyObject> LKProxyObject::initWithProxiedManagedObjectID(
     const std::optional<plat::cd::ObjectID>& objectID, std::shared_ptr<plat::cd::ManagedObjectContext> context) {
-    QF_PARAM_ASSERT(objectID.has_value());
-    QF_PARAM_ASSERT(context != nullptr);
+    QF_ASSERT_MSG(objectID.has_value(), "Invalid parameter not satisfying: inManagedObjectID");
+    QF_ASSERT_MSG(context != nullptr, "Invalid parameter not satisfying: inContext");
     auto p = std::make_shared<LKProxyObject>();
     p->managedObjectID = objectID;
     p->managedObjectContext = std::move(context);

@@ -2,12 +2,14 @@
 // groups) in display order, with its title, identifier and flags.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "QFLevelDB/Sources/SDBKeyValueCoding.h"
+#include "platform/KeyedArchiver.h"
 #include "platform/KeyedUnarchiver.h"
 #include "platform/Uuid.h"
 #include "platform/Value.h"
@@ -19,8 +21,10 @@ inline constexpr const char* kLKTrashGroupIdentifier = "Trash";
 #endif
 
 /// Made by the legacy data manager's tree loaders; used on one thread at a time.
-class LKTreeItemGroup : public plat::Object, public sdb::KeyValueCoding {
+class LKTreeItemGroup : public plat::Object, public sdb::KeyValueCoding, public plat::KeyedCoding {
 public:
+    /// Takes apart the groups only this one holds without recursing, however deep the tree.
+    ~LKTreeItemGroup() override;
     /// initWithTitle: a new group with a new UUID string and no members.
     static std::shared_ptr<LKTreeItemGroup> initWithTitle(const std::string& title) {
         auto g = std::make_shared<LKTreeItemGroup>();
@@ -88,6 +92,10 @@ public:
     /// The group of an archive ("LKTreeItemGroup"): "items", "title", "isExpanded", "identifier", "uniqueID" (a
     /// new one when missing), "shareGroup".
     static plat::Value initWithCoder(plat::KeyedUnarchiver& coder);
+    /// Those keys ("items" as a mutable array). Members that cannot be archived (old items, proxies) make the
+    /// archiver fail with its error. encodeWithCoder:
+    void encodeWithCoder(plat::KeyedArchiver& coder) const override;
+    std::vector<std::string> archivedClassNames() const override { return {"LKTreeItemGroup", "NSObject"}; }
 
     const plat::Array& items() const { return items_; }
     const plat::Array& children() const { return items_; }
@@ -109,10 +117,16 @@ public:
     bool itemsArrayIsDirty = false;
 
 protected:
+    /// Visits the groups below this one (not itself) depth first, a member group before the next member, with
+    /// their depth below it (1 for its own member groups); the visit answers false to stop. Iterative: the tree's
+    /// depth costs heap, never stack. The visit may change the visited group's members, no others.
+    void forEachGroupBelow(
+        const std::function<bool(const std::shared_ptr<LKTreeItemGroup>&, int64_t depth)>& visit) const;
     /// Reads the group keys of an archive into the group.
     void decodeGroupKeys(plat::KeyedUnarchiver& coder);
 
 private:
+    plat::Array plainItemsDeep(const plat::Array& (*membersOf)(const LKTreeItemGroup&)) const;
     plat::Array items_;
 };
 
@@ -129,6 +143,11 @@ public:
     bool expanded() const override { return !collapsible_ || isExpanded; }
     /// The group keys, then "pasteboardTypes" and "isCollapsible".
     static plat::Value initWithCoder(plat::KeyedUnarchiver& coder);
+    /// The group keys, then "pasteboardTypes" and "isCollapsible". encodeWithCoder:
+    void encodeWithCoder(plat::KeyedArchiver& coder) const override;
+    std::vector<std::string> archivedClassNames() const override {
+        return {"LKTreeCategoryGroup", "LKTreeItemGroup", "NSObject"};
+    }
     bool isCollapsible() const { return collapsible_; }
     void setCollapsible(bool v) { collapsible_ = v; }
     plat::Array pasteboardTypes;

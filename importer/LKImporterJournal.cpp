@@ -7,12 +7,20 @@
 
 #include "model/listings/LKEbayListing.h"
 #include "platform/Format.h"
+#include "platform/Text.h"
 
 namespace {
 
 constexpr const char* kListingsKey = "listingsNotProperlyImported";
 constexpr const char* kEventsKey = "disabledSchedulerEvents";
 constexpr const char* kItemsNotImportedKey = "itemsNotImported";
+
+// Titles are shown to the user: one of extreme size (a damaged or hostile store) is shortened in the journal.
+constexpr size_t kMaxShownTitleBytes = 1024;
+
+std::string shownTitle(const std::optional<std::string>& title) {
+    return title ? plat::shortenedForDisplay(*title, kMaxShownTitleBytes) : "???";
+}
 
 // Looks a word up in the strings table; without translations the key is the text.
 std::string localized(const char* key) { return key; }
@@ -39,7 +47,7 @@ void LKImporterJournal::addListingNotProperlyImported(const std::string& uuid, i
                                                       const std::optional<std::string>& title) {
     plat::Dictionary entry{{"uuid", uuid},
                            {"state", listingStateStringFromState(listingState)},
-                           {"title", title.value_or("???")}};
+                           {"title", shownTitle(title)}};
     std::lock_guard lock(mutex_);
     listings_[uuid] = std::move(entry);
 }
@@ -47,7 +55,7 @@ void LKImporterJournal::addListingNotProperlyImported(const std::string& uuid, i
 void LKImporterJournal::addDisabledSchedulerEvent(const std::string& uuid, plat::Date date,
                                                   const std::optional<std::string>& title) {
     plat::Value entry(plat::Dictionary{
-        {"uuid", uuid}, {"date", eventDateStringFromDate(date)}, {"title", title.value_or("???")}});
+        {"uuid", uuid}, {"date", eventDateStringFromDate(date)}, {"title", shownTitle(title)}});
     std::lock_guard lock(mutex_);
     for (const auto& e : events_)
         if (e == entry) return;
@@ -56,7 +64,7 @@ void LKImporterJournal::addDisabledSchedulerEvent(const std::string& uuid, plat:
 
 void LKImporterJournal::addItemNotImported(const std::string& kind, const std::optional<std::string>& title,
                                            const std::string& reason) {
-    plat::Value entry(plat::Dictionary{{"kind", kind}, {"title", title.value_or("???")}, {"reason", reason}});
+    plat::Value entry(plat::Dictionary{{"kind", kind}, {"title", shownTitle(title)}, {"reason", reason}});
     std::lock_guard lock(mutex_);
     itemsNotImported_.push_back(std::move(entry));
 }

@@ -26,7 +26,7 @@ public:
 
     /// Brings the listing's state up to date (updateListingStateAndSaveIfChanged, which saves it when the state
     /// changes), then records it under its UUID with that state and its title; a second entry for the same listing
-    /// replaces the first. A title of nil shows as "???". REQUIRES: the caller's thread may use the listing's
+    /// replaces the first. A title of nil shows as "???", one over 1 KiB shortened with "…". REQUIRES: the caller's thread may use the listing's
     /// store. addListingNotProperlyImported:
     void addListingNotProperlyImported(LKEbayListing& listing);
     /// The entry itself, for a listing whose state is already up to date.

@@ -79,6 +79,9 @@ struct Group {
     int unicodeSkip = 1;
 };
 
+/// Deepest nesting of RTF groups read; word processors write a few levels, a dozen at most.
+constexpr size_t kMaxRTFGroupDepth = 1000;
+
 /// The RTF reader: a single pass over the bytes with a stack of group states.
 class RTFReader {
 public:
@@ -91,6 +94,12 @@ public:
         while (pos_ < s_.size()) {
             char c = s_[pos_++];
             if (c == '{') {
+                // Each open group copies its parent's state (a link's address included): the nesting is bounded
+                // so that a document of braces cannot cost memory out of proportion to its size.
+                if (stack_.size() >= kMaxRTFGroupDepth) {
+                    tooDeep_ = true;
+                    return std::nullopt;
+                }
                 stack_.push_back(stack_.empty() ? Group{} : stack_.back());
             } else if (c == '}') {
                 endGroup();
@@ -106,6 +115,9 @@ public:
         flush();
         return std::move(out_);
     }
+
+    /// Whether the last read failed because groups nest deeper than kMaxRTFGroupDepth.
+    bool tooDeep() const { return tooDeep_; }
 
 private:
     Group& group() { return stack_.back(); }
@@ -331,6 +343,7 @@ private:
     std::string_view s_;
     size_t pos_ = 0;
     std::vector<Group> stack_;
+    bool tooDeep_ = false;
     AttributedString out_;
     std::string pending_;
     TextAttributes pendingAttributes_;
@@ -384,8 +397,13 @@ void AttributedString::append(std::string_view text, const TextAttributes& attri
 }
 
 std::optional<AttributedString> AttributedString::fromRTF(const Data& rtf, QFError* error) {
-    auto result = RTFReader(rtf).read();
-    if (!result) QFSetError(error, QFError("NSCocoaErrorDomain", 259, "The data is not an RTF document."));
+    RTFReader reader(rtf);
+    auto result = reader.read();
+    if (!result) {
+        QFSetError(error, QFError("NSCocoaErrorDomain", 259,
+                                  reader.tooDeep() ? "The RTF document nests its groups too deeply."
+                                                   : "The data is not an RTF document."));
+    }
     return result;
 }
 

@@ -52,7 +52,7 @@ public:
     void append(std::string_view text, const TextAttributes& attributes = {});
 
     /// Reads an RTF document. Unknown control words and destinations are skipped; nil (with an error of domain
-    /// "NSCocoaErrorDomain", code 259) when the data is no RTF document.
+    /// "NSCocoaErrorDomain", code 259) when the data is no RTF document or nests its groups more than 1,000 deep.
     static std::optional<AttributedString> fromRTF(const Data& rtf, QFError* error = nullptr);
     /// Writes the whole string as an RTF document (ASCII only; other characters as \uN escapes).
     /// RTFFromRange:documentAttributes:

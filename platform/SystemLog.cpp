@@ -9,6 +9,8 @@
 #include <ctime>
 #include <sys/time.h>
 
+#include "platform/Text.h"
+
 namespace plat {
 
 namespace {
@@ -17,7 +19,10 @@ std::atomic<bool> gSyslog{true};
 
 void setSyslogEnabled(bool enabled) { gSyslog = enabled; }
 
-void systemLog(std::string_view message) {
+void systemLog(std::string_view whole) {
+    std::string shortened;
+    if (whole.size() > kMaxLogMessageBytes) shortened = shortenedForDisplay(whole, kMaxLogMessageBytes);
+    std::string_view message = shortened.empty() ? whole : std::string_view(shortened);
     struct timeval tv;
     gettimeofday(&tv, nullptr);
     struct tm tm {};

@@ -9,7 +9,10 @@
 
 namespace plat {
 
-/// Writes one message to standard error and syslog. Thread-safe.
+/// Longest message written whole; a longer one (a value of extreme size in it) is shortened with "…".
+inline constexpr size_t kMaxLogMessageBytes = 16 * 1024;
+
+/// Writes one message to standard error and syslog, shortened to kMaxLogMessageBytes. Thread-safe.
 void systemLog(std::string_view message);
 
 /// Formats (with "%@") and writes one message to the system log.

@@ -33,6 +33,14 @@ bool isValidUTF8(std::string_view bytes) {
     return true;
 }
 
+std::string shortenedForDisplay(std::string_view text, size_t maxBytes) {
+    if (text.size() <= maxBytes) return std::string(text);
+    size_t cut = maxBytes;
+    // Back up over continuation bytes so that no character is split.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(text.substr(0, cut)) + "\u2026";
+}
+
 std::u16string toUTF16(std::string_view utf8Text) {
     icu::UnicodeString u = unicode(utf8Text);
     return std::u16string(reinterpret_cast<const char16_t*>(u.getBuffer()), static_cast<size_t>(u.length()));

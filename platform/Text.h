@@ -16,6 +16,10 @@ std::string toUTF8(std::u16string_view utf16);
 /// The length in UTF-16 code units.
 size_t utf16Length(std::string_view utf8);
 
+/// The text cut to at most `maxBytes` bytes of UTF-8 (at a character boundary) with "…" appended when it was cut,
+/// for showing values of any size in a log line or a journal.
+std::string shortenedForDisplay(std::string_view text, size_t maxBytes);
+
 /// Full Unicode case mapping in the root locale.
 std::string lowercaseString(std::string_view text);
 std::string uppercaseString(std::string_view text);

@@ -8,6 +8,7 @@
 #include "QFLevelDB/Sources/SDBJSONEncoder.h"
 #include "QFLevelDB/Sources/SDBObject.h"
 #include "platform/Format.h"
+#include "platform/JsonNesting.h"
 #include "platform/PropertyList.h"
 #include "platform/SystemLog.h"
 
@@ -51,6 +52,11 @@ std::shared_ptr<SDBObject> SDBContext::importFromFile(const std::string& path, Q
 }
 
 std::shared_ptr<SDBObject> SDBContext::importFromData(const plat::Data& data, QFError* error) {
+    // The tree is copied and walked recursively below: its depth is bounded before it is built.
+    if (!plat::jsonNestingWithin(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()))) {
+        QFSetError(error, importError("the file nests its values too deeply"));
+        return nullptr;
+    }
     nlohmann::json parsed = nlohmann::json::parse(data.begin(), data.end(), nullptr, false);
     if (parsed.is_discarded()) {
         QFSetError(error, importError("the file is not valid JSON"));

@@ -587,30 +587,47 @@ std::optional<std::vector<ManagedObjectPtr>> ManagedObjectContext::executeFetchR
         if (!col.empty()) tail += "t." + q(col) + (request.ascending ? " ASC, " : " DESC, ");
     }
     tail += "t.Z_PK";
-    // Objects inserted or deleted since the last save count as the store will hold them after it: the deleted
-    // ones are left out, the inserted ones that match are added. With such changes of the entity around, the limit
-    // applies after they are merged.
-    std::vector<ManagedObjectPtr> inserted;
-    bool deletions = false;
+    // Objects changed since the last save count as the store will hold them after it: the deleted ones are left
+    // out, the inserted ones that match are added, and the updated ones are matched by their new values (in or
+    // out, whatever their stored values say). With such changes of the entity around, the limit applies after they
+    // are merged.
+    // Updated objects are matched in memory only on their own attributes: reading a stored object's relationship
+    // runs a fetch of its own, which would match updated objects again.
+    const bool attributesOnly = std::all_of(request.conditions.begin(), request.conditions.end(), [&](const auto& c) {
+        const PropertySlot* p = entity->propertyNamed(c.keyPath);
+        return p && p->attribute && c.op != FetchCondition::Op::HasMember;
+    });
+    std::vector<ManagedObjectPtr> added;
+    bool deletions = false, updates = false;
     for (const auto& c : changed_) {
         if (!c->entity().isKindOf(*entity) || (!request.includesSubentities && &c->entity() != entity)) continue;
         if (c->isDeleted()) {
             deletions = deletions || !c->isInserted();
+        } else if (c->isUpdated() && attributesOnly) {
+            updates = true;
+            if (matchesInMemory(*c, request.conditions)) added.push_back(c);
         } else if (c->isInserted() && matchesInMemory(*c, request.conditions)) {
-            inserted.push_back(c);
+            added.push_back(c);
         }
     }
-    const bool pending = deletions || !inserted.empty();
+    const bool pending = deletions || updates || !added.empty();
     if (request.fetchLimit && !pending) tail += " LIMIT " + std::to_string(request.fetchLimit);
     auto rows = runSelect(*entity, where, binds, tail, error);
     if (!rows || !pending) return rows;
-    std::erase_if(*rows, [](const ManagedObjectPtr& o) { return o->isDeleted(); });
-    rows->insert(rows->end(), inserted.begin(), inserted.end());
-    if (!request.sortKey.empty() && !inserted.empty()) {
-        // Stored rows come sorted; the new ones take their place by the same key (nil first, as the store sorts).
+    // Updated objects are taken out of the stored rows and come back only through `added`, when they match now.
+    std::erase_if(*rows, [&](const ManagedObjectPtr& o) { return o->isDeleted() || (updates && o->isUpdated()); });
+    rows->insert(rows->end(), added.begin(), added.end());
+    if (!added.empty()) {
+        // The merged objects take the places the store gives them after saving: by the sort key (nil first, as the
+        // store sorts), then by primary key, objects not yet saved last in the order they were made.
         std::stable_sort(rows->begin(), rows->end(), [&](const ManagedObjectPtr& a, const ManagedObjectPtr& b) {
-            int order = compareForSort(a->valueForKey(request.sortKey), b->valueForKey(request.sortKey));
-            return request.ascending ? order < 0 : order > 0;
+            if (!request.sortKey.empty()) {
+                int order = compareForSort(a->valueForKey(request.sortKey), b->valueForKey(request.sortKey));
+                if (order != 0) return request.ascending ? order < 0 : order > 0;
+            }
+            const ObjectID &x = a->objectID(), &y = b->objectID();
+            if (x.isTemporary() || y.isTemporary()) return !x.isTemporary() && y.isTemporary();
+            return x.primaryKey < y.primaryKey;
         });
     }
     if (request.fetchLimit && rows->size() > request.fetchLimit) rows->resize(request.fetchLimit);

@@ -59,6 +59,7 @@ TEST_F(LKAuctionDataManagerTest, LoadsTheTreesInIndexOrder) {
     // A smart group in transactions mode holds proxies numbered in index order, with its rule from the archive.
     auto smart = templates->children()[2].objectAs<LKSmartGroup>();
     ASSERT_TRUE(smart);
+    EXPECT_EQ(smart->dataManager.lock(), manager);
     EXPECT_EQ(smart->mode, 2);
     EXPECT_EQ(smart->sortSelector, std::optional<std::string>("compareByState:"));
     ASSERT_EQ(smart->rule->atoms.size(), 1u);

@@ -3,10 +3,15 @@
 #include "LK6_Sources/LKTreeItemGroup.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <functional>
+#include <set>
 
 #include "LK6_Sources/LKLegacyArchiveClasses.h"
 #include "LK6_Sources/LKProxyObject.h"
 #include "LK6_Sources/LKSmartGroup.h"
+#include "platform/PropertyList.h"
 #include "tests/support/LegacyArchiveBuilder.h"
 #include "tests/support/LegacyObjectContext.h"
 #include "tests/support/TempDir.h"
@@ -92,6 +97,111 @@ TEST(LKTreeItemGroupTest, ArchivesAndCategoryGroups) {
     EXPECT_FALSE(category->expanded());
 }
 
+// Groups archive under their keys and classes and decode back; a member that cannot be archived fails the archive.
+TEST(LKTreeItemGroupTest, GroupsArchiveTheirKeys) {
+    auto category = LKTreeCategoryGroup::initWithTitle("Events");
+    category->identifier = "EventsTreeCategoryGroup";
+    category->pasteboardTypes = {Value("event")};
+    category->setCollapsible(true);
+    auto inner = LKTreeItemGroup::initWithTitle("Inner");
+    inner->isExpanded = true;
+    inner->shareGroup = true;
+    inner->addItem(Value("member"));
+    category->addItem(Value(inner));
+
+    auto data = KeyedArchiver::archivedDataWithRootObject(Value(category));
+    ASSERT_TRUE(data);
+    // The archive's own objects: the root's keys and class chain, and the members as a mutable array.
+    auto plist = propertyListFromData(*data);
+    ASSERT_TRUE(plist);
+    const Array& objects = *(*plist)["$objects"].array();
+    auto deref = [&](const Value& uid) { return objects.at(*propertyListUID(uid)); };
+    Value top = deref((*plist)["$top"]["root"]);
+    std::set<std::string> keys;
+    for (const auto& [k, v] : *top.dictionary()) keys.insert(k);
+    EXPECT_EQ(keys, (std::set<std::string>{"$class", "items", "title", "isExpanded", "identifier", "uniqueID",
+                                           "shareGroup", "pasteboardTypes", "isCollapsible"}));
+    EXPECT_EQ(deref(top["$class"])["$classes"],
+              Value(Array{"LKTreeCategoryGroup", "LKTreeItemGroup", "NSObject"}));
+    EXPECT_EQ(deref(deref(top["items"])["$class"])["$classname"], Value("NSMutableArray"));
+
+    QFError error;
+    auto back = KeyedUnarchiver::unarchivedRootObject(*data, lk6::legacyArchiveClasses(), &error);
+    ASSERT_TRUE(back) << error.text();
+    auto decoded = back->objectAs<LKTreeCategoryGroup>();
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->title, "Events");
+    EXPECT_EQ(decoded->uniqueID, category->uniqueID);
+    EXPECT_EQ(decoded->identifier, category->identifier);
+    EXPECT_EQ(decoded->pasteboardTypes, category->pasteboardTypes);
+    EXPECT_TRUE(decoded->isCollapsible());
+    auto decodedInner = decoded->itemAtIndex(0).objectAs<LKTreeItemGroup>();
+    ASSERT_TRUE(decodedInner);
+    EXPECT_EQ(decodedInner->uniqueID, inner->uniqueID);
+    EXPECT_TRUE(decodedInner->isExpanded);
+    EXPECT_TRUE(decodedInner->shareGroup);
+    EXPECT_EQ(decodedInner->items(), Array{Value("member")});
+
+    inner->addItem(Value(std::make_shared<LKEbayItemProxy>()));
+    EXPECT_FALSE(KeyedArchiver::archivedDataWithRootObject(Value(category), &error));
+    EXPECT_EQ(error.code, 4866);
+}
+
+namespace {
+// Runs the body on a thread whose stack is small (256 KiB), so that anything recursing once per level of a deep
+// tree overflows it, whatever the build's frame sizes.
+void onSmallStack(const std::function<void()>& body) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 256 * 1024);
+    pthread_t thread;
+    auto run = [](void* arg) -> void* {
+        (*static_cast<const std::function<void()>*>(arg))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&body)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+}  // namespace
+
+// Every walk, and the end of the tree, costs no stack per level: a chain of 20,000 nested groups.
+TEST(LKTreeItemGroupTest, WalksAndEndsADeepTreeWithoutRecursing) {
+    constexpr int kLevels = 20000;
+    onSmallStack([] {
+        auto root = LKTreeItemGroup::initWithTitle("0");
+        auto deepest = root;
+        for (int i = 1; i <= kLevels; ++i) {
+            auto next = LKTreeItemGroup::initWithTitle(std::to_string(i));
+            deepest->addItem(Value(next));
+            deepest->filteredItems.push_back(Value(next));
+            deepest = next;
+        }
+        const Value leaf("leaf");
+        const Array leafOnly(1, leaf);
+        deepest->identifier = "bottom";
+        deepest->addItem(leaf);
+        deepest->filteredItems.push_back(leaf);
+
+        EXPECT_EQ(root->groupWithIdentifier("bottom"), deepest);
+        EXPECT_EQ(root->groupWithUniqueID(deepest->uniqueID), deepest);
+        EXPECT_EQ(root->parentGroupForItem(leaf), deepest);
+        EXPECT_TRUE(root->hasSubitemDeep(leaf));
+        EXPECT_EQ(root->allPlainItemsDeep(), leafOnly);
+        EXPECT_EQ(root->allFilteredPlainItemsDeep(), leafOnly);
+        auto groups = root->allGroupsDeepWithIndentationLevel(5);
+        ASSERT_EQ(groups.size(), size_t{kLevels} + 1);
+        EXPECT_EQ(deepest->pathIndentationLevel, kLevels + 5);
+        root->setItemsArrayIsDirtyDeep(false);
+        EXPECT_FALSE(deepest->itemsArrayIsDirty);
+        root->deleteItemsDeep(leafOnly);
+        EXPECT_TRUE(deepest->items().empty());
+        groups.clear();
+        deepest.reset();
+        root.reset();
+    });
+}
+
 TEST(LKTreeItemGroupTest, ProxiesInSmartGroups) {
     lktest::TempDir dir;
     auto context = lktest::openLegacyObjectContext(dir.file("Lotkeeper.sqlite"));
@@ -103,7 +213,19 @@ TEST(LKTreeItemGroupTest, ProxiesInSmartGroups) {
 
     auto byID = LKProxyObject::initWithProxiedManagedObjectID(item->objectID(), context);
     EXPECT_EQ(byID->valueForKey("title"), Value("Lamp")) << "fetched by its ID";
-    EXPECT_THROW(LKProxyObject::initWithProxiedManagedObjectID(std::nullopt, context), qf::InternalInconsistency);
+    const std::pair<std::function<void()>, std::string> refused[] = {
+        {[&] { LKProxyObject::initWithProxiedManagedObjectID(std::nullopt, context); }, "inManagedObjectID"},
+        {[&] { LKProxyObject::initWithProxiedManagedObjectID(item->objectID(), nullptr); }, "inContext"},
+        {[] { LKEbayItemProxy::initWithProxiedObject(nullptr); }, "nil != inObject"},
+    };
+    for (const auto& [call, what] : refused) {
+        try {
+            call();
+            ADD_FAILURE() << what << " accepted";
+        } catch (const qf::InternalInconsistency& e) {
+            EXPECT_EQ(std::string(e.what()), "Invalid parameter not satisfying: " + what);
+        }
+    }
 
     auto smart = LKSmartGroup::initWithTitle("Sales");
     auto proxy = LKEbayItemProxy::initWithProxiedObject(item);

@@ -26,6 +26,22 @@ TEST(LKImporterJournalTest, TextFormListsListingsThenEvents) {
                                        "Scheduler Events:\n\n[" + date + "]: Weekly relist\n\n");
 }
 
+// A title of extreme size (50 MB) is shortened in every kind of entry, so the journal stays small to send and show.
+TEST(LKImporterJournalTest, TitlesOfExtremeSizeAreShortened) {
+    const std::string huge(50u * 1024 * 1024, 'x');
+    LKImporterJournal journal;
+    journal.addListingNotProperlyImported("U1", 11, huge);
+    journal.addDisabledSchedulerEvent("E1", plat::Date(0), huge);
+    journal.addItemNotImported("Order", huge, "unreadable");
+    std::string text = journal.stringJournal();
+    EXPECT_LT(text.size(), 8u * 1024);
+    const std::string shown = std::string(1024, 'x') + "\u2026";
+    for (const auto& entry : {journal.listingsNotProperlyImported().at("U1"), journal.disabledSchedulerEvents().at(0),
+                              journal.itemsNotImported().at(0)}) {
+        EXPECT_EQ(entry["title"], plat::Value(shown));
+    }
+}
+
 TEST(LKImporterJournalTest, ItemsNotImportedComeLastInTheTextAndInTheCodedFormOnlyWhenThereAreSome) {
     LKImporterJournal journal;
     journal.addListingNotProperlyImported("U1", 11, std::string("Old lamp"));

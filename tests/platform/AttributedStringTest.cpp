@@ -75,6 +75,17 @@ TEST(AttributedStringTest, RefusesDataThatIsNoRTF) {
         EXPECT_FALSE(plat::AttributedString::fromRTF(bytes(text), &error));
         EXPECT_EQ(error.code, 259);
     }
+    // Groups nested past the bound are refused with their own reason; at the bound the text still reads.
+    auto nested = [](size_t levels) {
+        return std::string("{\\rtf1 ") + std::string(levels, '{') + "deep" + std::string(levels + 1, '}');
+    };
+    auto atBound = plat::AttributedString::fromRTF(bytes(nested(998).c_str()));
+    ASSERT_TRUE(atBound);
+    EXPECT_EQ(atBound->string(), "deep");
+    QFError error;
+    EXPECT_FALSE(plat::AttributedString::fromRTF(bytes(nested(1000000).c_str()), &error));
+    EXPECT_EQ(error.code, 259);
+    EXPECT_NE(error.text().find("too deeply"), std::string::npos) << error.text();
     // Truncated documents give what they hold.
     auto partial = plat::AttributedString::fromRTF(bytes("{\\rtf1\\ansi Hello \\'"));
     ASSERT_TRUE(partial);

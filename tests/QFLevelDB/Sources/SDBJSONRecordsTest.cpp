@@ -180,7 +180,8 @@ TEST_F(SDBJSONRecordsTest, BadFilesImportNothing) {
                  {"missing reference", missingRef, "missing record /obj/TestItem/nowhere"},
                  {"unknown type", unknownType, "Is not a subclass of SDBObject: NoSuchClass"},
                  {"no record", noRecord, "Could not get representation from wrapper (no value for key rootObject nor referencedObject)"},
-                 {"no root", noRoot, "no root record"}};
+                 {"no root", noRoot, "no root record"},
+                 {"nested too deeply", std::string(100000, '[') + std::string(100000, ']'), "nests its values too deeply"}};
     const auto before = context()->allKeysWithPrefix("");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

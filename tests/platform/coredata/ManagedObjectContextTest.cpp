@@ -228,6 +228,16 @@ TEST_F(ManagedObjectContextTest, FetchesBeforeSavingSeeInsertsAndDeletes) {
               (std::vector<std::string>{"Émile", "Zadig", "Adolphe"}));
     EXPECT_EQ(titles(*ctx->executeFetchRequest(FetchRequest("Book").where("shelf", Op::Equal, Value(hall)))),
               (std::vector<std::string>{"Émile", "Adolphe"}));
+    // Stored rows changed but not saved are matched and sorted by their new values: Zadig leaves the books
+    // without pages and now begins with "ad"; Émile now has 40 pages and the earliest date.
+    auto zadig = one("Book", "title", "Zadig");
+    zadig->setValue("title", Value("Adam"));
+    zadig->setValue("pages", Value(60));
+    auto emile = one("Book", "title", "Émile");
+    emile->setValue("pages", Value(40));
+    emile->setValue("added", Value(Date(1)));
+    EXPECT_EQ(titles(*ctx->executeFetchRequest(FetchRequest("Book").where("title", Op::BeginsWith, Value("ad")))),
+              (std::vector<std::string>{"Adam", "Adolphe"}));
     FetchRequest onlyShelves("Shelf");
     onlyShelves.includesSubentities = false;
     const FetchRequest requests[] = {
