@@ -469,7 +469,8 @@ public:
     /// referenceCountOfObjectWithStorageKey:inDeepRepresentation:
     static int64_t referenceCountOfObjectWithStorageKey(const std::string& text, const nlohmann::json& deepRepresentation);
     /// Creates the records (each referenced record counted once per reference to it in the representation, records
-    /// of the store it refers to as well) and saves the tree; the root's count stays 0.
+    /// of the store it refers to as well) and saves the tree; the root's count stays 0. A reference to a record that
+    /// neither the representation nor the store holds becomes a dead proxy and counts for nothing.
     /// rootObjectFromImportedDeepRepresentation:
     std::shared_ptr<SDBObject> rootObjectFromImportedDeepRepresentation(const nlohmann::json& deepRepresentation,
                                                                        QFError* error = nullptr);
