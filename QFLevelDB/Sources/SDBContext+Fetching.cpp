@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr size_t kUUIDLength = 36;
-
 leveldb::Slice slice(std::string_view s) { return leveldb::Slice(s.data(), s.size()); }
 std::string_view view(const leveldb::Slice& s) { return std::string_view(s.data(), s.size()); }
 
@@ -54,7 +52,10 @@ std::string SDBContext::firstKeyStringGreaterThanKeyString(std::string_view key)
 }
 
 bool SDBContext::indexKeyMatchesStart(std::string_view indexKey, std::string_view startKey) {
-    return indexKey.size() >= kUUIDLength && indexKey.substr(0, indexKey.size() - kUUIDLength) == startKey;
+    // What follows the start key must be the uuid alone: no further "/" (a value's own "/" is escaped, so "A/B"
+    // never passes for "A").
+    return indexKey.size() > startKey.size() && indexKey.starts_with(startKey) &&
+           indexKey.find('/', startKey.size()) == std::string_view::npos;
 }
 
 std::string SDBContext::valueFromIndexKey(std::string_view indexKey) {
