@@ -8,6 +8,7 @@
 
 #include "QFLevelDB/Sources/ClassInfo.h"
 #include "QFLevelDB/Sources/ClassRegistry.h"
+#include "QFLevelDB/Sources/LevelDBSlice.h"
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "QFLevelDB/Sources/SDBFetchRequest.h"
 #include "QFLevelDB/Sources/SDBProxy.h"
@@ -15,8 +16,8 @@
 
 namespace {
 
-leveldb::Slice slice(std::string_view s) { return leveldb::Slice(s.data(), s.size()); }
-std::string_view view(const leveldb::Slice& s) { return std::string_view(s.data(), s.size()); }
+using sdb::slice;
+using sdb::view;
 
 }  // namespace
 
@@ -150,7 +151,8 @@ void scanBetween(leveldb::DB* db, const QFNumericKeyComparator& comparator, std:
 std::vector<std::string> SDBContext::indexKeysGreaterThan(std::string_view startKey, std::string_view requiredPrefix,
                                                           bool includeStartKey) {
     std::vector<std::string> keys;
-    scanGreaterThan(db_, startKey, requiredPrefix, includeStartKey, [&](std::string_view key) { keys.emplace_back(key); });
+    scanGreaterThan(db_, startKey, requiredPrefix, includeStartKey,
+                    [&](std::string_view key) { keys.emplace_back(key); });
     return keys;
 }
 

@@ -7,6 +7,7 @@
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "QFLevelDB/Sources/SDBJSONEncoder.h"
 #include "QFLevelDB/Sources/SDBObject.h"
+#include "QFLevelDB/Sources/StoredKeys.h"
 #include "platform/Format.h"
 #include "platform/PropertyList.h"
 #include "platform/SystemLog.h"
@@ -14,7 +15,7 @@
 namespace {
 
 constexpr size_t kMaxImportFileBytes = 256u << 20;
-constexpr std::string_view kStorageKeySuffix = "#storageKey";
+using sdb::kStorageKeySuffix;
 
 const nlohmann::json* recordOf(const nlohmann::json& wrapper) {
     if (auto it = wrapper.find("rootObject"); it != wrapper.end()) return &*it;
