@@ -1,6 +1,7 @@
 // The faulting proxy: answers without loading where it can, loads through the context where it must.
 #include "QFLevelDB/Sources/SDBProxy.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "QFLevelDB/Sources/ClassRegistry.h"
@@ -159,13 +160,19 @@ void SDBProxy::addObserver(std::shared_ptr<sdb::KeyValueObserver> observer, std:
 }
 
 void SDBProxy::removeObserver(const sdb::KeyValueObserver* observer, std::string_view keyPath) {
+    const size_t queued = queuedKVORequests().size();
     removeQueuedKVORequestForObserver(observer, keyPath);
-    if (target_) target_->removeObserver(observer, keyPath);
+    // Each registration that leaves the queue leaves the record too (at least one, as asked): none is left on the
+    // record where releaseTarget could no longer take it off.
+    const size_t removed = std::max<size_t>(queued - queuedKVORequests().size(), 1);
+    for (size_t i = 0; target_ && i < removed; ++i) target_->removeObserver(observer, keyPath);
 }
 
 void SDBProxy::removeObserver(const sdb::KeyValueObserver* observer, std::string_view keyPath, void* context) {
+    const size_t queued = queuedKVORequests().size();
     removeQueuedKVORequestForObserver(observer, keyPath, context);
-    if (target_) target_->removeObserver(observer, keyPath, context);
+    const size_t removed = std::max<size_t>(queued - queuedKVORequests().size(), 1);
+    for (size_t i = 0; target_ && i < removed; ++i) target_->removeObserver(observer, keyPath, context);
 }
 
 void SDBProxy::queueKVORequest(SDBQueuedKVORequest request) {
