@@ -53,8 +53,8 @@ void LKEbayItem::setPseudoVariationFromXMLImport(const QFXMLNode& element) {
     const std::string sku = skuNode->stringValue();
     const lk6::Rows variations = lk6::rowsOf(value("variations"));
     for (const auto& variation : variations) {
-        const std::string* existing = variation->valueForKey("sKU").string();
-        if (existing && *existing == sku) {
+        const Value existing = variation->valueForKey("sKU");
+        if (const std::string* text = existing.string(); text && *text == sku) {
             plat::logf("skipping variation object in input XML because of duplicate SKU");
             return;
         }

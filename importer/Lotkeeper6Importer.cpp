@@ -68,6 +68,23 @@ const char* const Lotkeeper6Importer::kStepMarkers[kStepCount] = {
     "------------- importing text blocks",     "------------- importing message templates",
 };
 
+namespace {
+
+std::function<void(int)>& phaseObserver() {
+    static std::function<void(int)> observer;
+    return observer;
+}
+
+void observePhase(int phase) {
+    if (const auto& observer = phaseObserver()) observer(phase);
+}
+
+}  // namespace
+
+void Lotkeeper6Importer::setPhaseObserver(std::function<void(int phase)> observer) {
+    phaseObserver() = std::move(observer);
+}
+
 Lotkeeper6Importer::Lotkeeper6Importer() : preparation_(std::make_unique<imp::LegacyStorePreparation>()) {
     // The record classes the import writes are known before any store of the process opens.
     static const bool registered = [] {
@@ -200,6 +217,7 @@ void Lotkeeper6Importer::importCompleteDatabaseWithAccountIDMapping(const plat::
     };
     for (int i = 0; i < kStepCount; ++i) {
         logForFileLogger("%@", kStepMarkers[i]);
+        observePhase(i + 1);
         (this->*kSteps[i])(proxy);
         // A read of the old store that failed is no empty result: the import ends with the error instead of
         // carrying over part of the data under an empty journal.
@@ -213,6 +231,7 @@ void Lotkeeper6Importer::importCompleteDatabaseWithAccountIDMapping(const plat::
     std::string folder = dataManager_->tmpFolder();
 
     // 6. The full-text phase: the index is built while the records are saved; its progress maps to [10/11, 1].
+    observePhase(kFullTextPhase);
     dataManager_->setFullTextProgressBlock([this, proxy](double p) {
         sendProgress(proxy, currentImportProgressWithStepProgress(p));
     });

@@ -110,6 +110,11 @@ public:
     /// The ten steps in calling order, with their log markers.
     static constexpr int kStepCount = 10;
     static const char* const kStepMarkers[kStepCount];
+    /// The phase after the ten steps, in which the store is saved and its full-text index built.
+    static constexpr int kFullTextPhase = kStepCount + 1;
+    /// Called on the importing thread as each phase of a complete import starts: 1 to kStepCount for the steps,
+    /// kFullTextPhase for the full-text phase. The service lets tests stop it there. Set before any import runs.
+    static void setPhaseObserver(std::function<void(int phase)> observer);
 
     /// init
     Lotkeeper6Importer();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "platform/ThreadName.h"
 
@@ -130,8 +131,10 @@ RunLoop& RunLoop::main() {
 RunLoop& RunLoop::current() {
     // The process's first thread (whose thread ID is the process ID) runs the main run loop. Whichever thread asks
     // first, every other thread gets a loop of its own, so that work a thread posts to its own loop never runs on
-    // the main thread beside it.
-    thread_local RunLoop* loop = gettid() == getpid() ? &main() : new RunLoop();
+    // the main thread beside it. A thread's own loop goes with the thread (only that thread ever runs it; the
+    // tasks it still holds would never run).
+    thread_local std::unique_ptr<RunLoop> own;
+    thread_local RunLoop* loop = gettid() == getpid() ? &main() : (own = std::make_unique<RunLoop>()).get();
     return *loop;
 }
 

@@ -10,10 +10,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string_view>
 
 #include "platform/BinaryPropertyListReader.h"
+#include "platform/Text.h"
+#include "platform/XmlPropertyListReader.h"
 
 namespace plat {
 
@@ -31,72 +34,23 @@ struct PlistFree {
 };
 using PlistPtr = std::unique_ptr<void, PlistFree>;
 
-// The deepest element nesting of XML text, counted without parsing it (comments, processing instructions, CDATA
-// and declarations are skipped); stops counting once `limit` is passed.
-int xmlNestingDepth(const char* p, size_t n, int limit) {
-    auto skipPast = [&](size_t from, std::string_view end) {
-        std::string_view rest(p + from, n - from);
-        size_t at = rest.find(end);
-        return at == std::string_view::npos ? n : from + at + end.size();
-    };
-    int depth = 0, deepest = 0;
-    size_t i = 0;
-    while (i < n && deepest <= limit) {
-        if (p[i] != '<') {
-            ++i;
-            continue;
-        }
-        std::string_view tag(p + i, n - i);
-        if (tag.starts_with("<!--")) {
-            i = skipPast(i + 4, "-->");
-        } else if (tag.starts_with("<![CDATA[")) {
-            i = skipPast(i + 9, "]]>");
-        } else if (tag.starts_with("<?")) {
-            i = skipPast(i + 2, "?>");
-        } else if (tag.starts_with("<!")) {
-            i = skipPast(i + 2, ">");
-        } else {
-            size_t end = skipPast(i + 1, ">");
-            bool closing = tag.starts_with("</");
-            bool empty = end >= 2 && end <= n && p[end - 2] == '/';
-            if (closing) {
-                depth = std::max(0, depth - 1);
-            } else if (!empty) {
-                deepest = std::max(deepest, ++depth);
-            }
-            i = end;
+// Whether XML 1.0 can carry the text: well-formed UTF-8 of characters XML allows (no control characters but tab,
+// line feed and carriage return; no U+FFFE or U+FFFF). libplist writes any bytes, which would make a file that no
+// XML reader reads back.
+bool isXMLText(std::string_view s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+        // U+FFFE and U+FFFF are EF BF BE and EF BF BF.
+        if (c == 0xEF && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xBF &&
+            static_cast<unsigned char>(s[i + 2]) >= 0xBE) {
+            return false;
         }
     }
-    return deepest;
+    return isValidUTF8(s);
 }
 
-// XML property lists are parsed by libplist once their nesting is known to be bounded, then read back through the
-// binary form, whose reader makes collections in linear time (libplist's own element access is by position).
-std::optional<Value> fromXML(const char* p, uint32_t n, std::string* why) {
-    // The <plist> element and a key or string element around leaves add two levels to the collections' nesting.
-    if (xmlNestingDepth(p, n, kMaxPropertyListDepth + 2) > kMaxPropertyListDepth + 2) {
-        *why = "nested too deeply";
-        return std::nullopt;
-    }
-    plist_t root = nullptr;
-    plist_from_xml(p, n, &root);
-    if (!root) {
-        *why = "not a property list";
-        return std::nullopt;
-    }
-    PlistPtr holder(root);
-    char* bin = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root, &bin, &length);
-    if (!bin) {
-        *why = "unsupported value";
-        return std::nullopt;
-    }
-    std::unique_ptr<char, decltype(&free)> binHolder(bin, &free);
-    return readBinaryPropertyList(reinterpret_cast<const uint8_t*>(bin), length, why);
-}
-
-plist_t fromValue(const Value& v, std::string& bad, int depth) {
+plist_t fromValue(const Value& v, std::string& bad, int depth, bool xml) {
     if (depth > kMaxPropertyListDepth) {
         bad = "nesting too deep";
         return nullptr;
@@ -109,18 +63,27 @@ plist_t fromValue(const Value& v, std::string& bad, int depth) {
             return plist_new_uint(n.isUnsigned() ? n.uint64Value() : static_cast<uint64_t>(n.int64Value()));
         }
         case ValueType::String:
+            if (xml && !isXMLText(*v.string())) {
+                bad = "a string XML cannot hold";
+                return nullptr;
+            }
             return plist_new_string(v.string()->c_str());
         case ValueType::Data:
             return plist_new_data(reinterpret_cast<const char*>(v.data()->data()), v.data()->size());
         case ValueType::Date: {
+            // The library keeps a date's seconds in 32 bits: a date outside about 1933 to 2069 has no form here.
             double s = v.date()->timeIntervalSinceReferenceDate();
             double whole = std::floor(s);
+            if (!(whole >= std::numeric_limits<int32_t>::min() && whole <= std::numeric_limits<int32_t>::max())) {
+                bad = "a date out of range";
+                return nullptr;
+            }
             return plist_new_date(static_cast<int32_t>(whole), static_cast<int32_t>(std::lround((s - whole) * 1e6)));
         }
         case ValueType::Array: {
             plist_t a = plist_new_array();
             for (const auto& e : *v.array()) {
-                plist_t item = fromValue(e, bad, depth + 1);
+                plist_t item = fromValue(e, bad, depth + 1, xml);
                 if (!item) {
                     plist_free(a);
                     return nullptr;
@@ -133,7 +96,12 @@ plist_t fromValue(const Value& v, std::string& bad, int depth) {
             if (auto uid = propertyListUID(v)) return plist_new_uid(*uid);
             plist_t d = plist_new_dict();
             for (const auto& [k, e] : *v.dictionary()) {
-                plist_t item = fromValue(e, bad, depth + 1);
+                if (xml && !isXMLText(k)) {
+                    bad = "a key XML cannot hold";
+                    plist_free(d);
+                    return nullptr;
+                }
+                plist_t item = fromValue(e, bad, depth + 1, xml);
                 if (!item) {
                     plist_free(d);
                     return nullptr;
@@ -187,7 +155,7 @@ std::optional<Value> propertyListFromData(const Data& bytes, QFError* error) {
         size_t i = 0;
         while (i < bytes.size() && isspace(bytes[i])) ++i;
         if (i + 3 < bytes.size() && (bytes[i] == 0xEF && bytes[i + 1] == 0xBB && bytes[i + 2] == 0xBF)) i += 3;
-        if (i < bytes.size() && bytes[i] == '<') out = fromXML(p, n, &why);
+        if (i < bytes.size() && bytes[i] == '<') out = readXMLPropertyList(p, n, &why);
     }
     if (!out) QFSetError(error, parseError(why));
     return out;
@@ -201,7 +169,7 @@ std::optional<Value> propertyListFromFile(const std::string& path, QFError* erro
 
 std::optional<Data> dataFromPropertyList(const Value& value, PropertyListFormat format, QFError* error) {
     std::string bad;
-    plist_t root = fromValue(value, bad, 0);
+    plist_t root = fromValue(value, bad, 0, format == PropertyListFormat::XML);
     if (!root) {
         QFSetError(error, QFError("NSCocoaErrorDomain", 3851, "Property list invalid for format (" + bad + ")"));
         return std::nullopt;

@@ -4,15 +4,17 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <initializer_list>
+#include <vector>
 
 namespace plat::uti {
 namespace {
 
 struct TypeInfo {
     std::string_view identifier;
-    std::initializer_list<std::string_view> parents;
-    std::initializer_list<std::string_view> extensions;  // the first is the preferred one
+    // Lists that own their elements: an initializer_list member would point into a temporary array that is gone
+    // once the row has been copied into the table.
+    std::vector<std::string_view> parents;
+    std::vector<std::string_view> extensions;  // the first is the preferred one
 };
 
 // Each row names its direct parents; conformance follows them up to "public.item".

@@ -109,12 +109,17 @@ ServiceRun runImport(const ScaleHome& h) {
     run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     auto reply = nlohmann::json::parse(std::ifstream(out), nullptr, false);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || reply.is_discarded() || !reply["folder"].is_string()) {
-        std::ifstream log(h.dir.file("stderr.txt"));
-        std::string last, line;
-        while (std::getline(log, line)) {
-            if (!line.empty()) last = line;
+        // The client's own account of the failure, else the last line the service logged.
+        std::string reason;
+        if (!reply.is_discarded() && reply["error"].is_object() && reply["error"]["description"].is_string())
+            reason = reply["error"]["description"].get<std::string>();
+        if (reason.empty()) {
+            std::ifstream log(h.dir.file("stderr.txt"));
+            for (std::string line; std::getline(log, line);) {
+                if (!line.empty()) reason = line;
+            }
         }
-        run.failure = "the import failed (status " + std::to_string(status) + "): " + last;
+        run.failure = "the import failed (status " + std::to_string(status) + "): " + reason;
         return run;
     }
     run.folder = reply["folder"].get<std::string>();

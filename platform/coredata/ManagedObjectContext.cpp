@@ -173,7 +173,26 @@ std::shared_ptr<ManagedObjectContext> ManagedObjectContext::open(const std::stri
         new ManagedObjectContext(std::move(model), std::move(db), std::move(*layout)));
 }
 
-ManagedObjectContext::~ManagedObjectContext() = default;
+ManagedObjectContext::~ManagedObjectContext() {
+    // Objects hold the objects of their to-one relationships (and inverses keep both sides in step), so objects
+    // that point at each other would keep each other alive once the context has gone: their values go with it.
+    std::vector<ManagedObjectPtr> held = std::move(changed_);
+    for (auto& link : pendingLinks_) {
+        held.push_back(std::move(link.a));
+        held.push_back(std::move(link.b));
+    }
+    pendingLinks_.clear();
+    registry_.eraseIf([&held](const ManagedObject& object) {
+        held.push_back(std::const_pointer_cast<ManagedObject>(
+            std::static_pointer_cast<const ManagedObject>(object.shared_from_this())));
+        return true;
+    });
+    for (const auto& object : held) {
+        if (!object) continue;
+        object->values_.clear();
+        std::fill(object->slotInfo_.begin(), object->slotInfo_.end(), 0u);
+    }
+}
 
 void ManagedObjectContext::noteReadError(const QFError& error) {
     if (!readError_.isSet() && error.isSet()) readError_ = error;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 // g++ 12 reports nested dictionary literals as maybe-uninitialized (a known false positive).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include "QFKit/QFMiscMergeLocalizer.h"
 #include "platform/PropertyList.h"
@@ -82,7 +84,7 @@ TEST(NSArrayTest, SearchesByKeyOverDictionariesAndObjects) {
     Array nested{Value(Dictionary{{"seller", Dictionary{{"name", "x"}}}}), Value(Dictionary{{"seller", Dictionary{{"name", "y"}}}})};
     EXPECT_EQ(firstObjectWithValueForKeyPath(nested, "seller.name", "y"), nested[1]);
     Array withArrays{Value(Dictionary{{"tags", Array{1, 2}}})};
-    EXPECT_EQ(arrayByMergingObjectValuesForKey(withArrays, "tags"), (Array{Array{1, 2}}));  // not flattened
+    EXPECT_EQ(arrayByMergingObjectValuesForKey(withArrays, "tags"), (Array{Value(Array{1, 2})}));  // not flattened
 }
 
 TEST(NSArrayTest, EqualValuesAcrossElements) {

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 // g++ 12 reports nested dictionary literals as maybe-uninitialized (a known false positive).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <thread>
 

@@ -1,6 +1,7 @@
-// An import whose service is killed (SIGKILL) at random points in each of its ten steps and in its full-text phase:
-// the old store and everything beside it stay byte for byte as they were, the client says that the service ended and
-// reports no folder, the half-made folder is removed by the next service that starts, and the next import succeeds.
+// An import whose service is killed (SIGKILL) in each of its ten steps and in its full-text phase, once as the phase
+// starts (the service stops itself there when asked to) and once at a random point after that: the old store and
+// everything beside it stay byte for byte as they were, the client says that the service ended and reports no folder,
+// the half-made folder is removed by the next service that starts, and the next import succeeds.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -39,7 +40,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kSteps = Lotkeeper6Importer::kStepCount;
-constexpr int kFullTextPhase = kSteps + 1;
+constexpr int kFullTextPhase = Lotkeeper6Importer::kFullTextPhase;
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -124,6 +125,27 @@ public:
         if (service() > 0) kill(service_, SIGKILL);
     }
 
+    /// Waits until the service has stopped itself (LK_STOP_AT_IMPORT_PHASE); false when it ended or never stopped.
+    bool waitUntilStopped() {
+        if (service() <= 0) return false;
+        const std::string statPath = "/proc/" + std::to_string(service_) + "/stat";
+        const auto deadline = Clock::now() + std::chrono::minutes(5);
+        while (Clock::now() < deadline) {
+            const std::string stat = readFile(statPath);
+            const size_t end = stat.rfind(')');
+            if (end == std::string::npos || end + 2 >= stat.size()) return false;
+            const char state = stat[end + 2];
+            if (state == 'T') return true;
+            if (state == 'Z' || state == 'X') return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return false;
+    }
+
+    void continueService() {
+        if (service() > 0) kill(service_, SIGCONT);
+    }
+
     /// Waits for the client to end; answers its exit status and its output.
     std::pair<int, json> finish() {
         std::string text;
@@ -174,12 +196,18 @@ protected:
         return 0;
     }
 
-    /// Waits until the log shows the marker of the step (from 1) or the run's client has ended; answers whether the
-    /// marker appeared.
+    /// Waits until the log shows the marker of the step (from 1); answers whether the marker appeared. The service
+    /// writes its log on a thread of its own, which may still be behind when the client has its reply, so a run
+    /// that has ended is given a while longer.
     bool waitForStep(int step, ImportRun& run) {
-        const auto deadline = Clock::now() + std::chrono::minutes(5);
-        while (Clock::now() < deadline && !run.ended()) {
+        auto deadline = Clock::now() + std::chrono::minutes(5);
+        bool ended = false;
+        while (Clock::now() < deadline) {
             if (logText().find(Lotkeeper6Importer::kStepMarkers[step - 1]) != std::string::npos) return true;
+            if (!ended && run.ended()) {
+                ended = true;
+                deadline = std::min(deadline, Clock::now() + std::chrono::seconds(30));
+            }
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
         return false;
@@ -233,40 +261,38 @@ TEST_F(ImportKillTest, KilledInEveryPhaseTheOldDataStaysAndTheNextImportSucceeds
     ASSERT_EQ(durations.size(), static_cast<size_t>(kSteps));
     std::mt19937 random(std::random_device{}());
 
-    std::set<int> hit;
+    std::set<int> laterHits;
     std::set<std::string> killedFolders;
     for (int phase = 1; phase <= kFullTextPhase; ++phase) {
-        SCOPED_TRACE("aiming at phase " + std::to_string(phase));
-        // A point after the step's marker, within the time the step took; the full-text phase is the later half
-        // of the time after the tenth step's marker.
+        // A point after the phase's start, within the time the step took; the full-text phase is the later half of
+        // the time after the tenth step's marker.
         const double length = durations[std::min(phase, kSteps) - 1];
         std::uniform_real_distribution<double> delay(phase == kFullTextPhase ? length / 2 : 0,
                                                      phase == kFullTextPhase ? length : length * 0.9);
-        for (int attempt = 0; attempt < 3 && !hit.count(phase); ++attempt) {
+        for (const bool atStart : {true, false}) {
+            SCOPED_TRACE("phase " + std::to_string(phase) + (atStart ? ", killed as it starts" : ", killed later"));
+            lktest::ScopedEnv stopAt("LK_STOP_AT_IMPORT_PHASE", std::to_string(phase));
             fs::remove(logPath_);
             ImportRun run(client_);
             ASSERT_GT(run.service(), 0);
-            if (!waitForStep(std::min(phase, kSteps), run)) {
-                auto [status, out] = run.finish();
-                ADD_FAILURE() << "the import ended before the step's marker: " << out.dump(2);
-                removeResult(out);
-                continue;
-            }
+            ASSERT_TRUE(run.waitUntilStopped()) << "the service never reached the phase";
             // The service that runs now removed the folders of the import killed before it as it started.
             for (const std::string& name : killedFolders) {
                 EXPECT_FALSE(fs::exists(home_.file("tmp/" + name))) << name;
             }
-            std::this_thread::sleep_for(std::chrono::duration<double>(delay(random)));
+            if (!atStart) {
+                run.continueService();
+                std::this_thread::sleep_for(std::chrono::duration<double>(delay(random)));
+            }
             run.killService();
             auto [status, out] = run.finish();
             ASSERT_TRUE(out.is_object());
-            if (out["folder"].is_string()) {  // the import ended before the kill: no point inside it was hit
+            if (out["folder"].is_string()) {  // the import ended before the later kill
+                EXPECT_FALSE(atStart) << out.dump(2);
                 removeResult(out);
                 continue;
             }
-            const int reached = phaseReached(out["progress"]);
-            hit.insert(reached);
-            SCOPED_TRACE("killed in phase " + std::to_string(reached));
+            if (!atStart) laterHits.insert(phaseReached(out["progress"]));
             // The client says that the service ended and names no folder.
             EXPECT_NE(status, 0);
             ASSERT_TRUE(out["error"].is_object()) << out.dump(2);
@@ -274,7 +300,9 @@ TEST_F(ImportKillTest, KilledInEveryPhaseTheOldDataStaysAndTheNextImportSucceeds
                 << out.dump(2);
             // Nothing of the old version changed.
             EXPECT_EQ(snapshot(home_.file("home")), oldData);
+            // The killed import's half-made folder is left for the next service to remove.
             killedFolders = leftovers();
+            EXPECT_EQ(killedFolders.size(), 1u);
         }
     }
 
@@ -290,11 +318,11 @@ TEST_F(ImportKillTest, KilledInEveryPhaseTheOldDataStaysAndTheNextImportSucceeds
     removeResult(out);
     EXPECT_EQ(snapshot(home_.file("home")), oldData);
 
-    // Where the kills landed depends on timing, so it is reported, not asserted: what must hold after a kill is
-    // checked above for every kill, wherever it landed.
+    // Where the later kills landed depends on timing, so it is reported, not asserted; every phase was killed at
+    // its start above.
     std::string missed;
     for (int phase = 1; phase <= kFullTextPhase; ++phase) {
-        if (!hit.count(phase)) missed += " " + std::to_string(phase);
+        if (!laterHits.count(phase)) missed += " " + std::to_string(phase);
     }
-    if (!missed.empty()) std::fprintf(stderr, "phases no kill landed in:%s\n", missed.c_str());
+    if (!missed.empty()) std::fprintf(stderr, "phases no later kill landed in:%s\n", missed.c_str());
 }

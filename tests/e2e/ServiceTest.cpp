@@ -581,6 +581,36 @@ TEST_F(ServiceE2ETest, HelpAndWrongUsageExitWithTheListedStatuses) {
     }
 }
 
+// A service that dies in the middle of a call leaves the client without an answer: the client says how the
+// service ended instead of failing without a reason.
+TEST_F(ServiceE2ETest, AServiceThatEndsBeforeReplyingIsNamedInTheClientsError) {
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"killed", "kill -KILL $$", "the service was killed by signal 9"},
+        {"exited", "exit 7", "the service exited with status 7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string service = home_.file(std::string(c.name) + ".sh");
+        std::ofstream(service) << "#!/bin/sh\n" << c.script << "\n";
+        std::filesystem::permissions(service, std::filesystem::perms::owner_all);
+        auto [status, out] = runClient("--service '" + service + "' import");
+        EXPECT_EQ(status, 1);
+        const std::string description = out["error"]["description"].is_string()
+                                            ? out["error"]["description"].get<std::string>()
+                                            : std::string();
+        EXPECT_NE(description.find(c.said), std::string::npos) << description;
+        EXPECT_NE(description.find("before it replied"), std::string::npos) << description;
+        auto [textStatus, text] = runClientText("--service '" + service + "' import");
+        EXPECT_EQ(textStatus, 1);
+        EXPECT_NE(text.find(c.said), std::string::npos) << text;
+    }
+}
+
 namespace {
 
 // Every entry of a folder, as relative paths.

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "platform/Dispatch.h"
@@ -46,6 +47,16 @@ TEST(DispatchDeathTest, OnlyTheProcessFirstThreadGetsTheMainRunLoop) {
             std::exit(!workerGotMain && &RunLoop::current() == &RunLoop::main() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// A worker thread's own run loop goes with the thread, and with it whatever the loop still held.
+TEST(DispatchTest, AThreadsOwnRunLoopGoesWithTheThread) {
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = held;
+    std::thread([held = std::move(held)]() mutable {
+        RunLoop::current().postDelayed(3600, [kept = std::move(held)] { (void)kept; });
+    }).join();
+    EXPECT_TRUE(watch.expired());
 }
 
 TEST(NotificationCenterTest, DeliversToMatchingObserversUntilTokenGoes) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 
 #include "platform/PropertyList.h"
 #include "tests/support/BinaryPlistBuilder.h"
@@ -64,9 +65,31 @@ TEST(PropertyListTest, RefusesWhatIsNotAPropertyList) {
         EXPECT_FALSE(propertyListFromData(b, &e));
         EXPECT_EQ(e.code, 3840);
     }
-    QFError e;
-    EXPECT_FALSE(dataFromPropertyList(Value(Array{Value()}), PropertyListFormat::Binary, &e));
-    EXPECT_EQ(e.code, 3851);
+    // Values a form cannot hold are refused when writing, never written as bytes that do not read back: nil, a date
+    // beyond the 32-bit seconds of the binary writer, and in XML text with control characters or that is no UTF-8.
+    struct Unwritable {
+        const char* name;
+        Value value;
+        PropertyListFormat format;
+    };
+    const Unwritable unwritable[] = {
+        {"nil", Value(Array{Value()}), PropertyListFormat::Binary},
+        {"date far ahead", Value(Date(1e12)), PropertyListFormat::Binary},
+        {"date far back", Value(Date(-1e12)), PropertyListFormat::XML},
+        {"control character", Value(Array{"a\x1b"}), PropertyListFormat::XML},
+        {"control character in a key", Value(Dictionary{{"\x01", 1}}), PropertyListFormat::XML},
+        {"no UTF-8", Value(std::string("\xff")), PropertyListFormat::XML},
+    };
+    for (const auto& u : unwritable) {
+        SCOPED_TRACE(u.name);
+        QFError e;
+        EXPECT_FALSE(dataFromPropertyList(u.value, u.format, &e));
+        EXPECT_EQ(e.code, 3851);
+    }
+    // The binary form carries control characters.
+    auto control = dataFromPropertyList(Value("a\x1b\tb"), PropertyListFormat::Binary);
+    ASSERT_TRUE(control);
+    EXPECT_EQ(*propertyListFromData(*control), Value("a\x1b\tb"));
 }
 
 // Nesting is checked before any parser recurses: a deep input is an error, never a stack overflow.
@@ -135,6 +158,88 @@ TEST(PropertyListTest, ConvertsAMillionElementArrayAndDictionary) {
         ASSERT_TRUE(back && back->isDictionary());
         EXPECT_EQ(*back->dictionary(), big);
     }
+}
+
+// XML text written by hand, as other programs write it: every value kind, with the markup a reader must skip.
+TEST(PropertyListTest, ReadsHandWrittenXML) {
+    const std::string head =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">";
+    struct Case {
+        const char* name;
+        std::string body;
+        std::optional<Value> expected;  // nil: refused
+    };
+    const Case cases[] = {
+        {"every kind",
+         "<dict><key>s</key><string>a &amp; b &lt;c&gt; &#233;</string><key>i</key><integer> -7 </integer>"
+         "<key>u</key><integer>18446744073709551615</integer><key>r</key><real>2.5</real><key>t</key><true/>"
+         "<key>f</key><false/><key>d</key><date>2001-01-02T00:00:10Z</date>"
+         "<key>data</key><data>\n  AAEC\n  /w==\n</data><key>e</key><string/><key>a</key><array/>"
+         "<key>uid</key><dict><key>CF$UID</key><integer>3</integer></dict></dict>",
+         Value(Dictionary{{"s", "a & b <c> \u00e9"},
+                          {"i", Value(Number::fromInt64(-7))},
+                          {"u", Value(Number::fromInt64(-1))},
+                          {"r", 2.5},
+                          {"t", true},
+                          {"f", false},
+                          {"d", Date(86410.0)},
+                          {"data", Data{0, 1, 2, 255}},
+                          {"e", ""},
+                          {"a", Array{}},
+                          {"uid", makePropertyListUID(3)}})},
+        {"comments and CDATA", "<!-- note --><array><string><![CDATA[<b>x</b>]]></string><!-- x --></array>",
+         Value(Array{"<b>x</b>"})},
+        {"the same key twice keeps the last", "<dict><key>k</key><string>1</string><key>k</key><string>2</string></dict>",
+         Value(Dictionary{{"k", "2"}})},
+        {"unknown element", "<array><blob/></array>", std::nullopt},
+        {"key without a value", "<dict><key>k</key></dict>", std::nullopt},
+        {"value without a key", "<dict><string>v</string></dict>", std::nullopt},
+        {"key in an array", "<array><key>k</key></array>", std::nullopt},
+        {"bad integer", "<integer>12x</integer>", std::nullopt},
+        {"bad date", "<date>yesterday</date>", std::nullopt},
+        {"bad data", "<data>AB=</data>", std::nullopt},
+        {"element inside a string", "<string>a<string>b</string></string>", std::nullopt},
+        {"two top values", "<true/><false/>", std::nullopt},
+        {"unclosed", "<array><string>x</string>", std::nullopt},
+        {"entity of the document", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = head + c.body + "</plist>";
+        if (c.body.empty()) {
+            text = "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY e \"expanded\">]><plist><string>&e;</string>"
+                   "</plist>";
+        }
+        QFError e;
+        auto v = propertyListFromData(Data(text.begin(), text.end()), &e);
+        ASSERT_EQ(v.has_value(), c.expected.has_value()) << e.text();
+        if (v) {
+            EXPECT_EQ(*v, *c.expected) << v->description();
+        } else {
+            EXPECT_EQ(e.code, 3840);
+        }
+    }
+}
+
+// A million elements of XML text, written here rather than by our writer: the reader makes them in linear time
+// (libplist's XML tree gives its elements out by position only, which made this quadratic).
+TEST(PropertyListTest, ReadsAMillionElementXMLArrayAndDictionary) {
+    constexpr size_t kCount = 1000000;
+    std::string array = "<plist><array>", dict = "<plist><dict>";
+    for (size_t i = 0; i < kCount; ++i) {
+        array += "<integer>1</integer>";
+        dict += "<key>k" + std::to_string(i) + "</key><true/>";
+    }
+    array += "</array></plist>";
+    dict += "</dict></plist>";
+    auto a = propertyListFromData(Data(array.begin(), array.end()));
+    ASSERT_TRUE(a && a->isArray());
+    EXPECT_EQ(a->array()->size(), kCount);
+    auto d = propertyListFromData(Data(dict.begin(), dict.end()));
+    ASSERT_TRUE(d && d->isDictionary());
+    EXPECT_EQ(d->dictionary()->size(), kCount);
+    EXPECT_EQ(d->dictionary()->at("k999999"), Value(true));
 }
 
 TEST(PropertyListTest, ReadsStringsAndSharedValuesOfHandMadeFiles) {

@@ -4,6 +4,9 @@
 //   lk6-import-service                 serve the connected socket on descriptor 3 (started by a client)
 //   lk6-import-service --listen PATH   serve every peer of this user that connects to PATH
 //
+// LK_STOP_AT_IMPORT_PHASE=N (tests only): the service stops itself (SIGSTOP) as phase N of a complete import starts
+// (1 to 10 the steps, 11 the full-text phase), so that a test can kill it inside a phase however short it is.
+//
 // Concurrency: every connection runs its calls on its own thread with its own importer and store. The old store is
 // open once per process and serves one thread at a time, so complete imports, single-item imports and the reading
 // of the old defaults each hold the process's import lock (LKImportLock) for their whole length: a second such call
@@ -14,9 +17,11 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "importer/Lotkeeper6Importer.h"
 #include "importer/ServiceDelegate.h"
 #include "platform/ClaimedFolder.h"
 #include "platform/Dispatch.h"
@@ -33,12 +38,25 @@ int usage() {
     return 2;
 }
 
+/// The phase named by LK_STOP_AT_IMPORT_PHASE, at whose start the service stops itself; none when unset.
+void stopAtImportPhaseForTests() {
+    const char* env = getenv("LK_STOP_AT_IMPORT_PHASE");
+    if (!env || !*env) return;
+    char* end = nullptr;
+    const long stopAt = strtol(env, &end, 10);
+    if (*end != '\0' || stopAt < 1 || stopAt > Lotkeeper6Importer::kFullTextPhase) return;
+    Lotkeeper6Importer::setPhaseObserver([stopAt](int phase) {
+        if (phase == stopAt) raise(SIGSTOP);
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     // Folders of imports that an earlier service left half-made when it was killed.
     plat::removeAbandonedClaimedFolders();
+    stopAtImportPhaseForTests();
     std::unique_ptr<ipc::Listener> listener;
     if (argc == 3 && strcmp(argv[1], "--listen") == 0) {
         QFError error;

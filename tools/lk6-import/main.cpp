@@ -286,10 +286,30 @@ std::string homeDescription() {
     return plat::realHomeFolder() + " (your home folder; set LK_REAL_HOME to look elsewhere)";
 }
 
+// The connection ended before the service answered a call: the service may have died, so the reason is completed
+// once the client has waited for it.
+struct NoReply : std::runtime_error {
+    NoReply() : std::runtime_error("the service closed the connection without a reply") {}
+};
+
+// How a service process that this client started ended, as words for a person.
+std::string serviceEnd(int waitStatus) {
+    if (WIFSIGNALED(waitStatus)) {
+        const int sig = WTERMSIG(waitStatus);
+        const char* name = strsignal(sig);
+        std::string text = "the service was killed by signal " + std::to_string(sig) + " (" +
+                           (name ? name : "unknown") + ")";
+        if (sig == SIGKILL) text += "; a service killed this way has often run out of memory";
+        return text;
+    }
+    if (WIFEXITED(waitStatus)) return "the service exited with status " + std::to_string(WEXITSTATUS(waitStatus));
+    return "the service ended with wait status " + std::to_string(waitStatus);
+}
+
 int run(const Options& o, ipc::Connection& connection, Progress& progress, json& out) {
     auto call = [&](const char* selector, const plat::Array& args) -> plat::Array {
         auto reply = connection.sendCallAndWait(selector, args);
-        if (!reply) throw std::runtime_error("the service closed the connection without a reply");
+        if (!reply) throw NoReply();
         return *reply;
     };
     if (o.log) call(kSetLoggingEnabledSelector, {Value(true)});
@@ -403,17 +423,19 @@ int main(int argc, char** argv) {
 
     json out = {{"command", o.command}};
     int status;
+    std::string failure;  // the call's failure, said once the service has ended
+    bool noReply = false;
     try {
         status = run(o, *connection, progress, out);
+    } catch (const NoReply& e) {
+        failure = e.what();
+        noReply = true;
+        status = kExitFailure;
     } catch (const std::exception& e) {
-        progress.end();
-        out["error"] = {{"domain", "lk6-import"}, {"code", 1}, {"description", e.what()}};
-        if (!o.json) fprintf(stderr, "lk6-import: %s\n", e.what());
+        failure = e.what();
         status = kExitFailure;
     }
-    out["progress"] = progress.values();
-    out["waited"] = progress.waited();
-    if (o.json) printf("%s\n", out.dump(2).c_str());
+    progress.end();
     connection->close();
     connection->waitUntilClosed();
     if (pid > 0) {
@@ -421,9 +443,18 @@ int main(int argc, char** argv) {
         waitpid(pid, &ws, 0);
         serviceLog.finish();
         if (WIFSIGNALED(ws) || (WIFEXITED(ws) && WEXITSTATUS(ws) != 0)) {
-            if (!o.json) fprintf(stderr, "lk6-import: the service ended abnormally (status %d)\n", ws);
+            // A service that dies mid-call leaves the call without an answer: its end is the reason to show.
+            if (noReply) failure = serviceEnd(ws) + " before it replied";
+            else if (!o.json) fprintf(stderr, "lk6-import: %s\n", serviceEnd(ws).c_str());
             if (status == kExitSuccess) status = kExitFailure;
         }
     }
+    if (!failure.empty()) {
+        out["error"] = {{"domain", "lk6-import"}, {"code", 1}, {"description", failure}};
+        if (!o.json) fprintf(stderr, "lk6-import: %s\n", failure.c_str());
+    }
+    out["progress"] = progress.values();
+    out["waited"] = progress.waited();
+    if (o.json) printf("%s\n", out.dump(2).c_str());
     return status;
 }

@@ -98,8 +98,8 @@ TEST_F(FetchRequestTest, IndexedComparisonsComeFromKeysInValueOrder) {
         {"quantity < %@", {5}, "0 3 "},
         {"quantity <= %@", {5}, "0 3 5 5 "},
         {"quantity == %@", {5}, "5 5 "},
-        {"quantity BETWEEN %@", {plat::Array{4, 12}}, "5 5 12 "},
-        {"quantity BETWEEN %@", {plat::Array{12, 4}}, ""},
+        {"quantity BETWEEN %@", {plat::Value(plat::Array{4, 12})}, "5 5 12 "},
+        {"quantity BETWEEN %@", {plat::Value(plat::Array{12, 4})}, ""},
         {"quantity == nil", {}, ""},
         {"quantity < %@", {plat::Value()}, ""},
     };
@@ -125,7 +125,7 @@ TEST_F(FetchRequestTest, RangeScansListEachRecordOnceAndDropMissingRecordsUnless
         const char* format;
         std::vector<plat::Value> args;
     };
-    const Case cases[] = {{"quantity BETWEEN %@", {plat::Array{4, 10}}}, {"quantity >= %@", {4}}, {"quantity > %@", {4}}};
+    const Case cases[] = {{"quantity BETWEEN %@", {plat::Value(plat::Array{4, 10})}}, {"quantity >= %@", {4}}, {"quantity > %@", {4}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
         auto request = context()->fetchRequestForClass(Lot::classInfo());

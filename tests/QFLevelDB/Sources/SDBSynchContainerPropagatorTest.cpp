@@ -151,6 +151,10 @@ TEST_F(PropagatorTest, ReferenceCyclesEndTheWalk) {
     SDBSynchContainerPropagator::propagateContainerStorageKey("/obj/PropContainer/K", *a);
     EXPECT_EQ(b->synchContainerStorageKey(), "/obj/PropContainer/K");
     EXPECT_TRUE(SDBSynchContainerPropagator::verifySyncContainerStorageKey("/obj/PropContainer/K", *a));
+    // Records that hold each other are let go of by hand, as their owners would.
+    a->setSub(nullptr);
+    b->setSub(nullptr);
+    b->setServices({});
 }
 
 TEST_F(PropagatorTest, ClosedContextSetsKeysInMemoryAndSavesNothing) {

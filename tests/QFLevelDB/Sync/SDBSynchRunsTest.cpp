@@ -513,6 +513,8 @@ TEST_F(RunsTest, AnInitialPushOfManyRecordsLeavesTheMainLoopRunning) {
         ++ticks;
         plat::RunLoop::main().post(tick);
     };
+    // The ticker stops however the test ends: a copy still queued must not reach the locals it refers to.
+    std::shared_ptr<void> stopTicker(nullptr, [stop](void*) { *stop = true; });
     plat::RunLoop::main().post(tick);
     auto& center = plat::NotificationCenter::defaultCenter();
     auto note = [&](const char* name) {
@@ -523,7 +525,8 @@ TEST_F(RunsTest, AnInitialPushOfManyRecordsLeavesTheMainLoopRunning) {
     auto progress = note(kSDBSynchProgressChangedNotification);
 
     enable();
-    ASSERT_TRUE(runUntil([&] { return engine->currentSyncState() == "Idle"; }));
+    // Many records take a while in the checked builds: the bound only ends a hung run.
+    ASSERT_TRUE(plat::RunLoop::main().runUntil([&] { return engine->currentSyncState() == "Idle"; }, 600));
     *stop = true;
     willCreate.remove();
     didCreate.remove();

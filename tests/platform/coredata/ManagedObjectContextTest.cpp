@@ -585,3 +585,37 @@ TEST_F(ManagedObjectContextTest, FailedReadsAreKeptAsTheReadError) {
     EXPECT_TRUE(ctx->readError().isSet());
     EXPECT_EQ(ctx->readError().code, e.code);
 }
+
+// A book and its note point at each other (a to-one with a to-one inverse): once their context and every outside
+// reference are gone, neither keeps the other alive, whether inserted, read from the store or changed.
+TEST_F(ManagedObjectContextTest, ObjectsThatPointAtEachOtherGoWithTheirContext) {
+    fill();
+    for (const bool fromStore : {false, true}) {
+        SCOPED_TRACE(fromStore ? "read from the store" : "inserted");
+        std::weak_ptr<ManagedObject> book, note;
+        {
+            QFError e;
+            auto ctx = ManagedObjectContext::open(path, testModel(), {}, &e);
+            ASSERT_TRUE(ctx) << e.text();
+            ManagedObjectPtr b, n;
+            if (fromStore) {
+                auto notes = ctx->executeFetchRequest(FetchRequest("Note"));
+                ASSERT_TRUE(notes && notes->size() == 1);
+                n = notes->at(0);
+                b = n->valueForKey("book").objectAs<ManagedObject>();
+                ASSERT_TRUE(b);
+                ASSERT_EQ(b->valueForKey("note").objectAs<ManagedObject>(), n);
+                b->setValue("pages", Value(7));
+            } else {
+                b = ctx->insertNewObjectForEntityForName("Book");
+                n = ctx->insertNewObjectForEntityForName("Note");
+                n->setValue("book", Value(b));
+                ASSERT_EQ(b->valueForKey("note").objectAs<ManagedObject>(), n);
+            }
+            book = b;
+            note = n;
+        }
+        EXPECT_TRUE(book.expired());
+        EXPECT_TRUE(note.expired());
+    }
+}
