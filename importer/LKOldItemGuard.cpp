@@ -65,4 +65,8 @@ bool convertOldItem(LKImporterJournal* journal, const std::string& kind,
     return false;
 }
 
+void releaseFiledRecord(const std::shared_ptr<sdb::Referable>& filed) {
+    if (filed) filed->releaseTarget();
+}
+
 }  // namespace imp

@@ -10,8 +10,16 @@
 
 class LKImporterJournal;
 class SDBObject;
+namespace sdb {
+class Referable;
+}
 
 namespace imp {
+
+/// Turns a folder's entry for a converted record back into a fault once the record is written: the folder then no
+/// longer keeps the record, and all it holds, in memory until the folder goes. The record is read again if anything
+/// asks for it. A null entry (nothing was filed) is ignored.
+void releaseFiledRecord(const std::shared_ptr<sdb::Referable>& filed);
 
 /// Runs `convert` for one old item. `made` is where the conversion puts the new record as soon as it exists: when
 /// the conversion throws, that record is taken out of the folder it was filed in and deleted from the new store, so

@@ -105,7 +105,8 @@ void Lotkeeper6Importer::importInventoryProduct(const std::shared_ptr<plat::cd::
                                                                     std::nullopt));
             item->setImages(listingImagesForInventoryProduct(*product));
             // Filed without writing the root (written after the last product); the item is written here.
-            inventoryDataController_->insertItem(item, NSNotFound, root, false, false, false);
+            auto filed = inventoryDataController_->insertItem(item, NSNotFound, root, false, false, false);
             item->saveRecursively();
+            imp::releaseFiledRecord(filed);
         });
 }

@@ -103,24 +103,28 @@ void Lotkeeper6Importer::importTemplatesFromTreeGroup(const LKTreeItemGroup& gro
                     made = listing;
                     // The folder is written once after its last member (below): writing its whole member list
                     // after each listing would make large folders cost the square of their size.
-                    listingDataController_->insertItem(listing, NSNotFound, templateGroup, false, true, false);
+                    auto filed =
+                        listingDataController_->insertItem(listing, NSNotFound, templateGroup, false, true, false);
                     listing->updateListingStateAndSaveIfChanged();
                     listing->saveRecursively();
+                    imp::releaseFiledRecord(filed);
                 });
             ++*completedItemsCount;
         } else if (auto smartGroup = member.objectAs<LKSmartGroup>()) {
             listingSmartGroupsToImport_.push_back(member);
         } else if (auto folder = member.objectAs<LKTreeItemGroup>()) {
             std::shared_ptr<LKOutlineGroup> destination;
+            std::shared_ptr<sdb::Referable> filed;
             if (folder->identifier == std::string(kLKTrashGroupIdentifier)) {
                 destination = listingDataController_->trashGroup();
             } else {
                 // Written at the end of its own walk, like its parent at the end of this one.
                 destination = LKOutlineGroup::create(context, folder->title);
-                listingDataController_->insertItem(destination, NSNotFound, templateGroup, false, true, false);
+                filed = listingDataController_->insertItem(destination, NSNotFound, templateGroup, false, true, false);
             }
             importTemplatesFromTreeGroup(*folder, destination, auctionsGroup, allItemsCount, completedItemsCount,
                                          manager);
+            imp::releaseFiledRecord(filed);
         } else {
             auto object = member.objectAs<plat::Object>();
             plat::logf("unknown child in tree group with class %@",
@@ -173,8 +177,10 @@ std::shared_ptr<LKEbayListing> Lotkeeper6Importer::importListingsFromItem(
                 copy->updateListingStateAndSaveIfChanged();
                 // The year and month folders are written once when the step ends, not after each copy.
                 std::shared_ptr<LKOutlineGroup> folder = destinationGroupForImportedAuction(*copy, auctionsGroup);
-                if (folder) listingDataController_->insertItem(copy, NSNotFound, folder, false, false, false);
+                std::shared_ptr<sdb::Referable> filed;
+                if (folder) filed = listingDataController_->insertItem(copy, NSNotFound, folder, false, false, false);
                 copy->saveRecursively();
+                imp::releaseFiledRecord(filed);
             });
         releaseOldRow(auction);
     }

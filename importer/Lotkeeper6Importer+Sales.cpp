@@ -41,8 +41,9 @@ void Lotkeeper6Importer::importEbayOrdersWithDataManager(LKAuctionDataManager& d
                 LKOrderConversion::updateEbayOrder(*order, *oldOrder);
                 // The root is written once after the last order: writing its member list after each order would
                 // make the step cost the square of the number of orders.
-                orderDataController_->insertItem(order, NSNotFound, root, false, false, false);
+                auto filed = orderDataController_->insertItem(order, NSNotFound, root, false, false, false);
                 order->saveRecursively();
+                imp::releaseFiledRecord(filed);
             });
         sendProgress(proxy, currentImportProgressWithStepProgress(static_cast<double>(i) / count));
         if (auto oldContext = oldOrder->managedObjectContext()) {

@@ -22,20 +22,23 @@ void Lotkeeper6Importer::importOldTreeGroup(const OldTreeWalk& walk, const LKTre
                     made = walk.convert(child);
                     if (!made) return;
                     // The folder is written once after its last member (below), not after each one.
-                    walk.section.insertItem(made, NSNotFound, into, false, allowTrash, false);
+                    auto filed = walk.section.insertItem(made, NSNotFound, into, false, allowTrash, false);
                     made->saveRecursively();
+                    imp::releaseFiledRecord(filed);
                 });
             ++*inOutCompletedCount;
         } else if (auto oldGroup = child.objectAs<LKTreeItemGroup>()) {
             std::shared_ptr<LKOutlineGroup> destination;
+            std::shared_ptr<sdb::Referable> filed;
             if (walk.oldTrashIntoSectionTrash && oldGroup->identifier == kLKTrashGroupIdentifier) {
                 destination = walk.section.trashGroup();
             } else {
                 destination = LKOutlineGroup::create(dataManager_->databaseContext(), oldGroup->title);
-                walk.section.insertItem(destination, NSNotFound, into, false, allowTrash, false);
+                filed = walk.section.insertItem(destination, NSNotFound, into, false, allowTrash, false);
             }
             // The destination is written at the end of its own walk.
             importOldTreeGroup(walk, *oldGroup, destination, inOutAllCount, inOutCompletedCount);
+            imp::releaseFiledRecord(filed);
         } else {
             plat::logf("unknown child in %@ tree group with class %@", walk.treeName, classNameOfTreeMember(child));
         }

@@ -22,6 +22,7 @@
 #include "platform/ClaimedFolder.h"
 #include "platform/PropertyList.h"
 #include "platform/TypedStream.h"
+#include "platform/UserDefaults.h"
 #include "platform/ipc/Connection.h"
 
 namespace imp {
@@ -179,6 +180,8 @@ void Lotkeeper6Importer::importCompleteDatabaseWithAccountIDMapping(const plat::
     // 1. The callback proxy, taken once; the import lock, held to the end of the call.
     CallbackProxy proxy = remoteObjectProxy();
     auto importing = holdImportLock(proxy);
+    // Settings the steps change (an event colour for each scheduler event, for one) are written once at the end.
+    plat::UserDefaults::DeferredWrites deferredDefaults(plat::UserDefaults::standardUserDefaults());
     logForFileLogger("------------- complete database import started");
 
     // 2. A new store with its journal, in a new temporary folder.

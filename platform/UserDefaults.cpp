@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/Bundle.h"
 #include "platform/Paths.h"
@@ -87,6 +88,11 @@ bool UserDefaults::loadLocked(QFError* error) {
 }
 
 void UserDefaults::writeLocked() {
+    if (deferringWrites_ > 0) {
+        writePending_ = true;
+        return;
+    }
+    writePending_ = false;
     auto slash = path_.rfind('/');
     if (slash != std::string::npos && slash > 0) {
         std::string folder = path_.substr(0, slash);
@@ -168,7 +174,23 @@ Dictionary UserDefaults::dictionaryRepresentation() const {
 
 bool UserDefaults::synchronize(QFError* error) {
     std::lock_guard lock(mutex_);
+    // Changes still waiting go to the file first, so that reloading it loses none of them.
+    if (writePending_) {
+        const int deferring = std::exchange(deferringWrites_, 0);
+        writeLocked();
+        deferringWrites_ = deferring;
+    }
     return loadLocked(error);
+}
+
+UserDefaults::DeferredWrites::DeferredWrites(UserDefaults& defaults) : defaults_(defaults) {
+    std::lock_guard lock(defaults_.mutex_);
+    ++defaults_.deferringWrites_;
+}
+
+UserDefaults::DeferredWrites::~DeferredWrites() {
+    std::lock_guard lock(defaults_.mutex_);
+    if (--defaults_.deferringWrites_ == 0 && defaults_.writePending_) defaults_.writeLocked();
 }
 
 std::optional<Dictionary> UserDefaults::persistentDomainForName(const std::string& domain) {

@@ -63,6 +63,20 @@ public:
     /// the file is missing, unreadable or no dictionary. persistentDomainForName:
     static std::optional<Dictionary> persistentDomainForName(const std::string& domain);
 
+    /// While one of these lives, changes are kept in memory and the file is written once, when the last one ends
+    /// (or by synchronize()), instead of once per change: work that sets a value for each of thousands of records
+    /// would otherwise spend most of its time rewriting the file. Changes of a process killed meanwhile are lost.
+    class DeferredWrites {
+    public:
+        explicit DeferredWrites(UserDefaults& defaults);
+        ~DeferredWrites();
+        DeferredWrites(const DeferredWrites&) = delete;
+        DeferredWrites& operator=(const DeferredWrites&) = delete;
+
+    private:
+        UserDefaults& defaults_;
+    };
+
 private:
     bool loadLocked(QFError* error);
     void writeLocked();
@@ -72,6 +86,8 @@ private:
     Dictionary values_;
     Dictionary registered_;
     bool unreadable_ = false;  // the file exists but could not be read: it is set aside before the first write
+    int deferringWrites_ = 0;  // live DeferredWrites
+    bool writePending_ = false;  // a change waits for the last DeferredWrites to end
 };
 
 }  // namespace plat

@@ -52,10 +52,14 @@ bool SDBContext::setReferenceCountForStorageKey(std::string_view storageKey, int
     return writeReferenceCountForStorageKey(storageKey, count);
 }
 
+std::string_view SDBContext::countText(int64_t count, std::array<char, 24>& buffer) {
+    const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), count).ptr;
+    return std::string_view(buffer.data(), static_cast<size_t>(end - buffer.data()));
+}
+
 bool SDBContext::writeReferenceCountForStorageKey(std::string_view storageKey, int64_t count) {
-    char text[24];
-    const auto end = std::to_chars(text, text + sizeof(text), count).ptr;
-    const bool ok = putKey(refCountKeyStringForStorageKey(storageKey), std::string_view(text, end - text));
+    std::array<char, 24> text;
+    const bool ok = putKey(refCountKeyStringForStorageKey(storageKey), countText(count, text));
     plat::NotificationCenter::defaultCenter().post(kSDBContextObjectRefCountChangedNotification, this,
                                                    {{kSDBChangedObjectStorageKey, plat::Value(storageKey)}});
     return ok;
@@ -79,7 +83,18 @@ void SDBContext::deleteReferenceCountForStorageKey(std::string_view storageKey) 
 }
 
 void SDBContext::saveRefCountDictionary() {
-    // One batch: the counts of a whole session land together or not at all.
+    // One batch: the counts of a whole session land together or not at all. With nothing else waiting they go
+    // straight into it: staging them one by one would hold every key and text three times over until the write,
+    // which after a large import is most of the process's memory.
+    if (writeCachedCountsAtOnce()) {
+        auto& center = plat::NotificationCenter::defaultCenter();
+        for (const auto& [key, count] : refCountCache_) {
+            center.post(kSDBContextObjectRefCountChangedNotification, this,
+                        {{kSDBChangedObjectStorageKey, plat::Value(key)}});
+        }
+        return;
+    }
+    // Refused (or other writes wait): staged, so that they stay pending and the refusal reaches the caller.
     WriteBatchScope batch(*this);
     for (const auto& [key, count] : refCountCache_) writeReferenceCountForStorageKey(key, count);
 }

@@ -1,6 +1,8 @@
 // The record side of the context: the live-record registry, change handling, saving, loading and deleting, with
 // the saved, changed and deleted notifications.
 #include <algorithm>
+#include <functional>
+#include <iterator>
 
 #include "QFLevelDB/Sources/ClassRegistry.h"
 #include "QFLevelDB/Sources/SDBContext.h"
@@ -33,13 +35,16 @@ plat::Value orNull(const plat::Value& v) { return v.isNil() ? plat::Value::null(
 // ---------------------------------------------------------------------------------------------------- registry
 
 bool SDBContext::registerNewObject(SDBObject& object) {
-    if (object.uuid_.empty()) object.uuid_ = UUID();
+    // A uuid drawn here (122 random bits) is new to the database as to everyone else; only a given one is looked
+    // up on disk, which spares every new record of an import a read that cannot find anything.
+    const bool drawnHere = object.uuid_.empty();
+    if (drawnHere) object.uuid_ = UUID();
     object.storageKey_.clear();
     const std::string& key = object.storageKey();
     if (registeredObjectWithStorageKey(key)) {
         qf::raiseInconsistency("tried to register already registered object");
     }
-    if (hasObjectWithStorageKeyOnDisk(key)) {
+    if (!drawnHere && hasObjectWithStorageKeyOnDisk(key)) {
         qf::raiseInconsistency("tried to register already object in database");
     }
     const sdb::ClassInfo& info = object.objectClassInfo();
@@ -185,6 +190,13 @@ std::vector<SDBContext::DependentChange> SDBContext::applyTrackedChange(SDBObjec
     const sdb::ClassInfo& info = object.objectClassInfo();
     const std::string& key = property.name;
     markRegisteredObjectWithStorageKeyDirty(object.storageKey());
+    if (!omittedBy_.empty() && !object.representsNilObject()) {
+        // Records saved without this one while it stood for no value are written again, now with it.
+        auto holders = omittedBy_.find(object.storageKey());
+        if (holders != omittedBy_.end()) {
+            for (const std::string& holder : holders->second) markRegisteredObjectWithStorageKeyDirty(holder);
+        }
+    }
     if (property.indexed) updateIndexForObject(object, key, oldValue, newValue);
     for (const std::string& affected : info.indexedPropertiesAffectedByChangedProperty(key)) {
         if (info.propertyNamesToIndex().contains(affected)) {
@@ -331,7 +343,7 @@ void SDBContext::processSmartGroupsAfterChange(SDBObject& object, std::string_vi
 
 void SDBContext::preprocessObject(SDBObject& object, std::string_view key) {
     const plat::Value value = object.valueForKey(key);
-    if (!ignoreRefCountChanges_ && holdsReferences(value)) sdb::decrementPersistentReferenceCount(value);
+    if (!ignoreRefCountChanges_ && holdsReferences(value)) releaseReferencesHeldBy(object.storageKey(), value);
     if (value.isString() && fullTextIndexer_ &&
         object.objectClassInfo().propertyNamesForFulltextSearch().contains(std::string(key))) {
         fullTextIndexer_->removeIndexedStringForSourceIndentifier(sourceIdentifier(object, key));
@@ -365,9 +377,11 @@ void SDBContext::postChangeNotificationForObject(SDBObject& object, std::string_
 bool SDBContext::saveObject(SDBObject& object) {
     const std::string& key = object.storageKey();
     if (assertOnSavesAndDeletes_) qf::raiseInconsistency(plat::format("saving object %@", key));
+    std::vector<std::string> omitted;
     plat::Data data = databaseUsesJSONEncoding() ? SDBJSONEncoder::JSONDataForObject(object)
-                                                 : SDBFlexBuffersEncoder::flexBuffersDataForObject(object);
+                                                 : SDBFlexBuffersEncoder::flexBuffersDataForObject(object, &omitted);
     if (!putKey(key, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()))) return false;
+    if (!object.isDetachedCopy()) accountOmittedReferences(key, std::move(omitted));
     if (batchDepth_ > 0) {
         // Only staged: saved once the batch reaches the database.
         pendingSaves_.push_back({std::static_pointer_cast<SDBObject>(object.weak_from_this().lock()), key,
@@ -377,6 +391,87 @@ bool SDBContext::saveObject(SDBObject& object) {
     postSaved(object, data);
     setObjectDirty(object, false);
     return true;
+}
+
+void SDBContext::accountOmittedReferences(const std::string& holderKey, std::vector<std::string> omitted) {
+    if (ignoreRefCountChanges_) return;
+    auto it = omittedReferences_.find(holderKey);
+    if (omitted.empty() && it == omittedReferences_.end()) return;
+    std::sort(omitted.begin(), omitted.end());
+    static const std::vector<std::string> kNone;
+    const std::vector<std::string>& before = it == omittedReferences_.end() ? kNone : it->second;
+    std::vector<std::string> newlyOmitted, writtenAgain;
+    std::set_difference(omitted.begin(), omitted.end(), before.begin(), before.end(), std::back_inserter(newlyOmitted));
+    std::set_difference(before.begin(), before.end(), omitted.begin(), omitted.end(), std::back_inserter(writtenAgain));
+    for (const std::string& reference : writtenAgain) {
+        noteOmittedReference(reference, holderKey, false);
+        incrementReferenceCountForStorageKey(reference);
+    }
+    for (const std::string& reference : newlyOmitted) {
+        noteOmittedReference(reference, holderKey, true);
+        decrementReferenceCountForStorageKey(reference);
+    }
+    if (omitted.empty()) omittedReferences_.erase(it);
+    else if (it != omittedReferences_.end()) it->second = std::move(omitted);
+    else omittedReferences_.emplace(holderKey, std::move(omitted));
+}
+
+void SDBContext::releaseReferencesHeldBy(std::string_view holderKey, const plat::Value& value) {
+    auto it = omittedReferences_.find(holderKey);
+    if (it == omittedReferences_.end()) {
+        sdb::decrementPersistentReferenceCount(value);
+        return;
+    }
+    std::vector<std::string>& omitted = it->second;
+    std::function<void(const plat::Value&)> release = [&](const plat::Value& v) {
+        if (auto handle = v.objectAs<sdb::Referable>()) {
+            auto found = std::lower_bound(omitted.begin(), omitted.end(), handle->storageKey());
+            if (found != omitted.end() && *found == handle->storageKey()) {
+                noteOmittedReference(*found, holderKey, false);
+                omitted.erase(found);
+            } else {
+                handle->decrementPersistentReferenceCount();
+            }
+        } else if (const plat::Array* array = v.array()) {
+            for (const plat::Value& element : *array) release(element);
+        } else if (const plat::Dictionary* dictionary = v.dictionary()) {
+            for (const auto& [k, element] : *dictionary) release(element);
+        }
+    };
+    release(value);
+    if (omitted.empty()) omittedReferences_.erase(it);
+}
+
+void SDBContext::forgetOmittedReferences(std::string_view storageKey) {
+    if (omittedReferences_.empty()) return;
+    auto it = omittedReferences_.find(storageKey);
+    if (it == omittedReferences_.end()) return;
+    for (const std::string& reference : it->second) noteOmittedReference(reference, storageKey, false);
+    omittedReferences_.erase(it);
+}
+
+void SDBContext::noteOmittedReference(const std::string& reference, std::string_view holderKey, bool omitted) {
+    if (omitted) {
+        omittedBy_[reference].emplace_back(holderKey);
+        return;
+    }
+    auto it = omittedBy_.find(reference);
+    if (it == omittedBy_.end()) return;
+    auto holder = std::find(it->second.begin(), it->second.end(), holderKey);
+    if (holder != it->second.end()) it->second.erase(holder);
+    if (it->second.empty()) omittedBy_.erase(it);
+}
+
+void SDBContext::deleteUnreferencedRecordsStandingForNoValue() {
+    std::vector<std::shared_ptr<SDBObject>> unreachable;
+    for (const auto& [key, count] : refCountCache_) {
+        if (count != 0) continue;
+        auto record = registeredObjectWithStorageKey(key);
+        if (record && record->representsNilObject() && !record->wasDeleted() && shouldAutoDeleteObject(*record)) {
+            unreachable.push_back(std::move(record));
+        }
+    }
+    for (const auto& record : unreachable) deleteObjectFromDatabase(*record);
 }
 
 void SDBContext::finishPendingSaves(bool committed) {
@@ -520,6 +615,7 @@ std::shared_ptr<SDBObject> SDBContext::loadObject(std::string_view storageKey, c
         return nullptr;
     }
     registerObject(*object, storageKey);
+    if (databaseUsesJSONEncoding()) object->didDecodeJSONData();
     return object;
 }
 
@@ -566,9 +662,10 @@ bool SDBContext::deleteObjectFromDatabase(SDBObject& object) {
             for (const sdb::ClassProperty* property : info.properties()) {
                 if (!property->observed) continue;
                 const plat::Value value = property->info->getter(object);
-                if (holdsReferences(value)) sdb::decrementPersistentReferenceCount(value);
+                if (holdsReferences(value)) releaseReferencesHeldBy(key, value);
             }
         }
+        forgetOmittedReferences(key);
         if (assertOnSavesAndDeletes_) qf::raiseInconsistency(plat::format("deleting object with storage key %@", key));
         unregisterObject(object);
         for (const std::string& name : info.propertyNamesToObserve()) {

@@ -251,6 +251,23 @@ bool SDBContext::commitPendingWrites() {
     return true;
 }
 
+bool SDBContext::writeCachedCountsAtOnce() {
+    if (!db_ || batch_ || batchDepth_ > 0) return false;
+    leveldb::WriteBatch counts;
+    std::array<char, 24> text;
+    for (const auto& [key, count] : refCountCache_) {
+        const std::string_view value = countText(count, text);
+        counts.Put(slice(refCountKeyStringForStorageKey(key)), slice(value));
+    }
+    if (!db_->Write(leveldb::WriteOptions(), &counts).ok()) {
+        // The caller stages the counts and writes them again, which reports a refusal that lasts.
+        logMayBeDamaged_ = true;
+        return false;
+    }
+    if (logMayBeDamaged_) secureWrittenData();
+    return true;
+}
+
 bool SDBContext::putKey(std::string_view key, std::string_view value) { return writeRaw(key, &value); }
 
 bool SDBContext::putNSStringKey(std::string_view key, const plat::Data& data) {
@@ -389,6 +406,14 @@ bool SDBContext::closeDatabase() {
     if (db_) {
         // A change is never dropped: dirty records, counts and refused writes are written before the database goes.
         written = saveAllDirtyObjects();
+        try {
+            deleteUnreferencedRecordsStandingForNoValue();
+        } catch (const std::exception& e) {
+            plat::logf("SDBContext ERROR: deleting unreferenced records failed: %@", e.what());
+            written = false;
+        }
+        omittedReferences_.clear();
+        omittedBy_.clear();
         try {
             if (useRefCountBatching_) saveRefCountDictionary();
         } catch (const std::exception& e) {

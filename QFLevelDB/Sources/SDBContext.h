@@ -17,6 +17,7 @@
 // thread only uses the comparator.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -323,6 +324,9 @@ public:
     void setObjectDirty(SDBObject& object, bool dirty);
     /// Drops the dirty entry of a key whose record has gone (called as the record is released).
     void forgetReleasedDirtyEntry(const std::string& storageKey);
+    /// Forgets which references the last save of a record that has gone left out (called as it is released: its
+    /// stored bytes keep leaving them out, and their counts were given back at that save).
+    void forgetOmittedReferences(std::string_view storageKey);
 
     /// Runs `block` with change tracking off: nothing is marked dirty, indexed, counted or notified. Calls do not
     /// nest. executeBlockIgnoringKVONotifications:
@@ -757,6 +761,11 @@ private:
     /// The stored value, or false when the key is not found; another read failure gives an empty value.
     bool readStoredValue(std::string_view key, std::string* value);
     bool writeRaw(std::string_view key, const std::string_view* value);  // null value: delete
+    /// Every cached count in one leveldb batch written at once, when no other write is staged or pending; false
+    /// (nothing written) otherwise or when the database refuses it.
+    bool writeCachedCountsAtOnce();
+    /// A count's stored text (signed decimal) in `buffer`.
+    static std::string_view countText(int64_t count, std::array<char, 24>& buffer);
     /// Gives back the handles of the snapshots still alive (SDBSnapshot.cpp); before the database closes.
     void invalidateSnapshots();
     void beginBatch();
@@ -781,6 +790,18 @@ private:
     /// to the mark, the record's dirty state too; the batch is closed. Never throws.
     void takeBackChange(SDBObject& object, const sdb::ClassProperty& property, const sdb::ChangeMark& mark) noexcept;
     void processSmartGroupsAfterChange(SDBObject& object, std::string_view key);
+    /// After a save of the record under `holderKey`: the references its stored bytes left out (a record standing
+    /// for no value) give back their counts, and those written again after being left out before take them again,
+    /// so that every count says how many stored records refer to its record.
+    void accountOmittedReferences(const std::string& holderKey, std::vector<std::string> omitted);
+    /// Decrements the count of every reference in `value`, a value the record under `holderKey` gives up; a
+    /// reference its last save left out gave its count back then, and is only forgotten.
+    void releaseReferencesHeldBy(std::string_view holderKey, const plat::Value& value);
+    /// Deletes the live records that stand for no value, delete themselves when unreferenced and have the count
+    /// 0 in this opening: nothing stored refers to them, so after closing they could never be reached again.
+    void deleteUnreferencedRecordsStandingForNoValue();
+    /// Files (or with `omitted` false, drops one occurrence of) `holderKey` under the reference it left out.
+    void noteOmittedReference(const std::string& reference, std::string_view holderKey, bool omitted);
     bool saveObjectRecursively(SDBObject& object, std::set<const SDBObject*>& visited);
     bool saveValueRecursively(const plat::Value& value, std::set<const SDBObject*>& visited);
     std::shared_ptr<SDBObject> loadObject(std::string_view storageKey, const uint8_t* bytes, size_t size);
@@ -885,6 +906,12 @@ private:
     const sdb::ClassInfo* lastCountedClass_ = nullptr;
     int64_t* lastCount_ = nullptr;
     sdb::StringMap<int64_t> refCountCache_;
+    // Per record saved in this opening whose stored bytes left references out (their records stood for no value):
+    // the storage keys left out, sorted, once per occurrence. Their counts were given back at that save.
+    sdb::StringMap<std::vector<std::string>> omittedReferences_;
+    // The other way round: per record left out, the records whose last save left it out (once per occurrence), so
+    // that they are saved again once it has a value.
+    sdb::StringMap<std::vector<std::string>> omittedBy_;
     std::map<std::string, std::shared_ptr<SDBProxyHelper>> proxyHelpers_;
     std::set<std::string> knownClasses_;
     std::set<std::string> classesWithCheckedMetadata_;

@@ -28,6 +28,8 @@ using sdb::kStorageKeySuffix;
 // The map key of an entry: the name plus its suffix. Kept in one buffer so writing allocates once per record.
 struct KeyText {
     std::string text;
+    // Collects the storage keys of references left out because their record stands for no value, when set.
+    std::vector<std::string>* omitted = nullptr;
     const char* with(const std::string* name, std::string_view suffix) {
         if (!name) return nullptr;
         text.assign(*name);
@@ -60,7 +62,10 @@ bool representsNil(const sdb::Referable& handle) {
 
 void addValue(const plat::Value& value, const std::string* name, flexbuffers::Builder& b, KeyText& key) {
     if (auto handle = value.objectAs<sdb::Referable>()) {
-        if (representsNil(*handle)) return;
+        if (representsNil(*handle)) {
+            if (key.omitted) key.omitted->push_back(handle->storageKey());
+            return;
+        }
         const std::string encoded = SDBContext::encodedKeyForStorageKey(handle->storageKey());
         if (name) b.String(key.with(name, kStorageKeySuffix), encoded);
         else b.String(encoded);
@@ -845,8 +850,14 @@ plat::Value entryValue(Reader reader, const MapView& root, std::string_view key)
 // -------------------------------------------------------------------------------------------------------- writing
 
 plat::Data SDBFlexBuffersEncoder::flexBuffersDataForObject(const SDBObject& object, QFError*) {
+    return flexBuffersDataForObject(object, static_cast<std::vector<std::string>*>(nullptr));
+}
+
+plat::Data SDBFlexBuffersEncoder::flexBuffersDataForObject(const SDBObject& object,
+                                                           std::vector<std::string>* omittedReferences) {
     flexbuffers::Builder builder(256, flexbuffers::BUILDER_FLAG_SHARE_KEYS);
     KeyText key;
+    key.omitted = omittedReferences;
     const size_t map = builder.StartMap();
     for (const sdb::ClassProperty* property : object.objectClassInfo().persistedPropertiesSorted()) {
         const plat::Value value = property->info->getter(object);

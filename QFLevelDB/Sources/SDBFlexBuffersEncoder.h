@@ -22,6 +22,9 @@ public:
     /// qf::InternalInconsistency ("unsupported class %@", "unkownn number encoding") for a value the format cannot
     /// hold; nothing is written then. flexBuffersDataForObject:error:
     static plat::Data flexBuffersDataForObject(const SDBObject& object, QFError* error = nullptr);
+    /// The same, adding to `omittedReferences` the storage key of every reference it leaves out because the
+    /// record referred to stands for no value (representsNilObject), once per occurrence.
+    static plat::Data flexBuffersDataForObject(const SDBObject& object, std::vector<std::string>* omittedReferences);
     /// flexBufferFromObject:
     static std::vector<uint8_t> flexBufferFromObject(const SDBObject& object) { return flexBuffersDataForObject(object); }
     /// Adds one entry (a map value under `key`) or one vector element (`key` null). addProperty:forKey:toBuilder:...

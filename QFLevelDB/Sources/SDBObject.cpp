@@ -3,6 +3,7 @@
 
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "QFLevelDB/Sources/SDBFlexBuffersEncoder.h"
+#include "QFLevelDB/Sources/SDBJSONEncoder.h"
 #include "QFLevelDB/Sources/SDBProxy.h"
 #include "platform/Format.h"
 #include "platform/SystemLog.h"
@@ -50,6 +51,16 @@ bool SDBObject::initWithContextFlexBuffersData(const std::shared_ptr<SDBContext>
         return true;
     }
     return context_->registerNewObject(*this);
+}
+
+bool SDBObject::initWithContextJSONData(const std::shared_ptr<SDBContext>& context, const plat::Data* data) {
+    if (!data) return initWithContext(context);
+    if (!context) qf::raiseInconsistency("Invalid parameter not satisfying: inContext");
+    context_ = context;
+    if (!SDBJSONEncoder::copyValuesFromJSONData(data->data(), data->size(), *this) || uuid_.empty()) return false;
+    context_->registerObject(*this);
+    didDecodeJSONData();
+    return true;
 }
 
 // -------------------------------------------------------------------------------------------------- persistence
@@ -342,6 +353,7 @@ void SDBObject::releaseFromStore() {
             // A change is never dropped: a dirty record is written when it goes.
             context.saveObject(*this);
         }
+        context.forgetOmittedReferences(storageKey());
     }
     if (dirty) context.forgetReleasedDirtyEntry(storageKey());
 }

@@ -186,6 +186,11 @@ protected:
     /// Decodes stored FlexBuffers bytes into this record and registers it as an existing record; with no bytes, the
     /// same as initWithContext. False when the bytes yield no uuid or do not decode. initWithContext:flexBuffersData:
     virtual bool initWithContextFlexBuffersData(const std::shared_ptr<SDBContext>& context, const plat::Data* data);
+    /// The same for the bytes of a JSON record; then didDecodeJSONData. initWithContext:jsonData:
+    bool initWithContextJSONData(const std::shared_ptr<SDBContext>& context, const plat::Data* data);
+    /// Runs once a record decoded from JSON bytes is registered (a JSON store's load goes through here too);
+    /// subclasses extend the decoding of initWithContext:jsonData: with it.
+    virtual void didDecodeJSONData() {}
 
     /// Stores `value` in `field` as the property whose setter is `Setter`, telling the context before and after
     /// when the record is registered and the property observed (indexes, counts, full text, smart groups, dirty

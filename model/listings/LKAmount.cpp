@@ -79,10 +79,3 @@ std::shared_ptr<LKAmount> LKAmount::amountByAddingAmount(const LKAmount* other, 
     sum->setAmount(amount_ + product);
     return sum;
 }
-
-void LKAmount::didReleaseLastInstance(bool deleted) {
-    if (deleted || isDetachedCopy() || !representsNilObject()) return;
-    auto ctx = context();
-    if (!ctx || ctx->databaseClosed() || !ctx->databaseUsesFlexBuffersEncoding()) return;
-    ctx->deleteObjectFromDatabase(*this);
-}

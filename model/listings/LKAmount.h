@@ -10,7 +10,8 @@
 #include "QFLevelDB/Sources/Record.h"
 
 /// A money value. An amount of exactly 0.0 stands for no value (representsNilObject), so a record referring to an
-/// amount of 0.0 stores no reference to it. A sync child of the listing or inventory item whose tree holds it.
+/// amount of 0.0 stores no reference to it; the store counts only the references written, so an amount of 0.0 that
+/// its holders were saved without goes with its last instance, or when the store closes. A sync child of the listing or inventory item whose tree holds it.
 /// Used on the thread of its context; the formatters behind its texts are per thread.
 class LKAmount : public sdb::Record<LKAmount, SDBObject> {
 public:
@@ -61,9 +62,6 @@ public:
 
     /// Exactly 0.0 (either sign). representsNilObject
     bool representsNilObject() const override { return amount_ == 0.0f; }
-    /// An amount of 0.0 that goes is removed from a FlexBuffers store: no stored record can refer to it (its holders
-    /// are written without it), so it would otherwise stay behind unreachable.
-    void didReleaseLastInstance(bool deleted) override;
 
 private:
     float amount_ = 0.0f;

@@ -1,6 +1,8 @@
 // The eBay listing.
 #include "model/listings/LKEbayListing.h"
 
+#include "platform/SystemLog.h"
+
 #include <algorithm>
 #include <cmath>
 #include <ctime>
@@ -659,4 +661,10 @@ std::shared_ptr<LKEbayListing> LKEbayListing::copyListing() const {
     // The copied variations must lead back to the copy, not to this listing.
     if (copy) copy->updateVariationListingUUIDs();
     return copy;
+}
+
+void LKEbayListing::didDecodeJSONData() {
+    if (persistentReferenceCount() != 0) return;
+    plat::logf("fixing ref count for %@", storageKey());
+    setPersistentReferenceCount(1);
 }

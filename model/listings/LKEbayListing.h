@@ -315,6 +315,11 @@ public:
     /// ebaySchedulerTimeLocalizedString
     std::optional<std::string> ebaySchedulerTimeLocalizedString() const;
 
+protected:
+    /// A listing read from JSON bytes that no record counts is held by its folder: its count becomes 1, with the
+    /// log line "fixing ref count for %@". initWithContext:jsonData:
+    void didDecodeJSONData() override;
+
 private:
     bool hasEnhancement(const char* name) const;
     int64_t nextState(plat::Date now) const;

@@ -8,6 +8,13 @@
 #include "platform/AttributedString.h"
 #include "platform/SystemLog.h"
 
+namespace {
+
+// The system's text colour (black), the colour new private notes are written in.
+constexpr uint32_t kSystemTextColor = 0x000000;
+
+}  // namespace
+
 const sdb::ClassInfo& LKEbayOrder::classInfo() {
     using C = LKEbayOrder;
     static constexpr sdb::PropertyInfo kProperties[] = {
@@ -328,17 +335,19 @@ std::shared_ptr<LKAmount> LKEbayOrder::shippingServiceCost() const {
 
 std::optional<std::string> LKEbayOrder::privateCommentString() const {
     if (!privateNotesData_) return std::nullopt;
-    auto text = plat::AttributedString::fromRTF(*privateNotesData_);
-    if (!text) return std::nullopt;
-    return text->string();
+    return privateNotesData_->text().string();
 }
 
 void LKEbayOrder::setPrivateCommentString(const std::optional<std::string>& text) {
     if (!text) {
-        setPrivateNotesData(std::nullopt);
+        setPrivateNotesData(nullptr);
         return;
     }
-    setPrivateNotesData(plat::AttributedString(*text).toRTF());
+    plat::TextAttributes attributes;
+    attributes.color = kSystemTextColor;
+    plat::AttributedString notes;
+    notes.append(*text, attributes);
+    setPrivateNotesData(lk::StoredAttributedString::wrap(std::move(notes)));
 }
 
 void LKEbayOrder::appendComment(const std::string& text) {

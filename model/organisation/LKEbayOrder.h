@@ -12,6 +12,7 @@
 #include "model/organisation/LKAddress.h"
 #include "model/organisation/LKEbayOrderShippingDetails.h"
 #include "model/organisation/LKOrder.h"
+#include "model/organisation/StoredAttributedString.h"
 
 class LKEbayOrderTransaction;
 class LKPayPalTransaction;
@@ -47,8 +48,8 @@ public:
     LK_ORDER_FIELD(sdb::Ref<LKEbayOrderShippingDetails>, shippingDetails, setShippingDetails)
     LK_ORDER_FIELD(std::optional<plat::Array>, externalTransactionIDs, setExternalTransactionIDs)
     LK_ORDER_FIELD(std::optional<std::string>, internalOrderID, setInternalOrderID)
-    /// The private notes as RTF data. privateNotesData
-    LK_ORDER_FIELD(std::optional<plat::Data>, privateNotesData, setPrivateNotesData)
+    /// The seller's private notes, stored as an archived value. privateNotesData
+    LK_ORDER_FIELD(std::shared_ptr<lk::StoredAttributedString>, privateNotesData, setPrivateNotesData)
     LK_ORDER_FIELD(std::optional<std::string>, shipmentTrackingNumber, setShipmentTrackingNumber)
 #undef LK_ORDER_FIELD
 
@@ -164,6 +165,6 @@ private:
     int64_t status_ = 0, checkoutStatus_ = 0;
     sdb::Ref<LKAddress> address_, gspAddress_, invoiceAddress_;
     sdb::Ref<LKEbayOrderShippingDetails> shippingDetails_;
-    std::optional<plat::Data> privateNotesData_;
+    std::shared_ptr<lk::StoredAttributedString> privateNotesData_;
     std::shared_ptr<LKPayPalTransaction> cachedPaypalTransaction_;
 };

@@ -17,6 +17,7 @@
 #include "model/organisation/LKSchedulerEvent.h"
 #include "model/organisation/LKSchedulerEventAction.h"
 #include "model/organisation/LKTextBlock.h"
+#include "model/organisation/StoredAttributedString.h"
 #include "model/organisation/StoredColor.h"
 
 namespace lk {
@@ -46,6 +47,7 @@ void registerOrganisationClasses() {
     // A smart group's cached search result is no content of its own: evaluating it again changes nothing to push.
     synch::registerSynchClassHooks("SDBSmartGroup", {.keysExcludedFromHashing = {"foundObjectIDs"}, .markDirtyWithoutSynchContainerStorageKey = false});
     StoredColor::registerArchiveClass();
+    StoredAttributedString::registerArchiveClass();
     Classes::registerAll();
 }
 

@@ -179,11 +179,10 @@ TEST_F(LKInventoryImportTest, ProductsBecomeInventoryItemsInFetchOrderAboveTheTr
     EXPECT_FALSE(bare->convertDescriptionToHTML());
     EXPECT_EQ(bare->productDescriptionRTFData(), std::nullopt);
     EXPECT_TRUE(bare->listingImages().empty());
-    for (const auto& amount : {bare->salesPrice().get(), bare->cost().get()}) {
-        ASSERT_TRUE(amount);
-        EXPECT_EQ(amount->amount(), 0.0f);
-        EXPECT_EQ(amount->currencyCode(), std::nullopt);
-    }
+    // The items are read back from the store (the step lets go of each once it is written), and an amount of 0.0
+    // stands for no value: it is stored as no reference at all.
+    EXPECT_FALSE(bare->salesPrice().get());
+    EXPECT_FALSE(bare->cost().get());
     EXPECT_EQ(proxy_->values, std::vector<double>{1 / 11.0});
 
     // Everything the items refer to reached the disk.

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "LK6_Sources/LKAuctionDataManager.h"
 #include "LK6_Sources/LKYTVideo.h"
 #include "QFKit/NSURL+QFExtensions.h"
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "QFLevelDB/Sources/SDBPredicate.h"
+#include "QFLevelDB/Sources/SDBRefCountFixer.h"
 #include "importer/Lotkeeper6Importer.h"
 #include "model/listings/LKEbayListing.h"
 #include "model/listings/LKEbayLiveListingsDetails.h"
@@ -19,6 +21,7 @@
 #include "tests/importer/StderrRecorder.h"
 #include "tests/support/LegacyItemStore.h"
 #include "tests/support/LegacyStoreBuilder.h"
+#include "tests/support/StoreAudit.h"
 #include "tests/support/ScopedDefaults.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
@@ -88,6 +91,21 @@ protected:
     void runStep(LKAuctionDataManager& manager) {
         importer_->setImportStep(1);
         importer_->importTemplatesWithDataManager(manager, proxy_);
+    }
+    /// A complete import of the sample store through the driver; answers the import folder ("" on failure).
+    std::string importSample() {
+        importer_->discardDatabase();
+        const std::string path = dir_.file("sample/Lotkeeper.sqlite");
+        std::filesystem::create_directories(dir_.file("sample"));
+        lktest::LegacyStoreBuilder::buildSampleStore(path);
+        auto manager = LKAuctionDataManager::create();
+        manager->setDatabasePath(path);
+        importer_->setOldStorePreparation(std::make_unique<ManagerPreparation>(manager));
+        std::optional<plat::Data> bookmark;
+        importer_->importCompleteDatabaseWithAccountIDMapping(
+            Value(), [&](std::optional<plat::Data> b, std::shared_ptr<LKImporterJournal>, QFError) { bookmark = b; });
+        auto folder = bookmark ? URLByResolvingSecurityScopedBookmarkData(*bookmark) : std::nullopt;
+        return folder.value_or("");
     }
     std::shared_ptr<LKListingDataController> listings() const { return importer_->listingDataController(); }
     std::shared_ptr<SDBContext> context() const { return importer_->dataManager()->databaseContext(); }
@@ -311,22 +329,10 @@ TEST_F(Lotkeeper6ImporterListingsTest, SingleItemRoadMakesNoCopiesAndKeepsTheMap
 }
 
 TEST_F(Lotkeeper6ImporterListingsTest, CompleteImportOfTheSampleFilesItsListings) {
-    importer_->discardDatabase();
-    const std::string path = dir_.file("sample/Lotkeeper.sqlite");
-    std::filesystem::create_directories(dir_.file("sample"));
-    lktest::LegacyStoreBuilder::buildSampleStore(path);
-    auto manager = LKAuctionDataManager::create();
-    manager->setDatabasePath(path);
-    importer_->setOldStorePreparation(std::make_unique<ManagerPreparation>(manager));
+    const std::string folder = importSample();
+    ASSERT_FALSE(folder.empty());
 
-    std::optional<plat::Data> bookmark;
-    importer_->importCompleteDatabaseWithAccountIDMapping(
-        Value(), [&](std::optional<plat::Data> b, std::shared_ptr<LKImporterJournal>, QFError) { bookmark = b; });
-    ASSERT_TRUE(bookmark);
-    auto folder = URLByResolvingSecurityScopedBookmarkData(*bookmark);
-    ASSERT_TRUE(folder);
-
-    auto context = SDBContext::create(*folder + "/Lotkeeper.leveldb");
+    auto context = SDBContext::create(folder + "/Lotkeeper.leveldb");
     ASSERT_TRUE(context);
     {
         auto group = [&](const char* identifier) {
@@ -347,6 +353,33 @@ TEST_F(Lotkeeper6ImporterListingsTest, CompleteImportOfTheSampleFilesItsListings
         EXPECT_EQ(titles(*childGroup(*childGroup(*auctions, "2020"), "2020-05")),
                   std::vector<std::string>{"Auction 1"});
         EXPECT_EQ(context->fetchObjectsOfClass(LKEbayListing::classInfo(), nullptr).size(), 4u);
+    }
+    context->closeDatabase();
+}
+
+TEST_F(Lotkeeper6ImporterListingsTest, CompleteImportOfTheSampleLeavesExactCountsAndOneIndexEntryPerProperty) {
+    const std::string folder = importSample();
+    ASSERT_FALSE(folder.empty());
+    const std::string database = folder + "/Lotkeeper.leveldb";
+    const lktest::StoreAudit audit(database);
+    ASSERT_FALSE(audit.records.empty());
+    for (const std::string& fault : audit.faults()) ADD_FAILURE() << fault;
+    // Records held by no record are those kept by themselves (groups, messages, PayPal records); an amount is
+    // always some record's value, and one its holder was saved without is gone.
+    std::set<std::string> unheld;
+    for (const auto& [uuid, storageKey] : audit.records) {
+        if (audit.referencesTo(uuid) == 0) unheld.insert(*SDBContext::classNameFromStorageKey(storageKey));
+    }
+    EXPECT_FALSE(unheld.contains("LKAmount"));
+    EXPECT_FALSE(unheld.contains("LKListingImage"));
+
+    // The store-wide repair finds every record counted already.
+    auto context = SDBContext::create(database);
+    ASSERT_TRUE(context);
+    {
+        lktest::StderrRecorder log;
+        SDBRefCountFixer::fixRefCountsInContext(*context, nullptr);
+        EXPECT_EQ(log.text().find("fixed refCount"), std::string::npos) << log.text();
     }
     context->closeDatabase();
 }

@@ -45,6 +45,33 @@ TEST(UserDefaultsTest, ValuesSurviveInAnXMLFileAndRegisteredOnesAreNeverWritten)
     EXPECT_EQ((*mapping)["NEW"], Value(Array{"old1", "old2"}));
 }
 
+TEST(UserDefaultsTest, DeferredChangesReachTheFileWhenTheLastDeferralEndsOrOnSynchronize) {
+    TempDir dir;
+    const std::string path = dir.file("defaults.plist");
+    UserDefaults d(path);
+    d.setInteger(1, "count");
+    auto stored = [&] { return UserDefaults(path).integerForKey("count"); };
+    {
+        UserDefaults::DeferredWrites outer(d);
+        {
+            UserDefaults::DeferredWrites inner(d);
+            d.setInteger(2, "count");
+            d.setInteger(3, "count");
+            EXPECT_EQ(d.integerForKey("count"), 3);
+        }
+        EXPECT_EQ(stored(), 1) << "written before the last deferral ended";
+        // Reloading the file keeps what waits: it is written first.
+        EXPECT_TRUE(d.synchronize());
+        EXPECT_EQ(d.integerForKey("count"), 3);
+        EXPECT_EQ(stored(), 3);
+        d.setInteger(4, "count");
+        EXPECT_EQ(stored(), 3);
+    }
+    EXPECT_EQ(stored(), 4);
+    d.setInteger(5, "count");
+    EXPECT_EQ(stored(), 5) << "written at once again without a deferral";
+}
+
 TEST(UserDefaultsTest, TypedReadsConvertLikeThePlatform) {
     TempDir dir;
     UserDefaults d(dir.file("d.plist"));

@@ -564,3 +564,80 @@ TEST_F(RunsTest, AnAttachmentThatIsNoPictureIsRefused) {
     EXPECT_EQ(server.requestsTo("GET", "/attachment").size(), 4u);  // asked again like any failed download
     EXPECT_TRUE(logContains("unacceptable content-type: text/html"));
 }
+
+TEST_F(RunsTest, TheHostsChoiceForALibraryTheServerAlreadyHoldsIsFollowed) {
+    struct Case {
+        int64_t choice;
+        const char* state;
+        size_t serverRecords;  // after the choice: the other client's record, or what the reset left plus our push
+        std::optional<std::string> library;
+    } cases[] = {{2, "Disabled", 1, std::nullopt}, {3, "Idle", 2, "LIB-RESET"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.choice);
+        engine.reset();
+        std::filesystem::remove_all(enginePath());
+        kept.clear();
+        FakeSyncServer fresh;
+        fresh.putRecord("/obj/SyncContainer/OTHER-1", "x", std::string(40, 'a'), "1");
+        auto listing = makeListing("mine " + std::to_string(c.choice));
+        delegate->initialAction = c.choice;
+        createEngine(std::nullopt, fresh.url());
+        engine->enableSynchingWithAuthToken("TOKEN", "me@example.com");
+        ASSERT_TRUE(runUntil([&] { return delegate->called("decide 1") && engine->currentSyncState() == c.state; }));
+        EXPECT_EQ(engine->libraryIdentifier(), c.library);
+        std::lock_guard lock(fresh.mutex);
+        EXPECT_EQ(fresh.records.size(), c.serverRecords);
+        EXPECT_EQ(fresh.records.count(listing->storageKey()), c.choice == 3 ? 1u : 0u);
+        store.context()->deleteObjectFromDatabase(*listing);
+        for (auto& child : kept) store.context()->deleteObjectFromDatabase(*child);
+        delegate->calls.clear();
+    }
+}
+
+TEST_F(RunsTest, AnAutomaticallyResolvableConflictIsResolvedByTheHostAndPushedOverTheServersRevision) {
+    auto listing = makeListing("base");
+    const std::string key = listing->storageKey();
+    enable();
+    ASSERT_TRUE(waitForState("Idle"));
+    server.putRecord(key, retitled(*listing, "theirs"), "0123456789012345678901234567890123456789", "1");
+    int64_t serverRevision = 0;
+    {
+        std::lock_guard lock(server.mutex);
+        serverRevision = server.records.at(key).revision;
+    }
+    listing->setTitle("mine");
+    listing->save();
+    delegate->autoResolvable.insert(key);
+    engine->startPulling();
+    ASSERT_TRUE(runUntil([&] { return server.requestsTo("POST", "/bulk").size() == 2; }));
+    ASSERT_TRUE(waitForState("Idle"));
+    EXPECT_TRUE(delegate->called("autoResolve " + key));
+    EXPECT_FALSE(delegate->called("conflicted"));
+    EXPECT_EQ(delegate->changedKeys, std::vector<std::string>{key});
+    auto push = server.requestsTo("POST", "/bulk")[1];
+    const std::string type = push.header("Content-Type");
+    auto parts = FakeSyncServer::parts(push.body, type.substr(type.find("boundary=") + 9));
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].headers["X-Storage-Key"], key);
+    EXPECT_EQ(parts[0].headers["X-Last-Known-Revision"], std::to_string(serverRevision));
+}
+
+TEST_F(RunsTest, AFailedAttachmentDownloadIsAskedForAgain) {
+    createIdleEngine("TOKEN", server.url());
+    const std::string key = "/obj/SyncContainer/PIC-2";
+    server.putRecord(key, "x", std::string(40, 'a'), "1");
+    {
+        std::lock_guard lock(server.mutex);
+        server.attachments["pic-2"] = "JPEG BYTES";
+    }
+    server.force("GET /attachment", {500, 503});
+    delegate->attachmentKeys.insert(key);
+    engine->startPulling();
+    ASSERT_TRUE(runUntil([&] { return server.requestsTo("GET", "/attachment").size() == 3; }));
+    ASSERT_TRUE(waitForState("Idle"));
+    EXPECT_FALSE(delegate->called("pullFailed"));
+    std::ifstream in(delegate->pathForSecondaryPullImages() + "/PIC-2.jpg", std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    EXPECT_EQ(bytes.str(), "JPEG BYTES");
+}

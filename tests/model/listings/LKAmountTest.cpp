@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "model/listings/LKEbayShippingService.h"
 #include "model/listings/LKListingClasses.h"
+#include "tests/support/StoreAudit.h"
 #include "tests/support/StoreFixture.h"
 
 namespace {
@@ -135,5 +138,116 @@ TEST(LKAmountStoreTest, AmountsWithoutValueLeaveNoRecordsBehind) {
     // The fee is kept; the additional fee and surcharge of 0.0 are not stored in the service and leave nothing.
     EXPECT_EQ(amountsOnDisk(store), 1u);
 }
+
+}  // namespace
+
+namespace {
+
+// A shipping service (held by its owner) and its fee through a life in the store; afterwards every stored count must
+// equal the references stored records hold, and the fee must be stored exactly when the service's bytes refer to it.
+struct AmountLife {
+    const char* name;
+    bool batching;
+    // Runs with the service made, counted once and its fee set to 4.5; may end holding the service past the close.
+    std::function<void(LKEbayShippingService&, std::shared_ptr<LKEbayShippingService>& keptPastClose)> steps;
+    bool feeStored;
+};
+
+class LKAmountLifeTest : public ::testing::TestWithParam<AmountLife> {
+protected:
+    void SetUp() override { lk::registerListingClasses(); }
+};
+
+TEST_P(LKAmountLifeTest, CountsFollowTheStoredReferences) {
+    const AmountLife& life = GetParam();
+    lktest::StoreFixture store;
+    store.context()->setUseRefCountBatching(life.batching);
+    std::shared_ptr<LKEbayShippingService> kept;
+    std::string serviceUUID, feeUUID;
+    {
+        auto service = LKEbayShippingService::create(store.context(), 0);
+        service->incrementPersistentReferenceCount();
+        service->fee()->setAmount(4.5f);
+        serviceUUID = service->uuid();
+        life.steps(*service, kept);
+        feeUUID = service->fee()->uuid();
+    }
+    store.close();
+    kept.reset();
+    const lktest::StoreAudit audit(store.path());
+    for (const std::string& fault : audit.faults()) ADD_FAILURE() << fault;
+    EXPECT_EQ(audit.records.contains(feeUUID), life.feeStored);
+    EXPECT_EQ(audit.referencesTo(feeUUID), life.feeStored ? 1 : 0);
+    // Only the service itself and the amounts it refers to are left.
+    EXPECT_EQ(audit.records.size(), 1 + audit.references.size());
+
+    // Opened again, the service's fee is the stored amount or none, never a record that is gone.
+    auto context = store.reopen();
+    auto service = std::dynamic_pointer_cast<LKEbayShippingService>(
+        context->objectForStorageKey(SDBContext::storageKeyForClassName("LKEbayShippingService", serviceUUID)));
+    ASSERT_TRUE(service);
+    if (life.feeStored) {
+        ASSERT_TRUE(service->fee());
+        EXPECT_TRUE(service->fee().get());
+    } else {
+        EXPECT_FALSE(service->fee());
+    }
+}
+
+void zeroAndHoldPastTheClose(LKEbayShippingService& s, std::shared_ptr<LKEbayShippingService>& kept) {
+    s.fee()->setAmount(0.0f);
+    ASSERT_TRUE(s.saveRecursively());
+    kept = std::static_pointer_cast<LKEbayShippingService>(s.shared_from_this());
+}
+
+const AmountLife kAmountLives[] = {
+    {"ZeroWhenSavedAndReleased", false,
+     [](LKEbayShippingService& s, auto&) {
+         s.fee()->setAmount(0.0f);
+         ASSERT_TRUE(s.saveRecursively());
+     },
+     false},
+    {"ZeroWhenSavedAndHeldPastTheClose", false, zeroAndHoldPastTheClose, false},
+    {"ZeroWhenSavedAndHeldPastTheCloseWithBatchedCounts", true, zeroAndHoldPastTheClose, false},
+    // The service's bytes still refer to the fee that became 0.0 after the service was saved.
+    {"ZeroOnlyAfterTheHoldersSave", false,
+     [](LKEbayShippingService& s, auto&) {
+         ASSERT_TRUE(s.saveRecursively());
+         s.fee()->setAmount(0.0f);
+         ASSERT_TRUE(s.fee()->save());
+     },
+     true},
+    {"ValuedAgainBeforeTheNextSave", false,
+     [](LKEbayShippingService& s, auto&) {
+         s.fee()->setAmount(0.0f);
+         ASSERT_TRUE(s.saveRecursively());
+         s.fee()->setAmount(2.0f);
+         ASSERT_TRUE(s.saveRecursively());
+     },
+     true},
+    // The amount left out gave its count back at the save: replacing it takes nothing more from it.
+    {"ReplacedAfterASaveWithoutIt", false,
+     [](LKEbayShippingService& s, auto&) {
+         s.fee()->setAmount(0.0f);
+         ASSERT_TRUE(s.saveRecursively());
+         auto old = s.fee().get();
+         s.setFee(LKAmount::create(s.context(), 3.0f, std::string("USD")));
+         EXPECT_EQ(old->persistentReferenceCount(), 0);
+         ASSERT_TRUE(s.saveRecursively());
+     },
+     true},
+    {"ZeroWhenSavedTwice", true,
+     [](LKEbayShippingService& s, auto&) {
+         s.fee()->setAmount(0.0f);
+         ASSERT_TRUE(s.saveRecursively());
+         s.setUseAdditionalFee(true);
+         ASSERT_TRUE(s.saveRecursively());
+         EXPECT_EQ(s.fee()->persistentReferenceCount(), 0);
+     },
+     false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lives, LKAmountLifeTest, ::testing::ValuesIn(kAmountLives),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

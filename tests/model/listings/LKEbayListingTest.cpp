@@ -12,6 +12,7 @@
 #include "model/listings/LKListingClasses.h"
 #include "model/listings/LKListingImage.h"
 #include "platform/Dispatch.h"
+#include "tests/importer/StderrRecorder.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/StoreFixture.h"
 
@@ -69,6 +70,9 @@ TEST_F(LKEbayListingTest, ListingStates) {
             listing->setLiveListingDetails(details);
         }
         EXPECT_EQ(listing->computeNextListingState(), c.state);
+        const int64_t stateBefore = listing->listingState();
+        EXPECT_EQ(listing->hasEndedNoStateChange(), c.state >= 20);
+        EXPECT_EQ(listing->listingState(), stateBefore) << "asking stores nothing";
         const bool changes = listing->listingState() != c.state;
         listing->updateListingStateAndSaveIfChanged();
         EXPECT_EQ(listing->listingState(), c.state);
@@ -77,6 +81,7 @@ TEST_F(LKEbayListingTest, ListingStates) {
         }
         EXPECT_EQ(listing->hasBeenListed(), c.endFromNow != 0);
         EXPECT_EQ(listing->isActive(), c.endFromNow > 0);
+        EXPECT_EQ(listing->hasEnded(), c.state >= 20);
     }
     EXPECT_EQ(LKEbayListing::nameForListingStatus(21), "Ended Successfully");
     EXPECT_EQ(LKEbayListing::nameForListingStatus(5), std::nullopt);
@@ -392,6 +397,49 @@ TEST_F(LKEbayListingTest, BestOfferDefaultsFillOnlyWhatIsMissing) {
     EXPECT_EQ(options->autoAcceptBestOfferPrice().get(), accept);
     ASSERT_TRUE(options->autoDeclineBestOfferPrice());
     EXPECT_EQ(options->autoDeclineBestOfferPrice().get()->amount(), 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// Reading a listing from a JSON record gives a listing no record counts the count its folder's reference stands for;
+// a counted listing and a FlexBuffers store's listing are read as they are.
+TEST(LKEbayListingJSONTest, ListingReadFromJSONThatNoRecordCountsGetsTheCountOne) {
+    lk::registerListingClasses();
+    struct Case {
+        const char* name;
+        int64_t options;
+        int64_t storedCount;
+        int64_t countAfterLoad;
+    };
+    const Case cases[] = {
+        {"uncounted JSON record", SDBContext::kUseJSONEncoding, 0, 1},
+        {"counted JSON record", SDBContext::kUseJSONEncoding, 2, 2},
+        {"uncounted FlexBuffers record", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lktest::StoreFixture store(c.options);
+        std::string key;
+        {
+            auto listing = LKEbayListing::create(store.context());
+            listing->setTitle("Lamp");
+            ASSERT_TRUE(listing->save());
+            // A record stored without a count (a count of 0 known to this opening would delete it on release).
+            if (c.storedCount == 0) store.context()->deleteReferenceCountForStorageKey(listing->storageKey());
+            else listing->setPersistentReferenceCount(c.storedCount);
+            key = listing->storageKey();
+        }
+        store.reopen();
+        lktest::StderrRecorder log;
+        auto loaded = std::dynamic_pointer_cast<LKEbayListing>(store.context()->objectForStorageKey(key));
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->title(), "Lamp");
+        EXPECT_EQ(loaded->persistentReferenceCount(), c.countAfterLoad);
+        EXPECT_EQ(log.text().find("fixing ref count for " + key) != std::string::npos,
+                  c.countAfterLoad != c.storedCount);
+    }
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 // eBay orders and their transactions: flags as conjunctions over the transactions, lookups and derived values.
 #include <gtest/gtest.h>
 
+#include <flatbuffers/flexbuffers.h>
+
+#include "QFLevelDB/Sources/ArchiveCoder.h"
 #include "QFLevelDB/Sources/SDBContext.h"
+#include "QFLevelDB/Sources/SDBFlexBuffersEncoder.h"
 #include "model/listings/LKListingClasses.h"
 #include "model/organisation/LKEbayOrder.h"
 #include "model/organisation/LKEbayOrderTransaction.h"
@@ -206,7 +210,34 @@ TEST_F(LKEbayOrderTest, PrivateCommentsAppendAsPlainText) {
     order->appendComment("second");
     EXPECT_EQ(order->privateCommentString(), "first\nsecond");
     order->setPrivateCommentString(std::nullopt);
-    EXPECT_FALSE(order->privateNotesData().has_value());
+    EXPECT_FALSE(order->privateNotesData());
+}
+
+TEST_F(LKEbayOrderTest, PrivateNotesAreStoredAsAnArchivedAttributedString) {
+    order->setPrivateCommentString("Call before shipping \u20ac");
+    ASSERT_TRUE(order->save());
+    const std::string key = order->storageKey();
+    const auto bytes = store.context()->dataForStorageKey(key);
+    ASSERT_TRUE(bytes);
+    const plat::Dictionary stored = SDBFlexBuffersEncoder::valueForKeys({"privateNotesData"}, *bytes);
+    EXPECT_TRUE(stored.empty()) << "the notes are not stored as data";
+    // The archive names its class, and the text keeps the system text colour.
+    const auto root = flexbuffers::GetRoot(bytes->data(), bytes->size()).AsMap();
+    const auto archive = root["privateNotesData#archive"].AsBlob();
+    ASSERT_GT(archive.size(), 0u);
+    const plat::Value decoded =
+        sdb::ArchiveCoder::unarchive(plat::Data(archive.data(), archive.data() + archive.size()));
+    auto notes = decoded.objectAs<lk::StoredAttributedString>();
+    ASSERT_TRUE(notes);
+    EXPECT_EQ(notes->className(), "NSAttributedString");
+    ASSERT_EQ(notes->text().runs().size(), 1u);
+    EXPECT_EQ(notes->text().runs()[0].attributes.color, std::optional<uint32_t>(0x000000));
+
+    order.reset();
+    store.reopen();
+    auto reloaded = std::dynamic_pointer_cast<LKEbayOrder>(store.context()->objectForStorageKey(key));
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ(reloaded->privateCommentString(), "Call before shipping \u20ac");
 }
 
 }  // namespace
