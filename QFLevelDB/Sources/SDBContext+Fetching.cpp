@@ -8,6 +8,7 @@
 
 #include "QFLevelDB/Sources/ClassInfo.h"
 #include "QFLevelDB/Sources/ClassRegistry.h"
+#include "QFLevelDB/Sources/LevelDBSlice.h"
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "QFLevelDB/Sources/SDBFetchRequest.h"
 #include "QFLevelDB/Sources/SDBProxy.h"
@@ -15,10 +16,8 @@
 
 namespace {
 
-constexpr size_t kUUIDLength = 36;
-
-leveldb::Slice slice(std::string_view s) { return leveldb::Slice(s.data(), s.size()); }
-std::string_view view(const leveldb::Slice& s) { return std::string_view(s.data(), s.size()); }
+using sdb::slice;
+using sdb::view;
 
 }  // namespace
 
@@ -54,7 +53,10 @@ std::string SDBContext::firstKeyStringGreaterThanKeyString(std::string_view key)
 }
 
 bool SDBContext::indexKeyMatchesStart(std::string_view indexKey, std::string_view startKey) {
-    return indexKey.size() >= kUUIDLength && indexKey.substr(0, indexKey.size() - kUUIDLength) == startKey;
+    // What follows the start key must be the uuid alone: no further "/" (a value's own "/" is escaped, so "A/B"
+    // never passes for "A").
+    return indexKey.size() > startKey.size() && indexKey.starts_with(startKey) &&
+           indexKey.find('/', startKey.size()) == std::string_view::npos;
 }
 
 std::string SDBContext::valueFromIndexKey(std::string_view indexKey) {
@@ -149,7 +151,8 @@ void scanBetween(leveldb::DB* db, const QFNumericKeyComparator& comparator, std:
 std::vector<std::string> SDBContext::indexKeysGreaterThan(std::string_view startKey, std::string_view requiredPrefix,
                                                           bool includeStartKey) {
     std::vector<std::string> keys;
-    scanGreaterThan(db_, startKey, requiredPrefix, includeStartKey, [&](std::string_view key) { keys.emplace_back(key); });
+    scanGreaterThan(db_, startKey, requiredPrefix, includeStartKey,
+                    [&](std::string_view key) { keys.emplace_back(key); });
     return keys;
 }
 

@@ -1,9 +1,10 @@
 // Key-path reads over stored FlexBuffers record bytes, without building records.
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "QFLevelDB/Sources/SDBFlexBuffersEncoder.h"
+#include "QFLevelDB/Sources/StoredKeys.h"
 
 namespace {
-constexpr std::string_view kStorageKeySuffix = "#storageKey";
+using sdb::kStorageKeySuffix;
 // References are followed this many records deep at most, so a cycle of records cannot loop.
 constexpr int kMaxReferenceHops = 32;
 }  // namespace

@@ -1,12 +1,13 @@
 // Deep import: a deep representation (one record tree as JSON) created anew in the context with fresh uuids and
 // reference counts equal to the references inside it. Everything is checked before the first record is made, so a
-// bad file imports nothing.
+// bad file imports nothing. References to records that are nowhere become dead proxies.
 #include <set>
 
 #include "QFLevelDB/Sources/ClassRegistry.h"
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "QFLevelDB/Sources/SDBJSONEncoder.h"
 #include "QFLevelDB/Sources/SDBObject.h"
+#include "QFLevelDB/Sources/StoredKeys.h"
 #include "platform/Format.h"
 #include "platform/JsonNesting.h"
 #include "platform/PropertyList.h"
@@ -15,7 +16,7 @@
 namespace {
 
 constexpr size_t kMaxImportFileBytes = 256u << 20;
-constexpr std::string_view kStorageKeySuffix = "#storageKey";
+using sdb::kStorageKeySuffix;
 
 const nlohmann::json* recordOf(const nlohmann::json& wrapper) {
     if (auto it = wrapper.find("rootObject"); it != wrapper.end()) return &*it;
@@ -125,7 +126,7 @@ int64_t SDBContext::referenceCountOfObjectWithStorageKey(const std::string& text
 
 std::shared_ptr<SDBObject> SDBContext::rootObjectFromImportedDeepRepresentation(const nlohmann::json& deepRepresentation,
                                                                                 QFError* error) {
-    // 1. Check everything first: known record classes, well-formed wrappers, no reference to a missing record.
+    // 1. Check everything first: known record classes, well-formed wrappers.
     std::set<std::string> inFile;
     std::vector<std::string> references;
     bool hasRoot = false;
@@ -152,14 +153,12 @@ std::shared_ptr<SDBObject> SDBContext::rootObjectFromImportedDeepRepresentation(
         QFSetError(error, importError("the file holds no root record"));
         return nullptr;
     }
+    // A reference to a record that neither the file nor the store holds (the exported tree had lost it already)
+    // comes in as a dead proxy, as it went out; it counts for nothing, since there is no record to count.
     std::map<std::string, int64_t> outside;
     for (const std::string& key : references) {
         if (inFile.contains(key)) continue;
-        if (!registeredObjectWithStorageKey(key) && !validateExistenceOfObjectForStorageKey(key)) {
-            QFSetError(error, importError(plat::format("the file refers to a missing record %@", key)));
-            return nullptr;
-        }
-        ++outside[key];
+        if (registeredObjectWithStorageKey(key) || validateExistenceOfObjectForStorageKey(key)) ++outside[key];
     }
 
     // 2. Create the records anew, with counts equal to the references to them, in one batch.

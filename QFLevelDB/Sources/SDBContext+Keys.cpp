@@ -1,12 +1,13 @@
 // Storage keys, encoded references, reference-count keys and uuids: pure functions of their arguments.
 #include "QFLevelDB/Sources/Referable.h"
 #include "QFLevelDB/Sources/SDBContext.h"
+#include "QFLevelDB/Sources/StoredKeys.h"
 #include "platform/Format.h"
 #include "platform/Uuid.h"
 
 namespace {
 
-constexpr std::string_view kObjectPrefix = "/obj/";
+using sdb::kObjectKeyPrefix;
 constexpr std::string_view kEncodedMarker = "@@sdb-encode";
 constexpr std::string_view kRefCountPrefix = "/refCount/";
 
@@ -22,8 +23,8 @@ std::string SDBContext::storageKeyForClassName(std::string_view className, std::
     requireParameter(!className.empty(), "inClassName");
     requireParameter(!uuid.empty(), "inUUID");
     std::string key;
-    key.reserve(kObjectPrefix.size() + className.size() + 1 + uuid.size());
-    key.append(kObjectPrefix).append(className).append("/").append(uuid);
+    key.reserve(kObjectKeyPrefix.size() + className.size() + 1 + uuid.size());
+    key.append(kObjectKeyPrefix).append(className).append("/").append(uuid);
     return key;
 }
 
@@ -54,7 +55,7 @@ std::optional<std::string> SDBContext::classNameFromStorageKey(std::string_view 
     return std::nullopt;
 }
 
-bool SDBContext::stringIsStorageKey(std::string_view text) { return text.starts_with(kObjectPrefix); }
+bool SDBContext::stringIsStorageKey(std::string_view text) { return text.starts_with(kObjectKeyPrefix); }
 
 std::string SDBContext::encodedKeyForStorageKey(std::string_view storageKey) {
     std::string s(kEncodedMarker);
@@ -65,7 +66,8 @@ std::string SDBContext::encodedKeyForStorageKey(std::string_view storageKey) {
 bool SDBContext::stringIsEncodedStorageKey(std::string_view text) { return text.starts_with(kEncodedMarker); }
 
 std::string SDBContext::storageKeyFromEncodedKey(std::string_view encodedKey) {
-    return encodedKey.size() <= kEncodedMarker.size() ? std::string() : std::string(encodedKey.substr(kEncodedMarker.size()));
+    return encodedKey.size() <= kEncodedMarker.size() ? std::string()
+                                                      : std::string(encodedKey.substr(kEncodedMarker.size()));
 }
 
 std::string SDBContext::refCountKeyStringForStorageKey(std::string_view storageKey) {

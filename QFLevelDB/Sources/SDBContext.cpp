@@ -9,6 +9,7 @@
 #include <leveldb/options.h>
 #include <leveldb/write_batch.h>
 
+#include "QFLevelDB/Sources/LevelDBSlice.h"
 #include "QFLevelDB/Sources/SDBErrorDelegateProtocol.h"
 #include "QFLevelDB/Sources/SDBFullTextIndexerProtocol.h"
 #include "QFLevelDB/Sources/SDBObject.h"
@@ -28,7 +29,7 @@ leveldb::Options databaseOptions(const leveldb::Comparator* comparator, int64_t 
     return options;
 }
 
-leveldb::Slice slice(std::string_view s) { return leveldb::Slice(s.data(), s.size()); }
+using sdb::slice;
 
 }  // namespace
 
@@ -379,6 +380,7 @@ void SDBContext::enumerateDatabaseEntriesWithStartKey(
     for (it->Seek(slice(startKey)); it->Valid() && !stop; it->Next()) {
         const leveldb::Slice key = it->key();
         if (!key.starts_with(slice(startKey))) break;
+        if (!block) continue;  // a walk without a block calls nothing
         block(std::string_view(key.data(), key.size()), std::string_view(it->value().data(), it->value().size()),
               &stop);
     }
@@ -386,8 +388,9 @@ void SDBContext::enumerateDatabaseEntriesWithStartKey(
 
 void SDBContext::iterateOverDataStartingAtKey(
     std::string_view prefix, const std::function<void(std::string_view key, std::string_view value)>& block) {
-    enumerateDatabaseEntriesWithStartKey(prefix,
-                                         [&](std::string_view key, std::string_view value, bool*) { block(key, value); });
+    enumerateDatabaseEntriesWithStartKey(prefix, [&](std::string_view key, std::string_view value, bool*) {
+        if (block) block(key, value);
+    });
 }
 
 std::vector<std::string> SDBContext::allKeysWithPrefix(std::string_view prefix) {

@@ -473,7 +473,8 @@ public:
     /// referenceCountOfObjectWithStorageKey:inDeepRepresentation:
     static int64_t referenceCountOfObjectWithStorageKey(const std::string& text, const nlohmann::json& deepRepresentation);
     /// Creates the records (each referenced record counted once per reference to it in the representation, records
-    /// of the store it refers to as well) and saves the tree; the root's count stays 0.
+    /// of the store it refers to as well) and saves the tree; the root's count stays 0. A reference to a record that
+    /// neither the representation nor the store holds becomes a dead proxy and counts for nothing.
     /// rootObjectFromImportedDeepRepresentation:
     std::shared_ptr<SDBObject> rootObjectFromImportedDeepRepresentation(const nlohmann::json& deepRepresentation,
                                                                        QFError* error = nullptr);
@@ -616,8 +617,8 @@ public:
     /// The first string after every string that begins with `key`: its last UTF-16 unit plus one.
     /// REQUIRES: a non-empty key. firstKeyStringGreaterThanKeyString:
     static std::string firstKeyStringGreaterThanKeyString(std::string_view key);
-    /// Whether the index key without its last 36 characters (the uuid) is exactly `startKey`.
-    /// keyFromIterator:matchesStart:
+    /// Whether the index key carries exactly the start key's value: it is `startKey` followed by a uuid alone (of
+    /// any length the keys allow, not only the 36 characters of a generated one). keyFromIterator:matchesStart:
     static bool indexKeyMatchesStart(std::string_view indexKey, std::string_view startKey);
     /// The value text of an index key, "\/" read back as "/". valueFromIndexKey:
     static std::string valueFromIndexKey(std::string_view indexKey);

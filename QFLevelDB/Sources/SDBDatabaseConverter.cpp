@@ -9,9 +9,11 @@
 #include <leveldb/write_batch.h>
 #include <nlohmann/json.hpp>
 
+#include "QFLevelDB/Sources/LevelDBSlice.h"
 #include "QFLevelDB/Sources/QFNumericKeyComparator.h"
 #include "QFLevelDB/Sources/SDBBase64.h"
 #include "QFLevelDB/Sources/SDBContext.h"
+#include "QFLevelDB/Sources/StoredKeys.h"
 #include "platform/Dispatch.h"
 #include "platform/Format.h"
 #include "platform/NotificationCenter.h"
@@ -24,9 +26,9 @@ namespace {
 
 constexpr uint64_t kNotificationInterval = 1000;
 constexpr size_t kEntriesPerWriteBatch = 1000;
-constexpr std::string_view kRecordPrefix = "/obj/";
+using sdb::kObjectKeyPrefix;
 
-leveldb::Slice slice(std::string_view s) { return leveldb::Slice(s.data(), s.size()); }
+using sdb::slice;
 
 const QFNumericKeyComparator& comparator() {
     static const QFNumericKeyComparator instance;
@@ -188,7 +190,7 @@ std::vector<uint8_t> SDBDatabaseConverter::flexBufferFromJSONDictionary(const nl
 
 std::optional<std::string> SDBDatabaseConverter::convertedValueForKey(const std::string& key,
                                                                       const std::string& value) {
-    if (!std::string_view(key).starts_with(kRecordPrefix)) return value;
+    if (!std::string_view(key).starts_with(kObjectKeyPrefix)) return value;
     nlohmann::json record = nlohmann::json::parse(value, nullptr, false);
     if (record.is_discarded() || !record.is_object()) return std::nullopt;
     const std::vector<uint8_t> bytes = flexBufferFromJSONDictionary(record);

@@ -189,14 +189,10 @@ ProxyList SDBFetchRequest::matchingObjectsWithIndexedProperty(std::string_view p
         if (v.isNilOrNull()) return std::nullopt;
         return SDBContext::indexKeyForClass(*requestClass_, propertyName, v, "");
     };
-    // Every key of exactly the constant's value: the rest after the start key must be the uuid alone, so a text
-    // that merely continues with "/" (A/B when asking for A) is not taken for it. The uuid may have any length the
-    // keys allow (records made with a uuid of their own), not only the 36 characters of a generated one.
+    // Every key of exactly the constant's value (not of a text that merely continues it, A/B when asking for A).
     auto equalKeys = [&](const std::string& start) {
         std::vector<std::string> keys = context.indexKeysGreaterThan(start, start, true);
-        std::erase_if(keys, [&](const std::string& k) {
-            return k.size() <= start.size() || uuidOfIndexKey(k).size() != k.size() - start.size();
-        });
+        std::erase_if(keys, [&](const std::string& k) { return !SDBContext::indexKeyMatchesStart(k, start); });
         return keys;
     };
 

@@ -12,6 +12,7 @@
 #include <future>
 #include <unordered_set>
 
+#include "QFLevelDB/Sources/LevelDBSlice.h"
 #include "platform/SystemLog.h"
 
 namespace {
@@ -19,7 +20,7 @@ namespace {
 constexpr std::string_view kWordPrefix = "/word/";
 constexpr std::string_view kMarkerPrefix = "/w/";
 
-leveldb::Slice slice(std::string_view s) { return leveldb::Slice(s.data(), s.size()); }
+using sdb::slice;
 
 /// The word tokens of a text by the default locale's word break rules (spaces and punctuation left out).
 std::vector<std::string> tokens(std::string_view text) {
@@ -350,9 +351,9 @@ std::vector<std::string> SDBFullTextIndexer::searchForString(const std::string& 
     return searchForString(query, searchType(), matchType());
 }
 
-std::shared_ptr<SDBFullTextIndexerProgress> SDBFullTextIndexer::searchForString(
-    const std::string& query, int64_t searchType, int64_t matchType,
-    SearchResultBlock resultBlock) {
+std::shared_ptr<SDBFullTextIndexerProgress> SDBFullTextIndexer::searchForString(const std::string& query,
+                                                                                int64_t searchType, int64_t matchType,
+                                                                                SearchResultBlock resultBlock) {
     if (!resultBlock) return nullptr;
     auto progress = std::make_shared<SDBFullTextIndexerProgress>();
     auto deliver = [block = std::move(resultBlock), query](std::vector<std::string> found) {

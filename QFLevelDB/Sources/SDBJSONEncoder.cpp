@@ -7,16 +7,17 @@
 #include "QFLevelDB/Sources/SDBEncoder.h"
 #include "QFLevelDB/Sources/SDBObject.h"
 #include "QFLevelDB/Sources/SDBProxy.h"
+#include "QFLevelDB/Sources/StoredKeys.h"
 #include "platform/Format.h"
 #include "platform/PropertyList.h"
 #include "platform/SystemLog.h"
 
 namespace {
 
-constexpr std::string_view kStorageKeySuffix = "#storageKey";
-constexpr std::string_view kDateSuffix = "#date";
-constexpr std::string_view kDataSuffix = "#data";
-constexpr std::string_view kArchiveSuffix = "#archive";
+using sdb::kArchiveSuffix;
+using sdb::kDataSuffix;
+using sdb::kDateSuffix;
+using sdb::kStorageKeySuffix;
 
 using Table = SDBJSONEncoder::ReferencedObjects;
 

@@ -1,19 +1,21 @@
 // The faulting proxy: answers without loading where it can, loads through the context where it must.
 #include "QFLevelDB/Sources/SDBProxy.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "QFLevelDB/Sources/ClassRegistry.h"
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "QFLevelDB/Sources/SDBObject.h"
 #include "QFLevelDB/Sources/SDBProxyHelper.h"
+#include "QFLevelDB/Sources/StoredKeys.h"
 #include "platform/Format.h"
 #include "platform/SystemLog.h"
 
 namespace {
 constexpr std::string_view kProxySuffix = "#sdbProxy";
 constexpr std::string_view kProxyHelperSuffix = "#sdbProxyHelper";
-constexpr std::string_view kStorageKeySuffix = "#storageKey";
+using sdb::kStorageKeySuffix;
 }  // namespace
 
 namespace {
@@ -22,7 +24,8 @@ namespace {
 // is read in place (proxies are made by the thousand in fetches); anything else takes the general path parse.
 const sdb::ClassInfo* classForStorageKey(std::string_view key) {
     const size_t end = key.starts_with("/obj/") ? key.find('/', 5) : std::string_view::npos;
-    if (end != std::string_view::npos && end > 5) return sdb::ClassRegistry::shared().classInfoNamed(key.substr(5, end - 5));
+    if (end != std::string_view::npos && end > 5)
+        return sdb::ClassRegistry::shared().classInfoNamed(key.substr(5, end - 5));
     if (auto name = SDBContext::classNameFromStorageKey(key)) return sdb::ClassRegistry::shared().classInfoNamed(*name);
     return nullptr;
 }
@@ -101,7 +104,8 @@ std::string SDBProxy::description() const {
 bool SDBProxy::isEqualTo(const plat::Object& other) const {
     if (Referable::isEqualTo(other)) return true;
     const auto* handle = dynamic_cast<const Referable*>(&other);
-    if (!handle || !targetClass_ || !handle->recordClassInfo() || !handle->recordClassInfo()->isSubclassOf(*targetClass_)) {
+    if (!handle || !targetClass_ || !handle->recordClassInfo() ||
+        !handle->recordClassInfo()->isSubclassOf(*targetClass_)) {
         return false;
     }
     // Record classes that compare by content decide for a loaded record.
@@ -156,13 +160,19 @@ void SDBProxy::addObserver(std::shared_ptr<sdb::KeyValueObserver> observer, std:
 }
 
 void SDBProxy::removeObserver(const sdb::KeyValueObserver* observer, std::string_view keyPath) {
+    const size_t queued = queuedKVORequests().size();
     removeQueuedKVORequestForObserver(observer, keyPath);
-    if (target_) target_->removeObserver(observer, keyPath);
+    // Each registration that leaves the queue leaves the record too (at least one, as asked): none is left on the
+    // record where releaseTarget could no longer take it off.
+    const size_t removed = std::max<size_t>(queued - queuedKVORequests().size(), 1);
+    for (size_t i = 0; target_ && i < removed; ++i) target_->removeObserver(observer, keyPath);
 }
 
 void SDBProxy::removeObserver(const sdb::KeyValueObserver* observer, std::string_view keyPath, void* context) {
+    const size_t queued = queuedKVORequests().size();
     removeQueuedKVORequestForObserver(observer, keyPath, context);
-    if (target_) target_->removeObserver(observer, keyPath, context);
+    const size_t removed = std::max<size_t>(queued - queuedKVORequests().size(), 1);
+    for (size_t i = 0; target_ && i < removed; ++i) target_->removeObserver(observer, keyPath, context);
 }
 
 void SDBProxy::queueKVORequest(SDBQueuedKVORequest request) {
@@ -212,7 +222,8 @@ void SDBProxy::setPersistentReferenceCount(int64_t count) {
 }
 
 void SDBProxy::loadTargetIfNecessaryAfterReferenceCountChange() {
-    if (context_->useRefCountBatching() || target_ || !targetClass_ || !targetClass_->instancesShouldAutoDelete()) return;
+    if (context_->useRefCountBatching() || target_ || !targetClass_ || !targetClass_->instancesShouldAutoDelete())
+        return;
     targetObject();
 }
 

@@ -88,8 +88,8 @@ public:
     /// (also for a missing record), holding the observer. addObserver:forKeyPath:options:context:
     void addObserver(std::shared_ptr<sdb::KeyValueObserver> observer, std::string keyPath, uint64_t options,
                      void* context) override;
-    /// Unqueues every registration of the observer for the key path, then ends one on a loaded record.
-    /// removeObserver:forKeyPath:
+    /// Unqueues every registration of the observer for the key path and ends as many on a loaded record (one when
+    /// none was queued). removeObserver:forKeyPath:
     void removeObserver(const sdb::KeyValueObserver* observer, std::string_view keyPath) override;
     /// The same for registrations made with `context`. removeObserver:forKeyPath:context:
     void removeObserver(const sdb::KeyValueObserver* observer, std::string_view keyPath, void* context) override;

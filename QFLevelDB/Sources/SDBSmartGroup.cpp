@@ -67,6 +67,31 @@ private:
     plat::Value archive_;
 };
 
+/// A set of key paths as records store it: an "#archive" value of class "NSSet" holding the paths in order.
+class StoredKeyPathSet : public plat::Object, public Archivable {
+public:
+    explicit StoredKeyPathSet(std::set<std::string> paths) : paths_(std::move(paths)) {}
+    /// Null for an archived value that is not a list of strings.
+    static std::shared_ptr<StoredKeyPathSet> fromArchivedValue(const plat::Value& archive) {
+        const plat::Array* elements = archive.array();
+        if (!elements) return nullptr;
+        std::set<std::string> paths;
+        for (const plat::Value& element : *elements) {
+            const std::string* path = element.string();
+            if (!path) return nullptr;
+            paths.insert(*path);
+        }
+        return std::make_shared<StoredKeyPathSet>(std::move(paths));
+    }
+    const std::set<std::string>& paths() const { return paths_; }
+    std::string className() const override { return "NSSet"; }
+    std::string archiveClassName() const override { return "NSSet"; }
+    plat::Value archiveValue() const override { return plat::Array(paths_.begin(), paths_.end()); }
+
+private:
+    std::set<std::string> paths_;
+};
+
 }  // namespace sdb
 
 const sdb::ClassInfo& SDBSmartGroup::classInfo() {
@@ -103,6 +128,9 @@ void SDBSmartGroup::registerClass() {
             if (!descriptor) return nullptr;
             return std::make_shared<sdb::StoredSortDescriptor>(descriptor, archive);
         });
+        sdb::ArchiveCoder::registerClass("NSSet", [](const plat::Value& archive) -> plat::ObjectPtr {
+            return sdb::StoredKeyPathSet::fromArchivedValue(archive);
+        });
     });
 }
 
@@ -125,7 +153,7 @@ void SDBSmartGroup::setPredicate(SDBPredicatePtr predicate) {
     const bool same = predicate == predicate_ || (predicate && predicate_ && predicate->isEqualTo(*predicate_));
     assign<&SDBSmartGroup::setStoredPredicate>(predicate_, std::move(predicate));
     if (!same) {
-        setStoredEvaluatedKeyPaths(std::nullopt);
+        setStoredEvaluatedKeyPaths(nullptr);
         setStoredCaseInsensitivePredicate(nullptr);
     }
 }
@@ -158,8 +186,15 @@ void SDBSmartGroup::setSortDescriptor(SDBSortDescriptorPtr descriptor) {
     if (!same) setFoundObjects(std::nullopt);
 }
 
-void SDBSmartGroup::setStoredEvaluatedKeyPaths(std::optional<plat::Array> v) {
-    assign<&SDBSmartGroup::setStoredEvaluatedKeyPaths>(evaluatedKeyPaths_, std::move(v));
+std::shared_ptr<sdb::StoredKeyPathSet> SDBSmartGroup::storedEvaluatedKeyPaths() const {
+    return evaluatedKeyPaths_ ? std::make_shared<sdb::StoredKeyPathSet>(*evaluatedKeyPaths_) : nullptr;
+}
+
+void SDBSmartGroup::setStoredEvaluatedKeyPaths(std::shared_ptr<sdb::StoredKeyPathSet> v) {
+    // A list stored in another form reads as none: the cache is made again on first use.
+    std::optional<std::set<std::string>> paths;
+    if (v) paths = v->paths();
+    assign<&SDBSmartGroup::setStoredEvaluatedKeyPaths>(evaluatedKeyPaths_, std::move(paths));
 }
 
 const sdb::ClassInfo* SDBSmartGroup::targetClassInfo() const {
@@ -175,14 +210,14 @@ void SDBSmartGroup::storeFoundObjectIDs(std::optional<plat::Array> ids) {
             if (const std::string* s = id.string()) foundObjectIDSet_.insert(*s);
         }
     }
-    foundObjectIDs_ = std::move(ids);
-    membersChanged();
+    // A new list is a change like any other (dirty mark, change notification); the sync engine does not count it
+    // as content.
+    assign<&SDBSmartGroup::storeFoundObjectIDs>(foundObjectIDs_, std::move(ids));
 }
 
 void SDBSmartGroup::membersChanged() {
-    // The members are saved with the group but are not content: they change without the record-change
-    // notification (whose old and new copies of a large member list would make every change cost as much as the
-    // whole list) and without counting as a change for synchronisation.
+    // Members added to or removed from the list in place are saved with the group but announce nothing: the old
+    // and new copies of a large member list would make each such step cost as much as the whole list.
     const std::shared_ptr<SDBContext>& ctx = context();
     if (isRegistered() && ctx && !ctx->ignoreKVONotifications()) setIsDirty(true);
 }
@@ -311,17 +346,9 @@ std::shared_ptr<SDBProxy> SDBSmartGroup::childAtIndex(size_t index) {
 
 std::set<std::string> SDBSmartGroup::evaluatedKeyPaths() {
     if ((!evaluatedKeyPaths_ || evaluatedKeyPaths_->empty()) && predicate_) {
-        plat::Array paths;
-        for (const std::string& path : predicate_->evaluatedKeyPaths()) paths.emplace_back(path);
-        setStoredEvaluatedKeyPaths(std::move(paths));
+        setStoredEvaluatedKeyPaths(std::make_shared<sdb::StoredKeyPathSet>(predicate_->evaluatedKeyPaths()));
     }
-    std::set<std::string> paths;
-    if (evaluatedKeyPaths_) {
-        for (const plat::Value& v : *evaluatedKeyPaths_) {
-            if (const std::string* s = v.string()) paths.insert(*s);
-        }
-    }
-    return paths;
+    return evaluatedKeyPaths_.value_or(std::set<std::string>());
 }
 
 SDBPredicatePtr SDBSmartGroup::caseInsensitivePredicate() {

@@ -36,6 +36,7 @@ class SDBSmartGroup;
 namespace sdb {
 class StoredPredicate;
 class StoredSortDescriptor;
+class StoredKeyPathSet;
 }  // namespace sdb
 
 /// Posted with the group as object (and as objectValue) when its members changed. No user info.
@@ -101,10 +102,12 @@ public:
     // ------------------------------------------------------------------------------------------- members
 
     /// The members' uuids in the order added; nil before the first evaluation (and after resetAllFoundObjectIDs).
-    /// Stored with the group: a change marks the group dirty but, not being content, posts no record-change
-    /// notification (kSDBSmartGroupChangedNotification announces it).
+    /// Stored with the group. A new list (setFoundObjectIDs, a re-evaluation) is a tracked change like any other:
+    /// the group turns dirty and the record-change notification is posted. Members added or removed one by one
+    /// only mark the group dirty. kSDBSmartGroupChangedNotification announces every change of the members.
     const std::optional<plat::Array>& foundObjectIDs() const { return foundObjectIDs_; }
-    /// Stores the array and rebuilds the membership set; foundObjects stays until the next change notification.
+    /// Stores the array (unless it is the current one) and rebuilds the membership set; foundObjects stays until the
+    /// next change notification.
     /// setFoundObjectIDs:
     void setFoundObjectIDs(std::optional<plat::Array> ids);
     /// The members as a set. foundObjectIDSet
@@ -176,8 +179,8 @@ private:
     void setStoredCaseInsensitivePredicate(std::shared_ptr<sdb::StoredPredicate> v);
     std::shared_ptr<sdb::StoredSortDescriptor> storedSortDescriptor() const;
     void setStoredSortDescriptor(std::shared_ptr<sdb::StoredSortDescriptor> v);
-    const std::optional<plat::Array>& storedEvaluatedKeyPaths() const { return evaluatedKeyPaths_; }
-    void setStoredEvaluatedKeyPaths(std::optional<plat::Array> v);
+    std::shared_ptr<sdb::StoredKeyPathSet> storedEvaluatedKeyPaths() const;
+    void setStoredEvaluatedKeyPaths(std::shared_ptr<sdb::StoredKeyPathSet> v);
     void storeFoundObjectIDs(std::optional<plat::Array> ids);
     void membersChanged();
     std::vector<std::string> filteredUUIDs(const std::vector<std::string>& uuids) const;
@@ -190,7 +193,7 @@ private:
     SDBSortDescriptorPtr sortDescriptor_;
     bool isExpanded_ = false;
     std::optional<plat::Array> foundObjectIDs_;
-    std::optional<plat::Array> evaluatedKeyPaths_;
+    std::optional<std::set<std::string>> evaluatedKeyPaths_;
     std::unordered_set<std::string> foundObjectIDSet_;
     std::optional<ProxyList> foundObjects_;
     ObjectIDFilter additionalObjectIDFilter_;

@@ -3,12 +3,13 @@
 
 #include <leveldb/db.h>
 
+#include "QFLevelDB/Sources/LevelDBSlice.h"
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "platform/Text.h"
 
 namespace {
 
-leveldb::Slice slice(std::string_view s) { return leveldb::Slice(s.data(), s.size()); }
+using sdb::slice;
 
 leveldb::ReadOptions snapshotReadOptions(const leveldb::Snapshot* snapshot) {
     leveldb::ReadOptions options;

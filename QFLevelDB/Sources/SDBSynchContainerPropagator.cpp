@@ -8,12 +8,12 @@
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "QFLevelDB/Sources/SDBObject.h"
 #include "QFLevelDB/Sources/SDBProxy.h"
+#include "platform/JSONValue.h"
 #include "platform/SystemLog.h"
 
 namespace {
 
 using Visited = std::set<std::string>;
-constexpr int kMaxJSONDepth = 256;
 
 bool conforms(const sdb::Referable& r, const char* protocol) {
     const sdb::ClassInfo* info = r.recordClassInfo();
@@ -95,75 +95,6 @@ bool verifyArray(const plat::Array& array, std::string_view key, Visited& visite
     return true;
 }
 
-// ---------------------------------------------------------------------------------------------------- JSON
-
-plat::Value valueFromJSON(const nlohmann::json& j, int depth) {
-    if (depth > kMaxJSONDepth) return {};
-    switch (j.type()) {
-        case nlohmann::json::value_t::object: {
-            plat::Dictionary d;
-            for (const auto& [k, v] : j.items()) d[k] = valueFromJSON(v, depth + 1);
-            return plat::Value(std::move(d));
-        }
-        case nlohmann::json::value_t::array: {
-            plat::Array a;
-            a.reserve(j.size());
-            for (const auto& v : j) a.push_back(valueFromJSON(v, depth + 1));
-            return plat::Value(std::move(a));
-        }
-        case nlohmann::json::value_t::string:
-            return plat::Value(j.get<std::string>());
-        case nlohmann::json::value_t::boolean:
-            return plat::Value(j.get<bool>());
-        case nlohmann::json::value_t::number_integer:
-            return plat::Value(plat::Number::fromInt64(j.get<int64_t>()));
-        case nlohmann::json::value_t::number_unsigned:
-            return plat::Value(plat::Number::fromUInt64(j.get<uint64_t>()));
-        case nlohmann::json::value_t::number_float:
-            return plat::Value(j.get<double>());
-        case nlohmann::json::value_t::null:
-            return plat::Value::null();
-        default:
-            return {};
-    }
-}
-
-std::optional<nlohmann::json> jsonFromValue(const plat::Value& v) {
-    switch (v.type()) {
-        case plat::ValueType::Dictionary: {
-            nlohmann::json j = nlohmann::json::object();
-            for (const auto& [k, e] : *v.dictionary()) {
-                auto element = jsonFromValue(e);
-                if (!element) return std::nullopt;
-                j[k] = std::move(*element);
-            }
-            return j;
-        }
-        case plat::ValueType::Array: {
-            nlohmann::json j = nlohmann::json::array();
-            for (const auto& e : *v.array()) {
-                auto element = jsonFromValue(e);
-                if (!element) return std::nullopt;
-                j.push_back(std::move(*element));
-            }
-            return j;
-        }
-        case plat::ValueType::String:
-            return nlohmann::json(*v.string());
-        case plat::ValueType::Number: {
-            const plat::Number& n = *v.number();
-            if (n.isBool()) return nlohmann::json(n.boolValue());
-            if (n.isFloatingPoint()) return nlohmann::json(n.doubleValue());
-            if (n.isUnsigned()) return nlohmann::json(n.uint64Value());
-            return nlohmann::json(n.int64Value());
-        }
-        case plat::ValueType::Null:
-            return nlohmann::json(nullptr);
-        default:
-            return std::nullopt;
-    }
-}
-
 void propagateJSON(std::string_view key, const plat::Value& record, const sdb::ClassInfo& classInfo,
                    std::string_view storageKey, SDBSynchContainerPropagator::JSONRecords& allObjects, Visited& visited);
 
@@ -243,11 +174,11 @@ void SDBSynchContainerPropagator::propagateContainerStorageKey(std::string_view 
 std::optional<plat::Value> SDBSynchContainerPropagator::dictionaryFromJSONData(const plat::Data& data) {
     nlohmann::json j = nlohmann::json::parse(data.begin(), data.end(), nullptr, false);
     if (j.is_discarded()) return std::nullopt;
-    return valueFromJSON(j, 0);
+    return plat::valueFromJSON(j);
 }
 
 std::optional<plat::Data> SDBSynchContainerPropagator::jsonDataFromDictionary(const plat::Value& dictionary) {
-    auto j = jsonFromValue(dictionary);
+    auto j = plat::jsonFromValue(dictionary);
     if (!j) return std::nullopt;
     try {
         std::string text = j->dump();

@@ -12,6 +12,7 @@
 #include "model/listings/LKLocalizedString.h"
 #include "model/listings/LKResourceFolders.h"
 #include "platform/Format.h"
+#include "platform/JSONValue.h"
 #include "platform/PropertyList.h"
 #include "platform/QFError.h"
 #include "platform/SystemLog.h"
@@ -30,34 +31,6 @@ namespace {
 
 /// The site table is a resource of a few hundred kilobytes; anything far larger is not one.
 constexpr size_t kMaxSiteTableBytes = 32u * 1024 * 1024;
-
-plat::Value valueFromJSON(const nlohmann::json& j) {
-    switch (j.type()) {
-        case nlohmann::json::value_t::boolean:
-            return plat::Value(j.get<bool>());
-        case nlohmann::json::value_t::number_integer:
-            return plat::Value(plat::Number::fromInt64(j.get<int64_t>()));
-        case nlohmann::json::value_t::number_unsigned:
-            return plat::Value(plat::Number::fromUInt64(j.get<uint64_t>()));
-        case nlohmann::json::value_t::number_float:
-            return plat::Value(j.get<double>());
-        case nlohmann::json::value_t::string:
-            return plat::Value(j.get<std::string>());
-        case nlohmann::json::value_t::array: {
-            plat::Array a;
-            a.reserve(j.size());
-            for (const auto& e : j) a.push_back(valueFromJSON(e));
-            return plat::Value(std::move(a));
-        }
-        case nlohmann::json::value_t::object: {
-            plat::Dictionary d;
-            for (const auto& [k, v] : j.items()) d.emplace(k, valueFromJSON(v));
-            return plat::Value(std::move(d));
-        }
-        default:
-            return plat::Value::null();
-    }
-}
 
 /// The text of a table value that may be stored as text or as a number.
 std::string textOf(const plat::Value& v) {
@@ -106,7 +79,7 @@ std::shared_ptr<const plat::Array> readSiteTableFile(const std::string& path) {
         plat::logf("Site table %@ is not a JSON array of sites", path);
         return nullptr;
     }
-    auto value = valueFromJSON(json);
+    auto value = plat::valueFromJSON(json);
     return std::make_shared<const plat::Array>(std::move(*value.array()));
 }
 

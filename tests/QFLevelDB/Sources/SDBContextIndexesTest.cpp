@@ -207,8 +207,9 @@ TEST_F(IndexesTest, RecordsListedOnceInFirstKeyOrderAcrossManyKeys) {
 
 TEST_F(IndexesTest, IndexKeysOfSeveralClassesNameTheirOwnClass) {
     // A class name that merely starts like the one before is a class of its own.
-    const Keys keys = {std::string("/dindex/IdxLot/quantity/1/") + kU1, std::string("/dindex/IdxLotX/quantity/1/") + kU2,
-                       std::string("/dindex/IdxSubLot/quantity/1/") + kU3, std::string("/dindex/IdxLot/quantity/2/") + kU2};
+    const Keys keys = {
+        std::string("/dindex/IdxLot/quantity/1/") + kU1, std::string("/dindex/IdxLotX/quantity/1/") + kU2,
+        std::string("/dindex/IdxSubLot/quantity/1/") + kU3, std::string("/dindex/IdxLot/quantity/2/") + kU2};
     auto proxies = context()->objectsForIndexKeys(keys, true);
     ASSERT_EQ(proxies.size(), 3u);
     EXPECT_EQ(proxies[0]->storageKey(), std::string("/obj/IdxLot/") + kU1);
@@ -295,6 +296,10 @@ TEST_F(IndexesTest, PrefixWalksStopWhereAskedAndRunBackwards) {
     bool called = false;
     context()->reverseEnumerateDatabaseEntriesWithStartKey("/c/", [&](auto, auto, bool*) { called = true; });
     EXPECT_FALSE(called);
+    // Without a block a walk calls nothing.
+    EXPECT_NO_THROW(context()->enumerateDatabaseEntriesWithStartKey("/a/", nullptr));
+    EXPECT_NO_THROW(context()->reverseEnumerateDatabaseEntriesWithStartKey("/a/", nullptr));
+    EXPECT_NO_THROW(context()->iterateOverDataStartingAtKey("/a/", nullptr));
 }
 
 TEST_F(IndexesTest, DefaultValuesHaveTheirEntriesFromTheStart) {
@@ -314,7 +319,8 @@ TEST_F(IndexesTest, DefaultValuesHaveTheirEntriesFromTheStart) {
     };
     const std::vector<Case> cases = {
         {"kind", SDBPredicate::predicateWithFormat("kind == 'plain'"), "/sindex/IdxPlain/kind/plain/" + u},
-        {"since", SDBPredicate::predicateWithFormat("since == %@", epoch), "/sindex/IdxPlain/since/2001-01-01T00:00:00.0000+0000/" + u},
+        {"since", SDBPredicate::predicateWithFormat("since == %@", epoch),
+         "/sindex/IdxPlain/since/2001-01-01T00:00:00.0000+0000/" + u},
         {"level", SDBPredicate::predicateWithFormat("level == 0"), "/dindex/IdxPlain/level/0/" + u},
         {"active", SDBPredicate::predicateWithFormat("active == NO"), "/dindex/IdxPlain/active/0/" + u},
     };

@@ -298,6 +298,7 @@ TEST_F(SDBContextRecordsTest, RecursiveSaveWalksLoadedRecordsOnce) {
     EXPECT_EQ(log.entries, (std::vector<std::string>{"saved " + a->storageKey(), "saved " + b->storageKey()}));
     EXPECT_FALSE(a->isDirty());
     EXPECT_FALSE(b->isDirty());
+    b->setChild(nullptr);  // loaded records that hold each other stay alive together: let go of the cycle
 }
 
 TEST_F(SDBContextRecordsTest, CloseSavesDirtyRecords) {

@@ -177,6 +177,42 @@ TEST_F(FetchRequestTest, EqualityFindsRecordsWhateverTheLengthOfTheirUUID) {
     EXPECT_EQ(nameSet(fetch("quantity == 18")), std::set<std::string>(std::begin(uuids), std::end(uuids)));
 }
 
+TEST_F(FetchRequestTest, RangeComparisonsTellEqualValuesWhateverTheLengthOfTheirUUID) {
+    add("low", 4, "A");
+    add("high", 6, "C");
+    for (const char* uuid : {"7", "short-uuid", "A-UUID-LONGER-THAN-THE-THIRTY-SIX-OF-A-GENERATED-ONE"}) {
+        auto lot = Lot::createWithUUID(context(), uuid);
+        ASSERT_TRUE(lot);
+        lot->setSku(uuid);
+        lot->setQuantity(5);
+        lot->setTitle("B");
+        lot->save();
+        lots.push_back(lot);
+    }
+    const std::set<std::string> equal{"7", "short-uuid", "A-UUID-LONGER-THAN-THE-THIRTY-SIX-OF-A-GENERATED-ONE"};
+    auto with = [&](std::set<std::string> names, std::initializer_list<const char*> more) {
+        names.insert(more.begin(), more.end());
+        return names;
+    };
+    const struct {
+        const char* format;
+        std::set<std::string> expected;
+    } cases[] = {
+        {"quantity < 5", {"low"}},
+        {"quantity <= 5", with(equal, {"low"})},
+        {"quantity > 5", {"high"}},
+        {"quantity >= 5", with(equal, {"high"})},
+        {"title < 'B'", {"low"}},
+        {"title <= 'B'", with(equal, {"low"})},
+        {"title > 'B'", {"high"}},
+        {"title >= 'B'", with(equal, {"high"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        EXPECT_EQ(nameSet(fetch(c.format)), c.expected);
+    }
+}
+
 TEST_F(FetchRequestTest, CompoundsAreSetOperationsWithTheInMemoryPathWhereNoIndexApplies) {
     auto parent = add("parent", 100, "P");
     auto a = add("a", 3);

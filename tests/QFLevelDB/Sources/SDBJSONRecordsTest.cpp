@@ -163,9 +163,41 @@ TEST_F(SDBJSONRecordsTest, DeepImportMakesSeparateTreesCountedByReferences) {
     EXPECT_EQ(outsider->persistentReferenceCount(), outsiderBefore + 1);
 }
 
+TEST_F(SDBJSONRecordsTest, DanglingReferencesOfAnExportedTreeImportAsDeadProxies) {
+    lktest::TempDir dir;
+    const std::string file = dir.file("tree.json");
+    const std::string gone = "/obj/TestItem/gone";
+    {
+        auto listing = Listing::create(context());
+        auto owned = Item::create(context());
+        owned->setChild(sdb::Ref<Item>(context()->proxyObjectForStorageKey(gone, true)));
+        listing->setOwned(owned);
+        listing->setParts(plat::Array{plat::Value(context()->proxyObjectForStorageKey(gone, true))});
+        listing->saveRecursively();
+        EXPECT_EQ(SDBJSONEncoder::deepRepresentationForObject(*listing).size(), 2u) << "the lost record has no wrapper";
+        ASSERT_TRUE(SDBJSONEncoder::exportObject(*listing, file));
+    }
+    const int64_t countBefore = context()->referenceCountForStorageKey(gone);
+    QFError error;
+    auto imported = std::dynamic_pointer_cast<Listing>(context()->importFromFile(file, &error));
+    ASSERT_TRUE(imported) << error.text();
+    // Both forms of the reference, a property and an array element, come back as dead proxies of the same key. The
+    // imported child record has gone to disk already: it is read back with dead proxies allowed, as the store
+    // otherwise drops a reference to a missing record when it loads one.
+    context()->setAllowReferenceToNonExistantObjects(true);
+    const sdb::Ref<Item> child = imported->owned()->child();
+    ASSERT_TRUE(child.isProxy());
+    EXPECT_EQ(child.storageKey(), gone);
+    ASSERT_EQ(imported->parts().size(), 1u);
+    auto element = imported->parts()[0].objectAs<SDBProxy>();
+    ASSERT_TRUE(element);
+    EXPECT_EQ(element->storageKey(), gone);
+    EXPECT_FALSE(element->targetObject());
+    EXPECT_EQ(context()->referenceCountForStorageKey(gone), countBefore);
+    EXPECT_FALSE(context()->hasObjectWithStorageKeyOnDisk(gone));
+}
+
 TEST_F(SDBJSONRecordsTest, BadFilesImportNothing) {
-    const std::string missingRef = nlohmann::json::array(
-        {{{"type", "TestItem"}, {"rootObject", {{"uuid", "R"}, {"child#storageKey", "@@sdb-encode/obj/TestItem/nowhere"}}}}}).dump();
     const std::string unknownType =
         nlohmann::json::array({{{"type", "TestItem"}, {"rootObject", {{"uuid", "R"}}}},
                                {{"type", "NoSuchClass"}, {"referencedObject", {{"uuid", "X"}}}}}).dump();
@@ -177,7 +209,6 @@ TEST_F(SDBJSONRecordsTest, BadFilesImportNothing) {
         const char* message;
     } cases[] = {{"malformed", "[{\"type\": ", "not valid JSON"},
                  {"empty", "[]", "no record tree"},
-                 {"missing reference", missingRef, "missing record /obj/TestItem/nowhere"},
                  {"unknown type", unknownType, "Is not a subclass of SDBObject: NoSuchClass"},
                  {"no record", noRecord, "Could not get representation from wrapper (no value for key rootObject nor referencedObject)"},
                  {"no root", noRoot, "no root record"},

@@ -143,6 +143,12 @@ TEST_F(SDBProxyObservationTest, RemovalWithAContextEndsOnlyThatRegistration) {
     EXPECT_EQ(proxy->queuedKVORequests()[0].context(), &otherTag);
     setCount(*proxy, 1);
     EXPECT_EQ(observer->contexts, (std::vector<void*>{&otherTag}));
+
+    // Without a context every registration of the key path goes, from the queue and from the record alike.
+    proxy->addObserver(observer, "count", 0, &contextTag);
+    proxy->removeObserver(observer.get(), "count");
+    EXPECT_TRUE(proxy->queuedKVORequests().empty());
+    EXPECT_EQ(context()->observationCountOfObject(*proxy->targetObject()), 0u);
 }
 
 TEST_F(SDBProxyObservationTest, DeadProxyQueuesTheObservationAndKeepsTheObserver) {

@@ -2,6 +2,8 @@
 // members kept across a reopen, the delegate, and the preconditions.
 #include <gtest/gtest.h>
 
+#include <flatbuffers/flexbuffers.h>
+
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "QFLevelDB/Sources/SDBProxy.h"
 #include "QFLevelDB/Sources/SDBSmartGroup.h"
@@ -324,6 +326,55 @@ TEST_F(SmartGroupTest, ReopenedGroupKeepsMembersAndSettingsWithoutEvaluation) {
     context()->updateSmartGroup(*loaded);
     EXPECT_EQ(loaded->count(), 2u);
     EXPECT_TRUE(loaded->hasObjectWithUUID(outsiderUUID));
+}
+
+TEST_F(SmartGroupTest, KeyPathCacheIsStoredAsAnArchivedSet) {
+    std::string groupKey;
+    const std::set<std::string> paths{"count", "title"};
+    {
+        auto group = makeGroup("paths", "TestItem", "count > 5 AND title == 'x'", false);
+        EXPECT_EQ(group->evaluatedKeyPaths(), paths);
+        ASSERT_TRUE(group->save());
+        groupKey = group->storageKey();
+        const std::optional<plat::Data> stored = context()->dataForStorageKey(groupKey);
+        ASSERT_TRUE(stored);
+        const flexbuffers::Map map = flexbuffers::GetRoot(stored->data(), stored->size()).AsMap();
+        EXPECT_TRUE(map["evaluatedKeyPaths#archive"].IsBlob());
+        EXPECT_TRUE(map["evaluatedKeyPaths"].IsNull());
+    }
+    store.reopen();
+    auto loaded = std::dynamic_pointer_cast<SDBSmartGroup>(context()->objectForStorageKey(groupKey));
+    ASSERT_NE(loaded, nullptr);
+    // Read back before anything asks for it, so it came from the store and was not made again.
+    auto cached = loaded->valueForKey("evaluatedKeyPaths").objectAs<plat::Object>();
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->className(), "NSSet");
+    EXPECT_EQ(loaded->evaluatedKeyPaths(), paths);
+}
+
+TEST_F(SmartGroupTest, NewMemberListIsARecordChangeAndSingleStepsAreNot) {
+    auto group = makeGroup("list", "TestItem", "count > 5", false);
+    Events changes;
+    auto token = plat::NotificationCenter::defaultCenter().addObserver(
+        kSDBContextObjectChangedNotifcation, context().get(), [&](const plat::Notification& n) {
+            if (n.objectValue.objectAs<SDBSmartGroup>() != group) return;
+            const plat::Value& now = n.userInfo.at(NSKeyValueChangeNewKey);
+            changes.push_back(n.userInfo.at(kSDBChangedKeyPathKey).stringValue() + " " +
+                              std::to_string(now.array() ? now.array()->size() : 0));
+        });
+    ASSERT_TRUE(group->save());
+    group->setFoundObjectIDs(plat::Array{plat::Value("A"), plat::Value("B")});
+    EXPECT_EQ(changes, Events{"foundObjectIDs 2"});
+    EXPECT_TRUE(group->isDirty());
+    EXPECT_TRUE(group->hasObjectWithUUID("B"));
+    group->setFoundObjectIDs(plat::Array{plat::Value("A"), plat::Value("B")});
+    EXPECT_EQ(changes.size(), 1u) << "the same list is no change";
+
+    ASSERT_TRUE(group->save());
+    group->addObjectUUID("C");
+    EXPECT_EQ(changes.size(), 1u) << "a member added in place is announced by the group only";
+    EXPECT_TRUE(group->isDirty());
+    deliver();
 }
 
 TEST_F(SmartGroupTest, DelegateSuppliesPredicateKeyPathsAndTimedUpdates) {
