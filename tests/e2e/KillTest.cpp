@@ -318,7 +318,9 @@ TEST_F(ImportKillTest, KilledInEveryPhaseTheOldDataStaysAndTheNextImportSucceeds
                 fs::remove_all(path);
             }
             EXPECT_EQ(killedFolders.size() + handedOver, 1u) << "one folder per killed import";
-            if (atStart) EXPECT_EQ(handedOver, 0u) << "a kill as a phase starts is never after the hand-over";
+            if (atStart) {
+                EXPECT_EQ(handedOver, 0u) << "a kill as a phase starts is never after the hand-over";
+            }
             handedOverUnreported += static_cast<int>(handedOver);
         }
     }
