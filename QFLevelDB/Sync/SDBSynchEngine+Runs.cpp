@@ -331,9 +331,13 @@ void SDBSynchEngine::deleteCurrentPullDatabaseFromDisk() {
 }
 
 std::shared_ptr<SDBSyncPullDatabase> SDBSynchEngine::existingCurrentPullDatabase() {
+    // The database is opened without the engine's lock held: a pull database holds its own lock while a walk of its
+    // records asks the engine about each key, so the engine never waits for a database's lock while it holds its
+    // own. Openings wait for each other on a lock of their own instead.
+    std::lock_guard opening(pullDatabaseOpening_);
+    if (auto current = currentPullDatabase()) return current;
+    auto opened = SDBSynchDatabase::existingDatabaseAtPath<SDBSyncPullDatabase>(pathToPullDatabase(), delegate_);
     std::lock_guard lock(mutex_);
-    if (!currentPullDatabase_) {
-        currentPullDatabase_ = SDBSynchDatabase::existingDatabaseAtPath<SDBSyncPullDatabase>(pathToPullDatabase(), delegate_);
-    }
+    if (!currentPullDatabase_) currentPullDatabase_ = std::move(opened);
     return currentPullDatabase_;
 }

@@ -339,6 +339,7 @@ private:
 
     std::atomic<bool> ignoreContextChanges_{false};
     std::shared_ptr<SDBSynchEngineDelegate> delegate_;
+    std::mutex pullDatabaseOpening_;      // taken before mutex_, never while it is held
     mutable std::recursive_mutex mutex_;  // marks, the dirty count and the members below
     std::shared_ptr<SDBSyncPushDatabase> currentPushDatabase_;
     std::shared_ptr<SDBSyncPullDatabase> currentPullDatabase_;

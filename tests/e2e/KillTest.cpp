@@ -263,6 +263,7 @@ TEST_F(ImportKillTest, KilledInEveryPhaseTheOldDataStaysAndTheNextImportSucceeds
 
     std::set<int> laterHits;
     std::set<std::string> killedFolders;
+    int handedOverUnreported = 0;
     for (int phase = 1; phase <= kFullTextPhase; ++phase) {
         // A point after the phase's start, within the time the step took; the full-text phase is the later half of
         // the time after the tenth step's marker.
@@ -300,9 +301,27 @@ TEST_F(ImportKillTest, KilledInEveryPhaseTheOldDataStaysAndTheNextImportSucceeds
                 << out.dump(2);
             // Nothing of the old version changed.
             EXPECT_EQ(snapshot(home_.file("home")), oldData);
-            // The killed import's half-made folder is left for the next service to remove.
-            killedFolders = leftovers();
-            EXPECT_EQ(killedFolders.size(), 1u);
+            // The killed import's half-made folder, still claimed, is left for the next service to remove. A later
+            // kill can come after the import finished its store and handed the folder over (its claim gone) but
+            // before the client had the reply: that folder stays unreported, and no service removes it, since it is
+            // the caller's by then. It holds the whole store; the test removes it and counts it.
+            killedFolders.clear();
+            size_t handedOver = 0;
+            for (const std::string& name : leftovers()) {
+                const std::string path = home_.file("tmp/" + name);
+                if (fs::exists(path + "/" + plat::kFolderClaimFileName)) {
+                    killedFolders.insert(name);
+                    continue;
+                }
+                EXPECT_TRUE(fs::exists(path + "/Lotkeeper.leveldb")) << name;
+                ++handedOver;
+                fs::remove_all(path);
+            }
+            EXPECT_EQ(killedFolders.size() + handedOver, 1u) << "one folder per killed import";
+            if (atStart) {
+                EXPECT_EQ(handedOver, 0u) << "a kill as a phase starts is never after the hand-over";
+            }
+            handedOverUnreported += static_cast<int>(handedOver);
         }
     }
 
@@ -325,4 +344,8 @@ TEST_F(ImportKillTest, KilledInEveryPhaseTheOldDataStaysAndTheNextImportSucceeds
         if (!laterHits.count(phase)) missed += " " + std::to_string(phase);
     }
     if (!missed.empty()) std::fprintf(stderr, "phases no later kill landed in:%s\n", missed.c_str());
+    if (handedOverUnreported > 0) {
+        std::fprintf(stderr, "later kills after the folder was handed over, before the reply: %d\n",
+                     handedOverUnreported);
+    }
 }
