@@ -355,7 +355,13 @@ Value LKEbayItem::valueForKey(std::string_view key) const {
     if (const auto* s = scalarKey(key)) return typedNumber(value(s->stored), s->type);
     if (const auto* c = companionKey(key)) {
         auto row = companion(c->relationship);
-        return row ? row->valueForKey(c->stored) : Value();
+        Value result = row ? row->valueForKey(c->stored) : Value();
+        // The charity's name is only cached by the old application when it looked the charity up; an item that names
+        // a charity without the cached name reads nil, which is worth a line in the log.
+        if (key == "cachedCharityName" && result.isNil() && charityListing()) {
+            plat::logf("cachedCharityName not properly implemented in LK6 importer");
+        }
+        return result;
     }
     if (key == "SKU" || key == "sKU") return value("sku");
     if (key == "isTemplate") return Value(isTemplate());

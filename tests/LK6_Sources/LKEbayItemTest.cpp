@@ -324,7 +324,14 @@ TEST_F(LKEbayItemTest, DerivedValues) {
     item->setValueForKey("cachedCharityName", Value("Red Cross"));
     item->setCharityID(Value("42"));
     EXPECT_TRUE(item->charityListing());
+    testing::internal::CaptureStderr();
     EXPECT_TRUE(item->valueForKey("cachedCharityName").isNil());
+    item->setValueForKey("cachedCharityName", Value("Red Cross"));
+    EXPECT_EQ(item->valueForKey("cachedCharityName"), Value("Red Cross"));
+    const std::string logged = testing::internal::GetCapturedStderr();
+    const std::string line = "cachedCharityName not properly implemented in LK6 importer";
+    ASSERT_NE(logged.find(line), std::string::npos) << logged;
+    EXPECT_EQ(logged.find(line), logged.rfind(line)) << "logged once, for the nil read only: " << logged;
 
     item->setQuantity(4);
     item->setValueForKey("quantity", Value());
