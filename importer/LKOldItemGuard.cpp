@@ -2,6 +2,7 @@
 #include "importer/LKOldItemGuard.h"
 
 #include <exception>
+#include <optional>
 
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "QFLevelDB/Sources/SDBObject.h"
@@ -45,19 +46,25 @@ void discardRecord(const std::shared_ptr<SDBObject>& record) noexcept {
 
 }  // namespace
 
-bool convertOldItem(LKImporterJournal* journal, const std::string& kind,
+bool convertOldItem(SDBContext* store, LKImporterJournal* journal, const std::string& kind,
                     const std::function<std::optional<std::string>()>& describe,
                     const std::function<void(std::shared_ptr<SDBObject>& made)>& convert) {
     std::shared_ptr<SDBObject> made;
     std::string reason;
+    // Opened outside the try: a throw reaches the handlers below with the batch still open, and it is committed
+    // rather than dropped (records registered by then stay in memory and must find their bytes and entries stored).
+    std::optional<SDBContext::WriteBatchScope> batch;
+    if (store && !store->databaseClosed()) batch.emplace(*store);
     try {
         convert(made);
+        if (batch) batch->commit();
         return true;
     } catch (const std::exception& exception) {
         reason = exception.what();
     } catch (...) {
         reason = "unknown error";
     }
+    if (batch) batch->commit();
     discardRecord(made);
     const std::optional<std::string> title = titleOf(describe);
     plat::logf("Could not import old %@ '%@', it is left out: %@", kind, title.value_or("???"), reason);

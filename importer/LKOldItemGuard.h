@@ -9,6 +9,7 @@
 #include <string>
 
 class LKImporterJournal;
+class SDBContext;
 class SDBObject;
 namespace sdb {
 class Referable;
@@ -26,15 +27,19 @@ void releaseFiledRecord(const std::shared_ptr<sdb::Referable>& filed);
 /// that no half-made record remains (records that delete themselves when unreferenced would go anyway; orders,
 /// payments and messages would not). On a throw, the old item is logged with `kind` and the title `describe` answers (read only then)
 /// and recorded in the journal (when given); the answer is false. True when the conversion ran to its end.
-bool convertOldItem(LKImporterJournal* journal, const std::string& kind,
+/// Everything the conversion writes into `store` (when given) goes to the database in one write when it ends, its
+/// records, their counts and index entries together, rather than one write per change; a write the database
+/// refuses stays pending and is told by the store's writeFailure, as any other. What a failed conversion wrote up to
+/// its failure is written as well, so that the removal of its record finds what it has to take back.
+bool convertOldItem(SDBContext* store, LKImporterJournal* journal, const std::string& kind,
                     const std::function<std::optional<std::string>()>& describe,
                     const std::function<void(std::shared_ptr<SDBObject>& made)>& convert);
 
 /// The same for a conversion that makes no record of its own or files it at once.
-inline bool convertOldItem(LKImporterJournal* journal, const std::string& kind,
+inline bool convertOldItem(SDBContext* store, LKImporterJournal* journal, const std::string& kind,
                            const std::function<std::optional<std::string>()>& describe,
                            const std::function<void()>& convert) {
-    return convertOldItem(journal, kind, describe, [&convert](std::shared_ptr<SDBObject>&) { convert(); });
+    return convertOldItem(store, journal, kind, describe, [&convert](std::shared_ptr<SDBObject>&) { convert(); });
 }
 
 }  // namespace imp

@@ -33,7 +33,7 @@ void Lotkeeper6Importer::importEbayOrdersWithDataManager(LKAuctionDataManager& d
     for (size_t i = 0; i < count; ++i) {
         const auto oldOrder = (*orders)[i];
         imp::convertOldItem(
-            journal_.get(), "Order", [&oldOrder] { return lk::optionalString(oldOrder->valueForKey("orderID")); },
+            dataManager_->databaseContext().get(), journal_.get(), "Order", [&oldOrder] { return lk::optionalString(oldOrder->valueForKey("orderID")); },
             [&](std::shared_ptr<SDBObject>& made) {
                 auto order = LKEbayOrder::create(context);
                 if (!order) return;
@@ -80,7 +80,7 @@ void Lotkeeper6Importer::importPayPalTransactionsWithDataManager(LKAuctionDataMa
         const auto row = (*payments)[i];
         if (auto payment = std::dynamic_pointer_cast<LK6PayPalTransaction>(row)) {
             imp::convertOldItem(
-                journal_.get(), "PayPal Transaction",
+                dataManager_->databaseContext().get(), journal_.get(), "PayPal Transaction",
                 [&payment] { return lk::optionalString(payment->valueForKey("transactionID")); },
                 [&](std::shared_ptr<SDBObject>& made) {
                     auto transaction = LKPayPalTransaction::create(context);

@@ -17,7 +17,7 @@ void Lotkeeper6Importer::importOldTreeGroup(const OldTreeWalk& walk, const LKTre
     for (const plat::Value& child : group.children()) {
         if (walk.isMember(child)) {
             imp::convertOldItem(
-                journal_.get(), walk.kind, [&] { return walk.titleOf(child); },
+                dataManager_->databaseContext().get(), journal_.get(), walk.kind, [&] { return walk.titleOf(child); },
                 [&](std::shared_ptr<SDBObject>& made) {
                     made = walk.convert(child);
                     if (!made) return;

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "QFLevelDB/Sources/SDBSnapshot.h"
 #include "importer/LKOldItemGuard.h"
 #include "model/organisation/LKEbayOrder.h"
 #include "tests/importer/ImportStepFixture.h"
@@ -21,9 +22,11 @@ protected:
 }  // namespace
 
 TEST_F(LKOldItemGuardTest, AFailedConversionLeavesNoRecordFiledOrNotAndIsJournalled) {
-    // Orders do not delete themselves when nothing holds them, so the guard must.
-    for (const bool filed : {false, true}) {
-        SCOPED_TRACE(filed ? "thrown after filing" : "thrown before filing");
+    // Orders do not delete themselves when nothing holds them, so the guard must; with the store given, what the
+    // conversion wrote is still in its one batch when it throws.
+    for (const auto& [filed, batched] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+        SCOPED_TRACE(std::string(filed ? "thrown after filing" : "thrown before filing") +
+                     (batched ? ", in one batch" : ""));
         auto root = importer_->orderDataController()->rootGroup();
         const uint64_t membersBefore = root->childCount();
         const size_t ordersBefore = storedOrders();
@@ -31,7 +34,7 @@ TEST_F(LKOldItemGuardTest, AFailedConversionLeavesNoRecordFiledOrNotAndIsJournal
         std::string uuid;
 
         const bool done = imp::convertOldItem(
-            importer_->journal().get(), "Order", [] { return std::optional<std::string>("ORDER-1"); },
+            batched ? context().get() : nullptr, importer_->journal().get(), "Order", [] { return std::optional<std::string>("ORDER-1"); },
             [&](std::shared_ptr<SDBObject>& made) {
                 auto order = LKEbayOrder::create(context());
                 made = order;
@@ -59,7 +62,7 @@ TEST_F(LKOldItemGuardTest, AFailedConversionLeavesNoRecordFiledOrNotAndIsJournal
 
 TEST_F(LKOldItemGuardTest, ASuccessfulConversionKeepsItsRecordAndATitleThatCannotBeReadShowsAsUnknown) {
     std::shared_ptr<SDBObject> kept;
-    EXPECT_TRUE(imp::convertOldItem(importer_->journal().get(), "Order", nullptr,
+    EXPECT_TRUE(imp::convertOldItem(nullptr, importer_->journal().get(), "Order", nullptr,
                                     [&](std::shared_ptr<SDBObject>& made) {
                                         made = LKEbayOrder::create(context());
                                         kept = made;
@@ -69,8 +72,30 @@ TEST_F(LKOldItemGuardTest, ASuccessfulConversionKeepsItsRecordAndATitleThatCanno
     EXPECT_TRUE(importer_->journal()->itemsNotImported().empty());
 
     EXPECT_FALSE(imp::convertOldItem(
-        importer_->journal().get(), "Report", []() -> std::optional<std::string> { throw std::logic_error("gone"); },
+        context().get(), importer_->journal().get(), "Report", []() -> std::optional<std::string> { throw std::logic_error("gone"); },
         [] { throw 42; }));
     EXPECT_EQ(importer_->journal()->itemsNotImported().back(),
               Value(plat::Dictionary{{"kind", "Report"}, {"title", "???"}, {"reason", "unknown error"}}));
+}
+
+TEST_F(LKOldItemGuardTest, AConversionReachesTheDatabaseInOneWriteWhenItEnds) {
+    // The record and its index entries are written together: none of them while the conversion runs.
+    std::string key;
+    EXPECT_TRUE(imp::convertOldItem(context().get(), importer_->journal().get(), "Order", nullptr,
+                                    [&](std::shared_ptr<SDBObject>& made) {
+                                        auto order = LKEbayOrder::create(context());
+                                        made = order;
+                                        order->setBuyerID(std::string("buyer-2"));
+                                        order->save();
+                                        key = order->storageKey();
+                                        auto during = context()->snapshotForCurrentState();
+                                        ASSERT_TRUE(during);
+                                        EXPECT_FALSE(during->getKeyAsData(key)) << "written before the conversion ended";
+                                    }));
+    auto after = context()->snapshotForCurrentState();
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->getKeyAsData(key));
+    EXPECT_TRUE(after->getKeyAsData(SDBContext::indexKeyForClass(LKEbayOrder::classInfo(), "buyerID", Value("buyer-2"),
+                                                               SDBContext::uuidFromStorageKey(key))));
+    EXPECT_FALSE(context()->writeFailure().isSet());
 }
