@@ -3,6 +3,7 @@
 #include "QFLevelDB/Sources/SDBFullTextIndexer.h"
 
 #include <leveldb/db.h>
+#include <leveldb/write_batch.h>
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <future>
+#include <set>
 #include <unordered_set>
 
 #include "QFLevelDB/Sources/LevelDBSlice.h"
@@ -241,20 +243,23 @@ void SDBFullTextIndexer::indexString(const std::string& text, const std::string&
 
 void SDBFullTextIndexer::writeWords(const std::vector<std::string>& words, const std::string& sourceIdentifier) {
     if (!db_) return;
+    // The text's entries, new markers and word list in one write, in the order they would be put one by one.
+    leveldb::WriteBatch batch;
     std::string list;
     std::string key;
     for (const std::string& word : words) {
         key.assign(kWordPrefix).append(word).append(sourceIdentifier);
-        db_->Put(leveldb::WriteOptions(), key, "1");
-        addExistenceMarkerForWord(word);
+        batch.Put(key, "1");
+        addExistenceMarkerForWord(word, batch);
         list.append(word).append(";");
     }
-    db_->Put(leveldb::WriteOptions(), sourceIdentifier, list);
+    batch.Put(sourceIdentifier, list);
+    db_->Write(leveldb::WriteOptions(), &batch);
 }
 
-void SDBFullTextIndexer::addExistenceMarkerForWord(const std::string& word) {
+void SDBFullTextIndexer::addExistenceMarkerForWord(const std::string& word, leveldb::WriteBatch& batch) {
     if (existingWords_.contains(word)) return;
-    db_->Put(leveldb::WriteOptions(), std::string(kMarkerPrefix) + word, "1");
+    batch.Put(std::string(kMarkerPrefix) + word, "1");
     existingWords_.insert(word);
 }
 
@@ -269,12 +274,24 @@ void SDBFullTextIndexer::removeSource(const std::string& sourceIdentifier) {
     if (!db_) return;
     std::string list;
     if (!db_->Get(leveldb::ReadOptions(), sourceIdentifier, &list).ok()) return;
-    db_->Delete(leveldb::WriteOptions(), sourceIdentifier);
+    // The source's entries go in one write; each word's marker is then checked against what is left.
+    leveldb::WriteBatch batch;
+    batch.Delete(sourceIdentifier);
+    std::vector<std::string> words;
     size_t begin = 0;
     for (size_t end = list.find(';'); end != std::string::npos; begin = end + 1, end = list.find(';', begin)) {
-        const std::string word = list.substr(begin, end - begin);
-        db_->Delete(leveldb::WriteOptions(), std::string(kWordPrefix) + word + sourceIdentifier);
-        validateExistenceMarkerForWord(word);
+        words.push_back(list.substr(begin, end - begin));
+        batch.Delete(std::string(kWordPrefix) + words.back() + sourceIdentifier);
+    }
+    db_->Write(leveldb::WriteOptions(), &batch);
+    // Removed one by one, a word's marker was checked while the entries of the words after it were still there: a
+    // later word of this source that begins with it kept it. Kept the same way here, for the same stored result
+    // (a source's words are distinct: writeWords is given them so).
+    std::set<std::string_view> later(words.begin(), words.end());
+    for (const std::string& word : words) {
+        later.erase(word);
+        const auto next = later.lower_bound(word);
+        if (next == later.end() || !next->starts_with(word)) validateExistenceMarkerForWord(word);
     }
 }
 

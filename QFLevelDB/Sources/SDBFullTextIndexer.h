@@ -20,6 +20,7 @@
 
 namespace leveldb {
 class DB;
+class WriteBatch;
 }
 
 /// Owned by the store context (shared). Public calls may come from any thread but the indexer's own queues; the
@@ -108,7 +109,7 @@ private:
     void decrementPending();
     void writeWords(const std::vector<std::string>& words, const std::string& sourceIdentifier);
     void removeSource(const std::string& sourceIdentifier);
-    void addExistenceMarkerForWord(const std::string& word);
+    void addExistenceMarkerForWord(const std::string& word, leveldb::WriteBatch& batch);
     void validateExistenceMarkerForWord(const std::string& word);
     std::vector<std::string> runSearch(const std::vector<std::string>& tokens, int64_t searchType, int64_t matchType,
                                        const SDBFullTextIndexerProgress* progress);

@@ -94,6 +94,27 @@ TEST_F(FullTextIndexerTest, RemovalKeepsWordsOtherSourcesStillUse) {
     EXPECT_EQ(contents(), (Keys{{"/w/car", "1"}}));
 }
 
+TEST_F(FullTextIndexerTest, RemovingOneSourceChecksEachMarkerAgainstTheWordsListedAfterIt) {
+    // A source's words are checked in list order, each while the entries of the words after it are still counted:
+    // a later word that begins with an earlier one keeps that one's marker, an earlier one keeps none.
+    struct Case {
+        const char* text;
+        Keys left;
+    };
+    for (const Case& c : {Case{"car cart", Keys{{"/w/car", "1"}}}, Case{"cart car", Keys{}},
+                          Case{"car cart carton", Keys{{"/w/car", "1"}, {"/w/cart", "1"}}},
+                          Case{"red car", Keys{}}}) {
+        SCOPED_TRACE(c.text);
+        lktest::TempDir own;
+        indexer = SDBFullTextIndexer::create(own.file("fts.leveldb"));
+        ASSERT_TRUE(indexer);
+        indexer->indexString(c.text, "/obj/C/1/title");
+        indexer->removeIndexedStringForSourceIndentifier("/obj/C/1/title");
+        EXPECT_EQ(contents(), c.left);
+        indexer->closeIndex();
+    }
+}
+
 TEST_F(FullTextIndexerTest, SearchesByWordPrefixAndSuffixWithAnyOrAllTokens) {
     indexer->indexString("Crème Brûlée", "/obj/C/1/title");
     indexer->indexString("red car", "/obj/C/2/title");
