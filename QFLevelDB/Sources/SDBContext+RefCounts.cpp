@@ -60,8 +60,11 @@ std::string_view SDBContext::countText(int64_t count, std::array<char, 24>& buff
 bool SDBContext::writeReferenceCountForStorageKey(std::string_view storageKey, int64_t count) {
     std::array<char, 24> text;
     const bool ok = putKey(refCountKeyStringForStorageKey(storageKey), countText(count, text));
-    plat::NotificationCenter::defaultCenter().post(kSDBContextObjectRefCountChangedNotification, this,
-                                                   {{kSDBChangedObjectStorageKey, plat::Value(storageKey)}});
+    auto& center = plat::NotificationCenter::defaultCenter();
+    if (center.hasObservers(kSDBContextObjectRefCountChangedNotification, this)) {
+        center.post(kSDBContextObjectRefCountChangedNotification, this,
+                    {{kSDBChangedObjectStorageKey, plat::Value(storageKey)}});
+    }
     return ok;
 }
 
@@ -88,6 +91,7 @@ void SDBContext::saveRefCountDictionary() {
     // which after a large import is most of the process's memory.
     if (writeCachedCountsAtOnce()) {
         auto& center = plat::NotificationCenter::defaultCenter();
+        if (!center.hasObservers(kSDBContextObjectRefCountChangedNotification, this)) return;
         for (const auto& [key, count] : refCountCache_) {
             center.post(kSDBContextObjectRefCountChangedNotification, this,
                         {{kSDBChangedObjectStorageKey, plat::Value(key)}});

@@ -318,6 +318,8 @@ void SDBContext::takeBackChange(SDBObject& object, const sdb::ClassProperty& pro
 }
 
 void SDBContext::processSmartGroupsAfterChange(SDBObject& object, std::string_view key) {
+    // Without a registered group there is nothing to test a change against (an import makes millions of changes).
+    if (smartGroups_.empty() && objectsWaitingForSmartGroupsProcessing_.empty()) return;
     // Each waiting record is tested with the key of its own change: a change made while another record is tested
     // (by a filter or an observer) may concern a key the groups read where the outer change's key is not.
     if (!object.objectClassInfo().isKindOf("SDBSmartGroup")) {
@@ -363,8 +365,10 @@ void SDBContext::postprocessObject(SDBObject& object, std::string_view key) {
 
 void SDBContext::postChangeNotificationForObject(SDBObject& object, std::string_view keyPath,
                                                  const plat::Value& oldValue, const plat::Value& newValue) {
+    auto& center = plat::NotificationCenter::defaultCenter();
+    if (!center.hasObservers(kSDBContextObjectChangedNotifcation, this)) return;  // nothing built for no one
     plat::Value record(object.shared_from_this());
-    plat::NotificationCenter::defaultCenter().post(kSDBContextObjectChangedNotifcation, this,
+    center.post(kSDBContextObjectChangedNotifcation, this,
                                                    {{kSDBChangedKeyPathKey, plat::Value(keyPath)},
                                                     {kSDBChangedObjectKey, record},
                                                     {NSKeyValueChangeNewKey, orNull(newValue)},
