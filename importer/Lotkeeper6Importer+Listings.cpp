@@ -151,9 +151,10 @@ std::shared_ptr<LKEbayListing> Lotkeeper6Importer::importListingsFromItem(
     if (!listing) return nullptr;
     listing->setImages(std::move(images));
 
-    // 3-5.
+    // 3-5. The listing is saved with its records just below; linking must not write every folder still being
+    // filled (they are written once, after their last member).
     updateListing(*listing, item);
-    listingDataController_->updateListingAfterSKUChange(*listing, *inventoryDataController_);
+    listingDataController_->updateListingAfterSKUChange(*listing, *inventoryDataController_, false);
     listing->saveRecursively();
 
     // 6. Auctions started from the item: the listing stands for the last one, each earlier one becomes a copy.

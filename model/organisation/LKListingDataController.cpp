@@ -173,10 +173,14 @@ int64_t LKListingDataController::runningListingsQuantityOnSaleWithSKU(const std:
 
 // ----------------------------------------------------------------------------------------------- inventory pictures
 
-void LKListingDataController::addInventoryImages(const Images& inventoryImages, LKEbayListing& listing) {
+void LKListingDataController::appendInventoryImages(const Images& inventoryImages, LKEbayListing& listing) {
     for (const auto& inventoryImage : inventoryImages) {
         if (auto image = LKListingImage::createWithInventoryImage(inventoryImage)) listing.addListingImage(image);
     }
+}
+
+void LKListingDataController::addInventoryImages(const Images& inventoryImages, LKEbayListing& listing) {
+    appendInventoryImages(inventoryImages, listing);
     saveAllDirtyObjectsOf(listing);
 }
 
@@ -227,13 +231,19 @@ void LKListingDataController::linkListing(LKEbayListing& listing, const LKInvent
 }
 
 void LKListingDataController::updateListingAfterSKUChange(LKEbayListing& listing,
-                                                          const LKInventoryDataController& inventoryDataController) {
+                                                          const LKInventoryDataController& inventoryDataController,
+                                                          bool saveChangedRecords) {
     listing.removeAllInventoryImages();
     const auto sku = listing.sku();
     if (!listing.useSKU() || !sku || sku->empty()) return;
     auto item = inventoryDataController.inventoryItemWithSKU(sku);
     if (!item) return;
-    linkListing(listing, *item);
+    if (saveChangedRecords) {
+        linkListing(listing, *item);
+    } else {
+        listing.removeAllInventoryImages();
+        appendInventoryImages(item->listingImages(), listing);
+    }
     auto cost = item->cost().get();
     auto costCopy = cost ? std::dynamic_pointer_cast<LKAmount>(cost->copy()) : nullptr;
     listing.setItemCost(costCopy);

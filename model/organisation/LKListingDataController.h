@@ -97,9 +97,13 @@ public:
     /// Replaces the listing's inventory-backed pictures by the item's pictures. linkListing:withImagesFromInventoryItem:
     void linkListing(LKEbayListing& listing, const LKInventoryItem& inventoryItem);
     /// Drops the listing's inventory-backed pictures; when it uses a SKU that an inventory item carries, links it with
-    /// the item's pictures and takes a copy of the item's cost as its item cost. Does not save.
+    /// the item's pictures and takes a copy of the item's cost as its item cost. Does not save the listing itself;
+    /// linking saves every changed record of the store, unless `saveChangedRecords` is NO: the import saves each
+    /// listing it converts with its records, while the folders it fills stay changed until their last member, and
+    /// writing them all once per listing would make the import cost the square of its size.
     /// updateListingAfterSKUChange:inventoryDataController:
-    void updateListingAfterSKUChange(LKEbayListing& listing, const LKInventoryDataController& inventoryDataController);
+    void updateListingAfterSKUChange(LKEbayListing& listing, const LKInventoryDataController& inventoryDataController,
+                                     bool saveChangedRecords = true);
 
     // ------------------------------------------------------------------------------------------- tree and options
 
@@ -170,5 +174,7 @@ protected:
     LKListingDataController() = default;
 
 private:
+    /// Appends a picture backed by each inventory picture, without saving.
+    void appendInventoryImages(const Images& inventoryImages, LKEbayListing& listing);
     std::shared_ptr<LKImageLibraryManager> imageLibraryManager_;
 };

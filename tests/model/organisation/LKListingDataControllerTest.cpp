@@ -130,6 +130,27 @@ TEST_F(LKListingDataControllerTest, SKUChangeRelinksInventoryPicturesAndCost) {
     EXPECT_EQ(linked->listingImages().size(), 1u);
 }
 
+TEST_F(LKListingDataControllerTest, SKUChangeSavesOtherChangedRecordsOnlyWhenAsked) {
+    auto item = LKInventoryItem::create(context(), std::string("EUR"));
+    item->setSku(std::string("INV"));
+    item->addListingImage(LKListingImage::create(context(), std::string("https://example.com/a.jpg")));
+    item->saveRecursively();
+    keep_.push_back(item);
+    for (bool save : {false, true}) {
+        SCOPED_TRACE(save ? "saving changed records" : "leaving them changed");
+        auto linked = listing("INV", true, 1);
+        auto other = listing("OTHER", false, 1);
+        other->setQuantity(3);  // a record some other work has changed and not saved yet
+        ASSERT_TRUE(other->isDirty());
+        listings_->updateListingAfterSKUChange(*linked, *inventory_, save);
+        // Either way the listing carries the item's pictures and cost.
+        ASSERT_EQ(linked->listingImages().size(), 1u);
+        EXPECT_EQ(linked->listingImages()[0]->inventoryImageUUID(), item->listingImages()[0]->uuid());
+        EXPECT_TRUE(linked->itemCost().get());
+        EXPECT_EQ(other->isDirty(), !save);
+    }
+}
+
 TEST_F(LKListingDataControllerTest, LookupsAndSearchHooks) {
     auto withItem = LKEbayListing::create(context());
     auto details = LKEbayLiveListingsDetails::create(context());
