@@ -6,8 +6,12 @@
 #include <cstring>
 #include <unordered_set>
 
+#include <leveldb/db.h>
+#include <leveldb/iterator.h>
+
 #include "QFLevelDB/Sources/ClassInfo.h"
 #include "QFLevelDB/Sources/ClassRegistry.h"
+#include "QFLevelDB/Sources/LevelDBSlice.h"
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "QFLevelDB/Sources/SDBEncoder.h"
 #include "QFLevelDB/Sources/SDBObject.h"
@@ -179,6 +183,7 @@ void SDBContext::IndexKeyProxies::add(std::string_view key) {
     const bool sameClass = classPrefixLength_ != 0 && rest.size() > className_.size() &&
                            rest[className_.size()] == '/' && rest.starts_with(className_);
     if (!sameClass) {
+        if (!proxies_.empty()) mixedClasses_ = true;
         const size_t classEnd = rest.find('/');
         if (classEnd == std::string_view::npos || classEnd == 0) return;
         className_.assign(rest.substr(0, classEnd));
@@ -194,9 +199,21 @@ void SDBContext::IndexKeyProxies::add(std::string_view key) {
     proxies_.push_back(SDBProxy::create(self_, storageKey_, classInfo_));
 }
 
+size_t SDBContext::IndexKeyProxies::position(std::string_view uuid, uint64_t hash, size_t* freeSlot) const {
+    // The stored hash bits spare most comparisons of uuids.
+    const size_t mask = listedUUIDs_.size() - 1;
+    size_t slot = hash & mask;
+    for (; listedUUIDs_[slot] != 0; slot = (slot + 1) & mask) {
+        const uint64_t entry = listedUUIDs_[slot];
+        const size_t at = (entry & 0xFFFFFFFFu) - 1;
+        if ((entry >> 32) == hash && lastComponent(proxies_[at]->storageKeyView()) == uuid) return at;
+    }
+    if (freeSlot) *freeSlot = slot;
+    return std::string_view::npos;
+}
+
 bool SDBContext::IndexKeyProxies::listed(std::string_view uuid) {
-    // A record is listed once, at its first key. The table stays at most half full, so probes are short; the stored
-    // hash bits spare most comparisons of uuids.
+    // A record is listed once, at its first key. The table stays at most half full, so probes are short.
     if (listedUUIDs_.size() < 2 * (proxies_.size() + 1)) {
         std::vector<uint64_t> grown(std::max<size_t>(128, 4 * listedUUIDs_.size()), 0);
         for (uint64_t entry : listedUUIDs_) {
@@ -208,31 +225,68 @@ bool SDBContext::IndexKeyProxies::listed(std::string_view uuid) {
         listedUUIDs_.swap(grown);
     }
     const uint64_t hash = uuidHash(uuid);
-    const size_t mask = listedUUIDs_.size() - 1;
-    size_t slot = hash & mask;
-    for (; listedUUIDs_[slot] != 0; slot = (slot + 1) & mask) {
-        const uint64_t entry = listedUUIDs_[slot];
-        if ((entry >> 32) == hash &&
-            lastComponent(proxies_[(entry & 0xFFFFFFFFu) - 1]->storageKeyView()) == uuid) {
-            return true;
-        }
-    }
+    size_t slot = 0;
+    if (position(uuid, hash, &slot) != std::string_view::npos) return true;
     listedUUIDs_[slot] = (hash << 32) | (proxies_.size() + 1);
     return false;
 }
 
-std::vector<std::shared_ptr<SDBProxy>> SDBContext::IndexKeyProxies::take(bool allowDeadProxies) {
-    if (!allowDeadProxies) {
-        std::erase_if(proxies_, [&](const std::shared_ptr<SDBProxy>& p) {
-            const std::string_view storageKey = p->storageKeyView();
-            if (context_.registeredObjectWithStorageKey(storageKey) ||
-                context_.validateExistenceOfObjectForStorageKey(storageKey)) {
-                return false;
-            }
-            plat::logf("Could not create proxy for storage key %@", storageKey);
-            return true;
-        });
+std::vector<uint8_t> SDBContext::IndexKeyProxies::storedByWalk() const {
+    // A look-up per record searches the whole key space; when the proxies are a fair part of their class, one walk
+    // over the class's record keys answers for all of them. The walk gives up past a few keys per proxy (a narrow
+    // range in a large class), and on a read error: the records are then looked up one by one.
+    if (mixedClasses_ || proxies_.empty() || !context_.db_) return {};
+    const std::string_view prefix = std::string_view(storageKey_).substr(0, classPrefixLength_);
+    const size_t budget = 4 * proxies_.size() + 64;
+    std::vector<uint8_t> stored(proxies_.size(), 0);
+    std::unique_ptr<leveldb::Iterator> it(context_.db_->NewIterator(leveldb::ReadOptions()));
+    size_t steps = 0;
+    for (it->Seek(sdb::slice(prefix)); it->Valid(); it->Next()) {
+        const std::string_view key = sdb::view(it->key());
+        if (!key.starts_with(prefix)) break;
+        if (++steps > budget) return {};
+        const std::string_view uuid = key.substr(prefix.size());
+        const size_t at = position(uuid, uuidHash(uuid), nullptr);
+        if (at != std::string_view::npos) stored[at] = 1;
     }
+    if (!it->status().ok()) return {};
+    return stored;
+}
+
+std::vector<std::shared_ptr<SDBProxy>> SDBContext::IndexKeyProxies::take(bool allowDeadProxies) {
+    if (allowDeadProxies || proxies_.empty()) return std::move(proxies_);
+    std::vector<uint8_t> stored = storedByWalk();
+    if (stored.empty()) {
+        stored.assign(proxies_.size(), 0);
+        if (context_.db_) {
+            // One iterator for all the look-ups: a key is found without copying its value.
+            std::unique_ptr<leveldb::Iterator> it(context_.db_->NewIterator(leveldb::ReadOptions()));
+            for (size_t i = 0; i < proxies_.size(); ++i) {
+                const std::string_view storageKey = proxies_[i]->storageKeyView();
+                it->Seek(sdb::slice(storageKey));
+                stored[i] = it->Valid() && sdb::view(it->key()) == storageKey;
+            }
+        }
+    }
+    const auto& pending = context_.pendingWrites_;
+    size_t kept = 0;
+    for (size_t i = 0; i < proxies_.size(); ++i) {
+        const std::string_view storageKey = proxies_[i]->storageKeyView();
+        // A write still pending in an open batch decides over the database; a live record exists whether or not
+        // it has reached the disk yet.
+        bool exists = stored[i] != 0;
+        if (!pending.empty()) {
+            if (auto write = pending.find(storageKey); write != pending.end()) exists = write->second.has_value();
+        }
+        exists = exists || context_.registeredObjectWithStorageKey(storageKey);
+        if (!exists) {
+            plat::logf("Could not create proxy for storage key %@", storageKey);
+            continue;
+        }
+        if (kept != i) proxies_[kept] = std::move(proxies_[i]);
+        ++kept;
+    }
+    proxies_.resize(kept);
     return std::move(proxies_);
 }
 

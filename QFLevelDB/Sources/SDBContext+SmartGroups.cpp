@@ -72,9 +72,14 @@ void SDBContext::updateSmartGroup(SDBSmartGroup& group) {
     const SDBPredicatePtr predicate = target ? predicateForSmartGroup(group) : nullptr;
     std::vector<std::string> uuids;
     if (predicate) {
-        for (const auto& proxy : fetchObjectsOfClass(*target, predicate, true)) {
-            // Members are records of exactly the target class.
-            if (proxy->className() == target->name()) uuids.push_back(proxy->uuid());
+        const std::vector<std::shared_ptr<SDBProxy>> found = fetchObjectsOfClass(*target, predicate, true);
+        uuids.reserve(found.size());
+        for (const auto& proxy : found) {
+            // Members are records of exactly the target class (a proxy knows its class when it is registered).
+            const sdb::ClassInfo* recordClass = proxy->targetClass();
+            if (recordClass ? recordClass == target : proxy->className() == target->name()) {
+                uuids.push_back(proxy->uuid());
+            }
         }
     }
     // One change of the stored members, none when they stay the same. A group that lost every member says so

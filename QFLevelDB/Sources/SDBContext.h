@@ -818,6 +818,11 @@ private:
 
     private:
         bool listed(std::string_view uuid);
+        /// The position in proxies_ of the record with this uuid; npos (with the free slot it would take) if none.
+        size_t position(std::string_view uuid, uint64_t hash, size_t* freeSlot) const;
+        /// Per proxy, whether its record is stored, from one walk over its class's record keys; empty when the
+        /// proxies are of several classes or the walk gave up.
+        std::vector<uint8_t> storedByWalk() const;
 
         SDBContext& context_;
         std::shared_ptr<SDBContext> self_;
@@ -829,6 +834,7 @@ private:
         size_t classPrefixLength_ = 0;
         // Open addressing by uuid hash: the hash's low 32 bits above, the position in proxies_ + 1 below; 0 is free.
         std::vector<uint64_t> listedUUIDs_;
+        bool mixedClasses_ = false;
     };
 
     // Owners whose derived indexed values read through referenced records (SDBContext+Dependencies.cpp). A link

@@ -276,15 +276,33 @@ void SDBSmartGroup::addObjectUUIDs(const std::vector<std::string>& uuids, bool d
 
 void SDBSmartGroup::replaceObjectUUIDs(const std::vector<std::string>& uuids, bool delayChangeNotification) {
     const bool hadMembers = count() > 0;
-    plat::Array ids;
-    std::unordered_set<std::string> seen;
-    for (std::string& uuid : filteredUUIDs(uuids)) {
-        if (seen.insert(uuid).second) ids.emplace_back(std::move(uuid));
+    std::vector<std::string> filtered;
+    if (additionalObjectIDFilter_) filtered = filteredUUIDs(uuids);
+    const std::vector<std::string>& kept = additionalObjectIDFilter_ ? filtered : uuids;
+    // A full evaluation mostly finds the members it found before: then the stored list stays as it is.
+    const bool empty = kept.empty();
+    if (!listsExactly(kept)) {
+        plat::Array ids;
+        ids.reserve(kept.size());
+        std::unordered_set<std::string_view> seen;
+        seen.reserve(kept.size());
+        for (const std::string& uuid : kept) {
+            if (seen.insert(uuid).second) ids.emplace_back(uuid);
+        }
+        setFoundObjectIDs(std::move(ids));
     }
-    const bool empty = ids.empty();
-    setFoundObjectIDs(std::move(ids));
     setFoundObjects(std::nullopt);
     if (!empty || hadMembers) postOrQueueSmartGroupChangedNotificationDelayed(delayChangeNotification);
+}
+
+bool SDBSmartGroup::listsExactly(const std::vector<std::string>& uuids) const {
+    // The stored list holds each uuid once, so an equal list given in the same order has no repeats either.
+    if (!foundObjectIDs_ || foundObjectIDs_->size() != uuids.size()) return false;
+    for (size_t i = 0; i < uuids.size(); ++i) {
+        const std::string* stored = (*foundObjectIDs_)[i].string();
+        if (!stored || *stored != uuids[i]) return false;
+    }
+    return true;
 }
 
 void SDBSmartGroup::removeAllUUIDs() {

@@ -184,6 +184,8 @@ private:
     void storeFoundObjectIDs(std::optional<plat::Array> ids);
     void membersChanged();
     std::vector<std::string> filteredUUIDs(const std::vector<std::string>& uuids) const;
+    /// Whether the stored member list is exactly these uuids, in this order.
+    bool listsExactly(const std::vector<std::string>& uuids) const;
     const sdb::ClassInfo* targetClassInfo() const;
 
     std::optional<std::string> title_;

@@ -46,8 +46,21 @@ struct Folder {
 
 constexpr const char* kIndexPrefix = "/dindex/BenchGroupMember/quantity/";
 
+/// Opens a plain leveldb at `path` with the store's key order; null when it cannot be opened.
+std::unique_ptr<leveldb::DB> openRaw(const std::string& path, const leveldb::Comparator& comparator) {
+    leveldb::Options options;
+    options.create_if_missing = true;
+    options.max_open_files = 250;
+    options.comparator = &comparator;
+    options.compression = leveldb::kNoCompression;
+    leveldb::DB* db = nullptr;
+    leveldb::DB::Open(options, path, &db);
+    return std::unique_ptr<leveldb::DB>(db);
+}
+
 /// A store of n records (quantities 0..n-1, every tenth title "red"), a group over them, and a plain leveldb copy
-/// of every key and value.
+/// of every key and value. Both are compacted before they are read: a store that has lived a while holds each
+/// record once, as the copy does, not the versions its records went through as the fixture built them.
 struct Fixture {
     Folder folder;
     std::shared_ptr<SDBContext> context;
@@ -65,22 +78,20 @@ struct Fixture {
             member->setQuantity(i);
             member->save();
         }
+        context->closeDatabase();
+        context.reset();
+        openRaw(folder.path + "/store.leveldb", comparator)->CompactRange(nullptr, nullptr);
+        context = SDBContext::create(folder.path + "/store.leveldb", 0);
         group = SDBSmartGroup::create(context);
         group->setTargetClassName("BenchGroupMember");
         group->setPredicate(SDBPredicate::predicateWithFormatList(predicate, {argument}));
         context->registerSmartGroup(group, false);
-        leveldb::Options options;
-        options.create_if_missing = true;
-        options.max_open_files = 250;
-        options.comparator = &comparator;
-        options.compression = leveldb::kNoCompression;
-        leveldb::DB* db = nullptr;
-        leveldb::DB::Open(options, folder.path + "/raw.leveldb", &db);
-        raw.reset(db);
+        raw = openRaw(folder.path + "/raw.leveldb", comparator);
         context->iterateOverDataStartingAtKey("", [&](std::string_view key, std::string_view value) {
             raw->Put(leveldb::WriteOptions(), leveldb::Slice(key.data(), key.size()),
                      leveldb::Slice(value.data(), value.size()));
         });
+        raw->CompactRange(nullptr, nullptr);
     }
     ~Fixture() { context->closeDatabase(); }
 };

@@ -142,6 +142,53 @@ TEST_F(FetchRequestTest, RangeScansListEachRecordOnceAndDropMissingRecordsUnless
     }
 }
 
+TEST_F(FetchRequestTest, RangeScansKeepRecordsThatExistOnDiskInAnOpenBatchOrInMemory) {
+    // Enough records that a narrow range looks its records up one by one while a wide one walks the class.
+    for (int i = 0; i < 100; ++i) add("n" + std::to_string(i), i);
+    auto uuidOf = [](int n) {
+        char text[37];
+        std::snprintf(text, sizeof text, "00000000-0000-0000-0000-%012d", n);
+        return std::string(text);
+    };
+    // Index entries on disk for: a record never stored, one stored only in the open batch below, and one whose
+    // record the batch deletes; plus a record alive in memory that was never saved.
+    for (int n : {1, 2, 3}) context()->putKey("/dindex/IdxLot/quantity/" + std::to_string(97 + n) + "/" + uuidOf(n), "1");
+    auto live = Lot::create(context());
+    live->setSku("live");
+    live->setQuantity(99);
+    SDBContext::WriteBatchScope batch(*context());
+    context()->putKey("/obj/IdxLot/" + uuidOf(2), "pending");
+    context()->putKey("/obj/IdxLot/" + uuidOf(3), "pending");
+    context()->putKey("/dindex/IdxLot/quantity/100/" + uuidOf(3), "1");
+    context()->deleteKey("/obj/IdxLot/" + uuidOf(3));
+    // Deleted in the batch and no longer in memory.
+    const std::string deleted = lots[98]->storageKey();
+    lots[98].reset();
+    context()->deleteKey(deleted);
+
+    for (const char* format : {"quantity >= %@", "quantity BETWEEN %@"}) {
+        for (int low : {97, 0}) {
+            SCOPED_TRACE(std::string(format) + " from " + std::to_string(low));
+            auto request = context()->fetchRequestForClass(Lot::classInfo());
+            const plat::Value bound = std::string_view(format).ends_with("BETWEEN %@")
+                                          ? plat::Value(plat::Array{low, 200})
+                                          : plat::Value(low);
+            request->setPredicate(SDBPredicate::predicateWithFormatList(format, {bound}));
+            std::set<std::string> keys;
+            for (const auto& p : request->fetchedObjects()) keys.insert(p->storageKey());
+            EXPECT_EQ(keys.size(), static_cast<size_t>(100 - low - 1 + 2));
+            EXPECT_TRUE(keys.contains(lots[97]->storageKey()));
+            EXPECT_FALSE(keys.contains(deleted));
+            EXPECT_TRUE(keys.contains(lots[99]->storageKey()));
+            EXPECT_TRUE(keys.contains(live->storageKey()));
+            EXPECT_FALSE(keys.contains("/obj/IdxLot/" + uuidOf(1)));
+            EXPECT_TRUE(keys.contains("/obj/IdxLot/" + uuidOf(2)));
+            EXPECT_FALSE(keys.contains("/obj/IdxLot/" + uuidOf(3)));
+        }
+    }
+    batch.discard();
+}
+
 TEST_F(FetchRequestTest, StringEqualityMatchesTheWholeValueOnly) {
     add("plain", 1, "A");
     add("slash", 1, "A/B");
