@@ -59,7 +59,9 @@ std::optional<LKAuctionDataManager::Objects> LKAuctionDataManager::templatesWith
 }
 
 void LKAuctionDataManager::populateItemIDToMangagedObjectIDCache() {
-    auto items = allEbayItems();
+    // Every item of the store passes through here: only the two values the cache needs are read with the rows, so
+    // that a large store is not held in memory whole while the cache is built.
+    auto items = executeFetchRequest(cd::FetchRequest("EbayItem").fetching({"itemID", "itemState"}));
     logf("starting building itemNumberToManagedObjectIDCache");
     for (const auto& item : items.value_or(Objects{})) {
         Value itemID = item->valueForKey("itemID");

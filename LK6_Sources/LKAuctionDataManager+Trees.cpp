@@ -62,9 +62,12 @@ std::shared_ptr<LKTreeItemGroup> LKAuctionDataManager::loadGroupHierarchyFromRoo
         f.node = newGroupNode(*row, f.smart);
         // A smart group evaluates its rule in the store it was loaded from.
         if (f.smart) f.smart->dataManager = std::static_pointer_cast<LKAuctionDataManager>(shared_from_this());
-        // 4. The children in "index" order.
-        f.children = executeFetchRequest(
-                         cd::FetchRequest("TreeItem").where("parentItems", Op::HasMember, Value(row)).sortedBy("index"))
+        // 4. The children in "index" order, as faults: a tree holds every item of its walk until the walk ends,
+        // and each item's values are read when the walk comes to it (and let go after it), not all at once here.
+        f.children = executeFetchRequest(cd::FetchRequest("TreeItem")
+                                             .where("parentItems", Op::HasMember, Value(row))
+                                             .sortedBy("index")
+                                             .fetching({}))
                          .value_or(Objects{});
         onPath.insert(row.get());
         stack.push_back(std::move(f));

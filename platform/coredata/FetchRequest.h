@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ struct FetchRequest {
     std::string sortKey;                     // empty: store order (by primary key)
     bool ascending = true;
     uint64_t fetchLimit = 0;  // 0: no limit
+    /// The values a fetch reads with the rows: nil, those readers of the entity have used so far; else only these
+    /// (none: the objects come as faults, their identity only). Whatever is left out is read on first use.
+    std::optional<std::vector<std::string>> propertiesToFetch;
 
     FetchRequest() = default;
     explicit FetchRequest(std::string entity) : entityName(std::move(entity)) {}
@@ -44,6 +48,10 @@ struct FetchRequest {
     FetchRequest& sortedBy(std::string key, bool asc = true) {
         sortKey = std::move(key);
         ascending = asc;
+        return *this;
+    }
+    FetchRequest& fetching(std::vector<std::string> properties) {
+        propertiesToFetch = std::move(properties);
         return *this;
     }
     FetchRequest& limit(uint64_t n) {

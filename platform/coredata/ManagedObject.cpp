@@ -19,6 +19,12 @@ ManagedObject::ManagedObject(const EntityDescription& entity, std::weak_ptr<Mana
     id_.rootEntity = entity.root();
 }
 
+ManagedObject::~ManagedObject() {
+    if (id_.isTemporary()) return;
+    // While the context itself is being destroyed it can no longer be locked, and its registry goes with it.
+    if (auto ctx = context_.lock()) ctx->registry_.eraseExpired(id_.rootEntity, id_.primaryKey);
+}
+
 Value& ManagedObject::slot_(int slot) const {
     entity_->usage->noteUse(slot);
     if (!hasState(slot, kLoaded)) {

@@ -33,6 +33,9 @@ struct ObjectID {
 class ManagedObject : public Object {
 public:
     ManagedObject(const EntityDescription& entity, std::weak_ptr<ManagedObjectContext> context);
+    /// Takes the object's entry out of its context's registry, so that the memory of an object that is gone is let
+    /// go at once (the registry's weak reference would keep it allocated until the context closes).
+    ~ManagedObject() override;
 
     const EntityDescription& entity() const { return *entity_; }
     const ObjectID& objectID() const { return id_; }

@@ -198,7 +198,8 @@ void ManagedObjectContext::noteReadError(const QFError& error) {
     if (!readError_.isSet() && error.isSet()) readError_ = error;
 }
 
-ManagedObjectContext::SelectPlan ManagedObjectContext::makePlan(const EntityDescription& entity, bool complete) {
+ManagedObjectContext::SelectPlan ManagedObjectContext::makePlan(const EntityDescription& entity, bool complete,
+                                                                const std::vector<std::string>* only) {
     SelectPlan plan;
     plan.complete = complete;
     plan.columnsSQL = "t.Z_PK, t.Z_ENT";
@@ -213,7 +214,11 @@ ManagedObjectContext::SelectPlan ManagedObjectContext::makePlan(const EntityDesc
         for (const PropertySlot& p : sub->slots()) {
             const std::string& c = m.slotColumns[p.slot];
             if (c.empty()) continue;
-            if (!complete && !sub->usage->isUsed(p.slot)) {
+            const bool wanted =
+                only ? std::find(only->begin(), only->end(),
+                                 p.attribute ? p.attribute->name : p.relationship->name) != only->end()
+                     : complete || sub->usage->isUsed(p.slot);
+            if (!wanted) {
                 states[p.slot] = 0;
                 continue;
             }
@@ -247,6 +252,16 @@ ManagedObjectContext::SelectPlan& ManagedObjectContext::completePlanFor(const En
     return completePlans_.emplace(&entity, makePlan(entity, true)).first->second;
 }
 
+void ManagedObjectContext::takeMissingValues(ManagedObject& object, SQLiteStatement& s,
+                                             const std::vector<std::pair<int, int>>& slots) {
+    const auto& all = object.entity().slots();
+    for (auto [slot, column] : slots) {
+        if (object.hasState(slot, ManagedObject::kLoaded)) continue;
+        if (s.columnType(column) != SQLITE_NULL) object.valueAt(slot) = readColumn(s, column, all[slot]);
+        object.slotInfo_[slot] |= ManagedObject::kLoaded;
+    }
+}
+
 void ManagedObjectContext::loadMissingValues(ManagedObject& object) {
     if (object.id_.isTemporary()) return;
     const EntityDescription& entity = object.entity();
@@ -273,14 +288,7 @@ void ManagedObjectContext::loadMissingValues(ManagedObject& object) {
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) noteReadError(db_->lastError(plan.byPrimaryKeySQL));
     if (rc == SQLITE_ROW) {
         auto slots = plan.slotsByEntityNumber.find(m.number);
-        if (slots != plan.slotsByEntityNumber.end()) {
-            const auto& all = entity.slots();
-            for (auto [slot, column] : slots->second) {
-                if (object.hasState(slot, ManagedObject::kLoaded)) continue;
-                if (s->columnType(column) != SQLITE_NULL) object.valueAt(slot) = readColumn(*s, column, all[slot]);
-                object.slotInfo_[slot] |= ManagedObject::kLoaded;
-            }
-        }
+        if (slots != plan.slotsByEntityNumber.end()) takeMissingValues(object, *s, slots->second);
     }
     s->reset();
     if (cached) cached->inUse = false;
@@ -292,7 +300,13 @@ ManagedObjectPtr ManagedObjectContext::materialize(const EntityDescription& enti
     int64_t ent = s.columnInt64(1);
     const EntityDescription* concrete = layout_.entityForNumber(ent);
     if (!concrete || !concrete->isKindOf(entity)) return nullptr;
-    if (auto existing = registry_.find(entity.root(), pk)) return existing;  // registered objects keep their values
+    if (auto existing = registry_.find(entity.root(), pk)) {
+        // A registered object keeps its values; those it has not read yet it takes from the row.
+        auto slots = plan.slotsByEntityNumber.find(ent);
+        if (slots != plan.slotsByEntityNumber.end() && &existing->entity() == concrete)
+            takeMissingValues(*existing, s, slots->second);
+        return existing;
+    }
     ManagedObjectPtr object;
     if (model_->objectFactory()) object = model_->objectFactory()(*concrete, weak_from_this());
     if (!object) object = std::make_shared<ManagedObject>(*concrete, weak_from_this());
@@ -451,11 +465,14 @@ bool ManagedObjectContext::buildWhere(const EntityDescription& entity, const std
 std::optional<std::vector<ManagedObjectPtr>> ManagedObjectContext::runSelect(const EntityDescription& entity,
                                                                              const std::string& where,
                                                                              const std::vector<Value>& binds,
-                                                                             const std::string& tail, QFError* error) {
+                                                                             const std::string& tail,
+                                                                             const std::vector<std::string>* only,
+                                                                             QFError* error) {
     const EntityMapping& m = layout_.mapping(entity);
     std::vector<ManagedObjectPtr> out;
     if (!m.tableExists || m.entityNumberList.empty()) return out;
-    std::shared_ptr<SelectPlan> planHolder = planFor(entity);
+    std::shared_ptr<SelectPlan> planHolder =
+        only ? std::make_shared<SelectPlan>(makePlan(entity, false, only)) : planFor(entity);
     SelectPlan& plan = *planHolder;
     auto compose = [&] {
         return "SELECT " + plan.columnsSQL + " FROM " + q(m.table) + " t WHERE t.Z_ENT IN (" + m.entityNumberList +
@@ -612,7 +629,8 @@ std::optional<std::vector<ManagedObjectPtr>> ManagedObjectContext::executeFetchR
     }
     const bool pending = deletions || updates || !added.empty();
     if (request.fetchLimit && !pending) tail += " LIMIT " + std::to_string(request.fetchLimit);
-    auto rows = runSelect(*entity, where, binds, tail, error);
+    auto rows = runSelect(*entity, where, binds, tail,
+                          request.propertiesToFetch ? &*request.propertiesToFetch : nullptr, error);
     if (!rows || !pending) return rows;
     // Updated objects are taken out of the stored rows and come back only through `added`, when they match now.
     std::erase_if(*rows, [&](const ManagedObjectPtr& o) { return o->isDeleted() || (updates && o->isUpdated()); });
@@ -1003,15 +1021,33 @@ void ManagedObjectContext::Registry::erase(const EntityDescription* root, int64_
     r.sparse.erase(pk);
 }
 
+void ManagedObjectContext::Registry::eraseExpired(const EntityDescription* root, int64_t pk) {
+    auto it = roots_.find(root);
+    if (it == roots_.end()) return;
+    PerRoot& r = it->second;
+    if (pk >= 0 && static_cast<uint64_t>(pk) < r.dense.size()) {
+        if (r.dense[pk].expired()) r.dense[pk].reset();
+        return;
+    }
+    auto s = r.sparse.find(pk);
+    if (s != r.sparse.end() && s->second.expired()) r.sparse.erase(s);
+}
+
 void ManagedObjectContext::Registry::eraseIf(const std::function<bool(const ManagedObject&)>& test) {
+    // An object whose last holder was this walk is released after it: its going takes its own entry out of the
+    // maps being walked.
+    std::vector<ManagedObjectPtr> seen;
     for (auto& [root, r] : roots_) {
         for (auto& entry : r.dense) {
             auto o = entry.lock();
             if (!o || test(*o)) entry.reset();
+            if (o) seen.push_back(std::move(o));
         }
         std::erase_if(r.sparse, [&](const auto& entry) {
             auto o = entry.second.lock();
-            return !o || test(*o);
+            const bool gone = !o || test(*o);
+            if (o) seen.push_back(std::move(o));
+            return gone;
         });
     }
 }

@@ -111,14 +111,19 @@ private:
     std::shared_ptr<SelectPlan> planFor(const EntityDescription& entity);
     /// Every column of the entity and its sub-entities.
     SelectPlan& completePlanFor(const EntityDescription& entity);
-    SelectPlan makePlan(const EntityDescription& entity, bool complete);
+    /// `only`: the names of the properties to read, in place of those readers have used.
+    SelectPlan makePlan(const EntityDescription& entity, bool complete,
+                        const std::vector<std::string>* only = nullptr);
     /// Reads the values a fetch left out of the object's row.
     void loadMissingValues(ManagedObject& object);
+    /// Takes the values of the row under `s` that the object has not read yet ((slot, column) pairs of a plan).
+    static void takeMissingValues(ManagedObject& object, SQLiteStatement& s,
+                                  const std::vector<std::pair<int, int>>& slots);
     bool buildWhere(const EntityDescription& entity, const std::string& alias, const FetchCondition& condition,
                     std::string& sql, std::vector<Value>& binds, int& aliasCounter, QFError* error);
     std::optional<std::vector<ManagedObjectPtr>> runSelect(const EntityDescription& entity, const std::string& where,
                                                            const std::vector<Value>& binds, const std::string& tail,
-                                                           QFError* error);
+                                                           const std::vector<std::string>* only, QFError* error);
     ManagedObjectPtr materialize(const EntityDescription& entity, SQLiteStatement& s, const SelectPlan& plan);
     Value valueForStore(const ManagedObject& object, const PropertySlot& p) const;
     void noteChanged(ManagedObject& object);
@@ -139,6 +144,8 @@ private:
         ManagedObjectPtr find(const EntityDescription* root, int64_t pk) const;
         void set(const EntityDescription* root, int64_t pk, const ManagedObjectPtr& object);
         void erase(const EntityDescription* root, int64_t pk);
+        /// Forgets the entry of the key when its object is gone (a live object registered under it stays).
+        void eraseExpired(const EntityDescription* root, int64_t pk);
         /// Forgets every entry whose object is gone or passes the test.
         void eraseIf(const std::function<bool(const ManagedObject&)>& test);
 

@@ -21,6 +21,8 @@
 #include <cstring>
 #include <string>
 
+#include "QFLevelDB/Sources/SDBContext.h"
+#include "QFLevelDB/Sources/UnmappedReadEnvironment.h"
 #include "importer/Lotkeeper6Importer.h"
 #include "importer/ServiceDelegate.h"
 #include "platform/ClaimedFolder.h"
@@ -57,6 +59,9 @@ int main(int argc, char** argv) {
     // Folders of imports that an earlier service left half-made when it was killed.
     plat::removeAbandonedClaimedFolders();
     stopAtImportPhaseForTests();
+    // An import fills a store as large as the old one: its table files are read without being mapped, so that the
+    // service's memory does not grow with the store.
+    SDBContext::setDatabaseEnvironment(sdb::unmappedReadEnvironment());
     std::unique_ptr<ipc::Listener> listener;
     if (argc == 3 && strcmp(argv[1], "--listen") == 0) {
         QFError error;

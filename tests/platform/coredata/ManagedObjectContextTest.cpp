@@ -629,3 +629,92 @@ TEST_F(ManagedObjectContextTest, ObjectsThatPointAtEachOtherGoWithTheirContext) 
         EXPECT_TRUE(note.expired());
     }
 }
+
+namespace {
+
+// A fetch that names its values reads only those with the rows (none: faults); the rest come from the row on first
+// use. A registered object keeps the values it holds and takes only the missing ones from a later fetch's rows.
+TEST_F(ManagedObjectContextTest, FetchesOnlyTheNamedValuesAndReadsTheRestOnUse) {
+    fill();
+    auto ctx = create();
+    auto books = *ctx->executeFetchRequest(FetchRequest("Book").sortedBy("title").fetching({"title"}));
+    auto faults = *ctx->executeFetchRequest(FetchRequest("Author").sortedBy("name").fetching({}));
+    ASSERT_EQ(books.size(), 3u);
+    ASSERT_EQ(faults.size(), 2u);
+    // Changed behind the context's back: only what the fetches left out shows the change.
+    execSQL(path, "UPDATE ZBOOK SET ZTITLE = 'Candide, or Optimism', ZPAGES = 7 WHERE ZTITLE = 'Candide';"
+                  "UPDATE ZAUTHOR SET ZNAME = 'Annie' WHERE ZNAME = 'Ann'");
+    EXPECT_EQ(titles(books), (std::vector<std::string>{"Candide", "Zadig", "Émile"}));
+    EXPECT_EQ(titles(faults, "name"), (std::vector<std::string>{"Annie", "Bob"}));
+
+    auto again = *ctx->executeFetchRequest(FetchRequest("Book").sortedBy("title").fetching({"title", "pages"}));
+    ASSERT_EQ(again.size(), 3u);
+    EXPECT_EQ(again[0], books[0]) << "one object per row";
+    EXPECT_EQ(again[0]->valueForKey("title"), Value("Candide")) << "a value held stays";
+    EXPECT_EQ(again[0]->valueForKey("pages"), Value(7)) << "a missing one comes from the row";
+    EXPECT_EQ(again[0]->valueForKey("shelf").objectAs<ManagedObject>()->valueForKey("title"), Value("Hall"));
+}
+
+// Counts objects alive and the allocations that hold them (1000 per allocation): an allocation made with the
+// object's control block goes only once nothing, the registry's weak reference included, refers to the block.
+struct Tally {
+    long live = 0;
+};
+
+struct CountedObject : ManagedObject {
+    CountedObject(const EntityDescription& e, std::weak_ptr<ManagedObjectContext> c, Tally& t)
+        : ManagedObject(e, std::move(c)), tally(t) {
+        ++tally.live;
+    }
+    ~CountedObject() override { --tally.live; }
+    Tally& tally;
+};
+
+template <class T>
+struct CountingAllocator {
+    using value_type = T;
+    Tally* tally;
+    explicit CountingAllocator(Tally* t) : tally(t) {}
+    template <class U>
+    CountingAllocator(const CountingAllocator<U>& other) : tally(other.tally) {}
+    T* allocate(size_t n) {
+        tally->live += 1000;
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* p, size_t n) {
+        tally->live -= 1000;
+        std::allocator<T>().deallocate(p, n);
+    }
+    template <class U>
+    bool operator==(const CountingAllocator<U>& other) const {
+        return tally == other.tally;
+    }
+};
+
+// Rows read and let go leave nothing behind: the registry forgets an object once no one holds it, so its memory
+// goes at once rather than when the context closes.
+TEST_F(ManagedObjectContextTest, ObjectsNoOneHoldsAreLetGoWhileTheContextStaysOpen) {
+    fill();
+    Tally tally;
+    auto model = testModel();
+    model->setObjectFactory([&tally](const EntityDescription& e, std::weak_ptr<ManagedObjectContext> c) {
+        return std::allocate_shared<CountedObject>(CountingAllocator<CountedObject>(&tally), e, std::move(c), tally);
+    });
+    QFError error;
+    auto ctx = ManagedObjectContext::open(path, model, {}, &error);
+    ASSERT_TRUE(ctx) << error.text();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto books = *ctx->executeFetchRequest(FetchRequest("Book").sortedBy("title"));
+        ASSERT_EQ(titles(books), (std::vector<std::string>{"Candide", "Zadig", "Émile"}));
+        auto kept = books[1];
+        books.clear();
+        EXPECT_EQ(tally.live, 1001) << "only the object still held and its block stay";
+        EXPECT_EQ(ctx->executeFetchRequest(FetchRequest("Book").where("title", Op::Equal, Value("Zadig")))->at(0), kept);
+        ctx->refreshAllObjects();
+        EXPECT_EQ(kept->valueForKey("pages"), Value(0));
+    }
+    EXPECT_EQ(tally.live, 0);
+}
+
+}  // namespace
