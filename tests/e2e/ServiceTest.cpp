@@ -765,11 +765,12 @@ TEST_F(ServiceE2ETest, ATitleOfFiftyMegabytesCarriesOverWholeAtABoundedCost) {
                             ")), '0', 'x') WHERE ZTITLE = 'Template A'");
     const std::string socketPath = home_.file("run/service.sock");
     const pid_t pid = startListeningService(socketPath);
-    const int probe = connectWhenListening(socketPath);
-    ASSERT_GE(probe, 0);
-    ::close(probe);
+    // Held open until the client is done: the service ends when its last connection closes.
+    const int held = connectWhenListening(socketPath);
+    ASSERT_GE(held, 0);
 
     auto [status, out] = runClient("--connect '" + socketPath + "' import");
+    ::close(held);
     int exit = 0;
     rusage usage{};
     ASSERT_EQ(wait4(pid, &exit, 0, &usage), pid);
