@@ -384,9 +384,7 @@ bool SDBContext::saveObject(SDBObject& object) {
     std::vector<std::string> omitted;
     plat::Data data = databaseUsesJSONEncoding() ? SDBJSONEncoder::JSONDataForObject(object)
                                                  : SDBFlexBuffersEncoder::flexBuffersDataForObject(object, &omitted);
-    const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
-    if (batchDepth_ > 0 && saveIsStagedAlready(key, bytes)) return true;
-    if (!putKey(key, bytes)) return false;
+    if (!putKey(key, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()))) return false;
     if (!object.isDetachedCopy()) accountOmittedReferences(key, std::move(omitted));
     if (batchDepth_ > 0) {
         // Only staged: saved once the batch reaches the database.
@@ -397,18 +395,6 @@ bool SDBContext::saveObject(SDBObject& object) {
     postSaved(object, data);
     setObjectDirty(object, false);
     return true;
-}
-
-bool SDBContext::saveIsStagedAlready(const std::string& key, std::string_view bytes) {
-    auto staged = pendingWrites_.find(key);
-    if (staged == pendingWrites_.end() || !staged->second || *staged->second != bytes) return false;
-    for (auto save = pendingSaves_.rbegin(); save != pendingSaves_.rend(); ++save) {
-        if (save->storageKey != key) continue;
-        // Its bytes are the record's values again (changed and changed back, or not changed at all).
-        save->changedSince = false;
-        return true;
-    }
-    return false;  // staged by a raw write rather than a save: saved as usual, so that it is announced
 }
 
 void SDBContext::accountOmittedReferences(const std::string& holderKey, std::vector<std::string> omitted) {

@@ -774,10 +774,6 @@ private:
     bool commitPendingWrites();
     /// After a refused write: moves what the database holds in memory into its table files.
     void secureWrittenData();
-    /// Inside a batch: true when the record's save already staged these same bytes (a record saved again, as a
-    /// recursive save does with every dirty record it meets), which then hold its present values; nothing more is
-    /// staged or kept for it, so a large record costs one copy per batch rather than one per save.
-    bool saveIsStagedAlready(const std::string& key, std::string_view bytes);
     /// Stages one write in the pending batch (null value: delete), remembering what it replaced while a batch is
     /// open.
     void stageWrite(std::string_view key, const std::string_view* value);

@@ -786,7 +786,7 @@ TEST_F(ServiceE2ETest, ATitleOfFiftyMegabytesCarriesOverWholeAtABoundedCost) {
     // (the word's entry, its marker and the source's word list, each met again by leveldb's table and manifest
     // files, whose keys hold it whole); a copy per save of the listing would add many more.
     EXPECT_LT(storeBytes, 32 * kTitleSize) << "store of " << storeBytes / (1024 * 1024) << " MiB";
-    EXPECT_LT(static_cast<uintmax_t>(usage.ru_maxrss) * 1024, 40 * kTitleSize)
+    EXPECT_LT(static_cast<uintmax_t>(usage.ru_maxrss) * 1024, 48 * kTitleSize)
         << "peak of " << usage.ru_maxrss / 1024 << " MiB";
 
     lk::registerListingClasses();

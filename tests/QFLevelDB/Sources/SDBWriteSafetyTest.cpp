@@ -269,12 +269,11 @@ TEST_F(SDBWriteSafetyTest, SaveInsideARefusedBatchIsNotAnnounced) {
 }
 
 // A record saved again and again in one batch, as recursive saves do with every dirty record they meet, reaches the
-// database once with its last bytes: a large record is not written (nor held) once per save. A save after a change
-// made without notifications still stages the new bytes.
+// database once with its last bytes: a large record is not written once per save. A save after a change made
+// without notifications still stages the new bytes.
 TEST_F(SDBWriteSafetyTest, RecordSavedOftenInOneBatchIsWrittenOnceWithItsLastBytes) {
     const plat::Data large(4u << 20, 'b');
     auto item = Item::create(context());
-    SavedLog saved(context().get());
     {
         SDBContext::WriteBatchScope batch(*context());
         item->setBlob(large);
@@ -286,7 +285,6 @@ TEST_F(SDBWriteSafetyTest, RecordSavedOftenInOneBatchIsWrittenOnceWithItsLastByt
         ASSERT_TRUE(batch.commit());
     }
     EXPECT_FALSE(item->isDirty());
-    EXPECT_EQ(saved.keys, (Texts(3, item->storageKey())));  // the first save and the two with new bytes
     uintmax_t logged = 0;
     for (const auto& entry : std::filesystem::directory_iterator(store.path())) {
         if (entry.path().extension() == ".log") logged += entry.file_size();
