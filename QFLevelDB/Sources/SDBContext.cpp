@@ -147,7 +147,7 @@ bool SDBContext::writeRaw(std::string_view key, const std::string_view* value) {
         stageWrite(key, value);
         return true;
     }
-    if (batch_) {
+    if (!pendingWrites_.empty()) {
         // Earlier writes are waiting: this one goes with them, after them.
         stageWrite(key, value);
         return commitPendingWrites();
@@ -173,16 +173,15 @@ void SDBContext::secureWrittenData() {
 }
 
 void SDBContext::stageWrite(std::string_view key, const std::string_view* value) {
-    if (!batch_) batch_ = std::make_unique<leveldb::WriteBatch>();
+    // Only the last write of each key is kept: a record saved several times in one batch reaches the database (and
+    // its log and table files) once, and a large value is held once rather than once per save.
     auto [entry, added] = pendingWrites_.try_emplace(std::string(key));
     if (batchDepth_ > 0) {
         stagedWrites_.push_back({entry->first, !added, added ? std::nullopt : std::move(entry->second)});
     }
     if (value) {
-        batch_->Put(slice(key), slice(*value));
         entry->second = std::string(*value);
     } else {
-        batch_->Delete(slice(key));
         entry->second = std::nullopt;
     }
 }
@@ -198,18 +197,6 @@ void SDBContext::rollBackWrites(size_t mark, size_t countMark) {
             }
         }
         stagedWrites_.resize(mark);
-        // leveldb's batch cannot drop entries: it is made again from what is still pending (one entry per key).
-        batch_.reset();
-        if (!pendingWrites_.empty()) {
-            batch_ = std::make_unique<leveldb::WriteBatch>();
-            for (const auto& [key, value] : pendingWrites_) {
-                if (value) {
-                    batch_->Put(slice(key), slice(*value));
-                } else {
-                    batch_->Delete(slice(key));
-                }
-            }
-        }
     }
     for (size_t i = stagedCounts_.size(); i-- > countMark;) {
         auto& [key, count] = stagedCounts_[i];
@@ -238,21 +225,29 @@ void SDBContext::setCachedCount(std::string_view storageKey, std::optional<int64
 }
 
 bool SDBContext::commitPendingWrites() {
-    if (!batch_) return true;
+    if (pendingWrites_.empty()) return true;
     if (!db_) return false;
-    const leveldb::Status status = db_->Write(leveldb::WriteOptions(), batch_.get());
+    // One entry per key, so the order within the batch does not change what it leaves behind.
+    leveldb::WriteBatch batch;
+    for (const auto& [key, value] : pendingWrites_) {
+        if (value) {
+            batch.Put(slice(key), slice(*value));
+        } else {
+            batch.Delete(slice(key));
+        }
+    }
+    const leveldb::Status status = db_->Write(leveldb::WriteOptions(), &batch);
     if (!status.ok()) {
-        reportRawFailure(status, pendingWrites_.empty() ? std::string_view() : pendingWrites_.begin()->first, kWriting);
+        reportRawFailure(status, pendingWrites_.begin()->first, kWriting);
         return false;
     }
-    batch_.reset();
     pendingWrites_.clear();
     if (logMayBeDamaged_) secureWrittenData();
     return true;
 }
 
 bool SDBContext::writeCachedCountsAtOnce() {
-    if (!db_ || batch_ || batchDepth_ > 0) return false;
+    if (!db_ || !pendingWrites_.empty() || batchDepth_ > 0) return false;
     leveldb::WriteBatch counts;
     std::array<char, 24> text;
     for (const auto& [key, count] : refCountCache_) {
@@ -426,7 +421,6 @@ bool SDBContext::closeDatabase() {
             written = false;
         }
         if (logMayBeDamaged_) secureWrittenData();
-        batch_.reset();
         pendingWrites_.clear();
         invalidateSnapshots();
         delete db_;

@@ -43,7 +43,6 @@ namespace leveldb {
 class DB;
 class Env;
 class Status;
-class WriteBatch;
 }  // namespace leveldb
 
 class SDBObject;
@@ -248,7 +247,7 @@ public:
     /// it before it reports success: a refused write is an error of the whole call even when it was later retried.
     const QFError& writeFailure() const { return writeFailure_; }
     /// Whether writes the database refused are still waiting for a write that succeeds.
-    bool hasPendingWrites() const { return batchDepth_ == 0 && batch_ != nullptr; }
+    bool hasPendingWrites() const { return batchDepth_ == 0 && !pendingWrites_.empty(); }
 
     /// A read-only view of the database as it is now; null when closed. Valid while the context is open: closing
     /// gives the view's handle back first, and reads through it then find nothing. snapshotForCurrentState
@@ -878,9 +877,8 @@ private:
     int64_t options_ = 0;
     std::string dbPath_;
 
-    // The write batch of the logical change under way (or the writes the database refused, until one succeeds),
-    // with its pending writes for reads in between.
-    std::unique_ptr<leveldb::WriteBatch> batch_;
+    // The writes of the logical change under way (or those the database refused, until one succeeds): the last
+    // value of each key (nullopt: delete), read in between and written as one leveldb batch.
     sdb::StringMap<std::optional<std::string>> pendingWrites_;
     int batchDepth_ = 0;
     // While a batch is open: what each staged write replaced (absent, or the pending value), so that a change

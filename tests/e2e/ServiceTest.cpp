@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -39,6 +40,7 @@
 #include "model/organisation/LKOrganisationClasses.h"
 #include "model/organisation/LKOutlineGroup.h"
 #include "model/organisation/LKPayPalTransaction.h"
+#include "model/listings/LKEbayListing.h"
 #include "model/listings/LKInventoryItem.h"
 #include "model/listings/LKListingImage.h"
 #include "model/listings/LKRecordLookup.h"
@@ -749,4 +751,50 @@ TEST_F(ServiceE2ETest, DeepFrameIsRefusedWhileAnotherConnectionsImportSucceeds) 
     importing->close();
     importing->waitUntilClosed();
     EXPECT_EQ(waitForExit(pid), 0);
+}
+
+// An old item whose title is 50 MB long carries over whole (found through its title's index entry too), while the
+// service's peak memory and the new store's size stay a small multiple of the title rather than growing with every
+// save of the item's listing during the import.
+TEST_F(ServiceE2ETest, ATitleOfFiftyMegabytesCarriesOverWholeAtABoundedCost) {
+    placeSampleStore();
+    constexpr size_t kTitleSize = 50u * 1024 * 1024;
+    // One word of the whole length: the hardest case for the word index, which files it as one word.
+    lktest::execOnStore(home_.file("home") + kLK6DatabasePath,
+                        "UPDATE ZTREEITEM SET ZTITLE = replace(hex(zeroblob(" + std::to_string(kTitleSize / 2) +
+                            ")), '0', 'x') WHERE ZTITLE = 'Template A'");
+    const std::string socketPath = home_.file("run/service.sock");
+    const pid_t pid = startListeningService(socketPath);
+    // Held open until the client is done: the service ends when its last connection closes.
+    const int held = connectWhenListening(socketPath);
+    ASSERT_GE(held, 0);
+
+    auto [status, out] = runClient("--connect '" + socketPath + "' import");
+    ::close(held);
+    int exit = 0;
+    rusage usage{};
+    ASSERT_EQ(wait4(pid, &exit, 0, &usage), pid);
+    ASSERT_EQ(status, 0) << out.dump(2).substr(0, 4000);
+    ASSERT_TRUE(out["folder"].is_string());
+    const std::string folder = out["folder"];
+
+    uintmax_t storeBytes = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) storeBytes += entry.file_size();
+    }
+    // The title is held by the old store's copy, the listing's record and its index entry, and by the word index
+    // (the word's entry, its marker and the source's word list, each met again by leveldb's table and manifest
+    // files, whose keys hold it whole); a copy per save of the listing would add many more.
+    EXPECT_LT(storeBytes, 32 * kTitleSize) << "store of " << storeBytes / (1024 * 1024) << " MiB";
+    EXPECT_LT(static_cast<uintmax_t>(usage.ru_maxrss) * 1024, 48 * kTitleSize)
+        << "peak of " << usage.ru_maxrss / 1024 << " MiB";
+
+    lk::registerListingClasses();
+    auto context = SDBContext::create(folder + "/Lotkeeper.leveldb");
+    ASSERT_TRUE(context);
+    auto listing = lk::anyRecordWithValue<LKEbayListing>(*context, "title", Value(std::string(kTitleSize, 'x')));
+    ASSERT_TRUE(listing) << "no listing is found by the whole title";
+    EXPECT_EQ(listing->sku(), "SKU-1");
+    listing.reset();
+    context->closeDatabase();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "QFLevelDB/Sources/ClassRegistry.h"
 #include "QFLevelDB/Sources/SDBContext.h"
@@ -265,6 +266,38 @@ TEST_F(SDBWriteSafetyTest, SaveInsideARefusedBatchIsNotAnnounced) {
     env.clear();
     EXPECT_TRUE(item->save());
     EXPECT_EQ(saved.keys, (Texts{item->storageKey()}));
+}
+
+// A record saved again and again in one batch, as recursive saves do with every dirty record they meet, reaches the
+// database once with its last bytes: a large record is not written once per save. A save after a change made
+// without notifications still stages the new bytes.
+TEST_F(SDBWriteSafetyTest, RecordSavedOftenInOneBatchIsWrittenOnceWithItsLastBytes) {
+    const plat::Data large(4u << 20, 'b');
+    auto item = Item::create(context());
+    {
+        SDBContext::WriteBatchScope batch(*context());
+        item->setBlob(large);
+        for (int i = 0; i < 4; ++i) EXPECT_TRUE(item->save());
+        item->setCount(7);
+        for (int i = 0; i < 4; ++i) EXPECT_TRUE(item->saveRecursively());
+        context()->executeBlockIgnoringKVONotifications([&] { item->setBig(11); });
+        EXPECT_TRUE(item->save());
+        ASSERT_TRUE(batch.commit());
+    }
+    EXPECT_FALSE(item->isDirty());
+    uintmax_t logged = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(store.path())) {
+        if (entry.path().extension() == ".log") logged += entry.file_size();
+    }
+    EXPECT_LT(logged, 2 * large.size());
+
+    const std::string key = item->storageKey();
+    store.reopen();
+    auto reloaded = std::static_pointer_cast<Item>(context()->objectForStorageKey(key));
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ(reloaded->count(), 7);
+    EXPECT_EQ(reloaded->big(), 11);
+    EXPECT_EQ(reloaded->blob(), large);
 }
 
 TEST_F(SDBWriteSafetyTest, RefusedDeleteAndCountAnswerNoAndLandLater) {
