@@ -238,10 +238,22 @@ SDBFetchRequest::StoredAnswer SDBFetchRequest::storedAnswer(const StoredComparis
 
 ProxyList SDBFetchRequest::evaluateOnStoredValues(const StoredComparison& stored) {
     ProxyList result;
+    plat::Data data;
     context_->enumerateStoredRecordsOfClass(*requestClass_, [&](std::string_view key, const std::string_view* bytes) {
-        if (bytes && storedAnswer(stored, *bytes) == StoredAnswer::DoesNotMatch) return;
-        std::shared_ptr<SDBProxy> proxy = SDBProxy::create(context_, key, requestClass_);
-        if (evaluatesTrue(*stored.comparison, *proxy)) result.push_back(std::move(proxy));
+        if (!bytes) {
+            std::shared_ptr<SDBProxy> proxy = SDBProxy::create(context_, key, requestClass_);
+            if (evaluatesTrue(*stored.comparison, *proxy)) result.push_back(std::move(proxy));
+            return;
+        }
+        if (storedAnswer(stored, *bytes) == StoredAnswer::DoesNotMatch) return;
+        // Loaded from the bytes at hand (the key path names one property, which the record answers as its proxy
+        // would), and let go again.
+        data.assign(bytes->begin(), bytes->end());
+        const std::shared_ptr<SDBObject> record = context_->objectForStorageKey(key, &data);
+        if (!record) return;
+        if (stored.comparison->evaluateWithObject(plat::Value(std::static_pointer_cast<plat::Object>(record)))) {
+            result.push_back(SDBProxy::create(context_, key, requestClass_));
+        }
     });
     return result;
 }
