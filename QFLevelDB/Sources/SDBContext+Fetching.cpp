@@ -195,6 +195,22 @@ std::vector<std::shared_ptr<SDBProxy>> SDBContext::allObjectsOfClass(
     return request->fetchedObjects();
 }
 
+void SDBContext::enumerateStoredRecordsOfClass(
+    const sdb::ClassInfo& classInfo,
+    const std::function<void(std::string_view storageKey, const std::string_view* bytes)>& visit) {
+    if (!db_) return;
+    const std::string prefix = "/obj/" + classInfo.name() + "/";
+    std::unique_ptr<leveldb::Iterator> it(db_->NewIterator(leveldb::ReadOptions()));
+    for (it->Seek(slice(prefix)); it->Valid(); it->Next()) {
+        const std::string_view key = view(it->key());
+        if (!key.starts_with(prefix)) break;
+        const std::string_view bytes = view(it->value());
+        const bool asked = (!pendingWrites_.empty() && pendingWrites_.contains(key)) ||
+                           registeredObjectWithStorageKey(key) != nullptr;
+        visit(key, asked ? nullptr : &bytes);
+    }
+}
+
 std::vector<std::shared_ptr<SDBProxy>> SDBContext::fetchObjectsOfClass(
     const sdb::ClassInfo& classInfo, const std::shared_ptr<SDBPredicate>& predicate,
     const std::shared_ptr<SDBSortDescriptor>& sortDescriptor) {

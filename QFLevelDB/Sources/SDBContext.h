@@ -397,6 +397,13 @@ public:
     std::vector<std::string> storageKeysForObjectsOfClass(const sdb::ClassInfo& classInfo);
     /// One new proxy per stored record of the class. allObjectsOfClass:
     std::vector<std::shared_ptr<SDBProxy>> allObjectsOfClass(const sdb::ClassInfo& classInfo);
+    /// Calls `visit` for every stored record of the class (not of subclasses), in key order, as allObjectsOfClass
+    /// lists them, with the stored bytes where they are what loading the record reads; with null bytes for a record
+    /// alive in memory or with a write pending in an open batch (the record itself is to be asked then). The bytes
+    /// last for the call.
+    void enumerateStoredRecordsOfClass(const sdb::ClassInfo& classInfo,
+                                       const std::function<void(std::string_view storageKey,
+                                                                const std::string_view* bytes)>& visit);
 
     // Deleting.
     /// Deletes the record, its index and full-text entries and its count, and releases its references; once per

@@ -8,6 +8,7 @@
 
 #include "QFLevelDB/Sources/ClassInfo.h"
 #include "QFLevelDB/Sources/SDBContext.h"
+#include "QFLevelDB/Sources/SDBFlexBuffersEncoder.h"
 #include "QFLevelDB/Sources/SDBObject.h"
 #include "QFLevelDB/Sources/SDBPredicateStringFolding.h"
 #include "QFLevelDB/Sources/SDBProxy.h"
@@ -151,13 +152,109 @@ ProxyList SDBFetchRequest::evaluateInMemory(const SDBPredicate& predicate) {
         plat::logf("warning: you are not using custom predicate evaluation - this might be slow for predicate %@",
                    predicate.predicateFormat());
     }
+    if (const StoredComparison stored = storedComparisonFor(predicate); stored.comparison) {
+        return evaluateOnStoredValues(stored);
+    }
     ProxyList result;
     for (auto& proxy : fetchObjects()) {
-        if (!proxy->targetObject()) continue;
-        const bool matches = predicate.evaluateWithObject(plat::Value(std::static_pointer_cast<plat::Object>(proxy)));
-        proxy->releaseTarget();
-        if (matches) result.push_back(std::move(proxy));
+        if (evaluatesTrue(predicate, *proxy)) result.push_back(std::move(proxy));
     }
+    return result;
+}
+
+bool SDBFetchRequest::evaluatesTrue(const SDBPredicate& predicate, SDBProxy& proxy) {
+    // A record that cannot be loaded matches nothing.
+    if (!proxy.targetObject()) return false;
+    const bool matches =
+        predicate.evaluateWithObject(plat::Value(proxy.shared_from_this()));
+    proxy.releaseTarget();
+    return matches;
+}
+
+// ---------------------------------------------------------------------------------------------------- stored values
+//
+// A comparison of one stored text or number property with a constant is answered from each record's stored bytes,
+// without loading records that do not match: the value is read in place and converted as decoding and the
+// property's getter would convert it (a settable property's getter answers what its setter was given; derived
+// values are read-only properties). A record whose value cannot be read so (absent, of another kind, set twice),
+// that is alive in memory or has a write pending, and every record that matches, is loaded and asked as before,
+// so bytes that decoding refuses never match.
+
+SDBFetchRequest::StoredComparison SDBFetchRequest::storedComparisonFor(const SDBPredicate& predicate) const {
+    const SDBComparisonPredicate* comparison = predicate.asComparison();
+    if (!comparison || !context_->databaseUsesFlexBuffersEncoding() ||
+        comparison->leftExpression()->expressionType() != SDBExpressionType::KeyPath ||
+        comparison->rightExpression()->expressionType() != SDBExpressionType::ConstantValue) {
+        return {};
+    }
+    const std::string& key = comparison->leftExpression()->keyPath();
+    if (key.empty() || key.find('.') != std::string::npos || key.starts_with('@') || key == "self") return {};
+    const sdb::ClassProperty* property = requestClass_->property(key);
+    if (!property || !property->persisted || property->info->isReadOnly()) return {};
+    const sdb::PropertyInfo& info = *property->info;
+    const bool text = info.kind == sdb::ValueKind::String && info.setText;
+    const bool number = info.kind == sdb::ValueKind::Number && info.setNumber && storedNumberAsProperty(plat::Number::fromInt64(0), info.typeCode);
+    if (!text && !number) return {};
+    return {comparison, &info};
+}
+
+std::optional<plat::Value> SDBFetchRequest::storedNumberAsProperty(const plat::Number& stored, char typeCode) {
+    // What the property's typed setter keeps of the number, as its getter gives it back.
+    switch (typeCode) {
+        case 'B': return sdb::toValue(sdb::fromNumber<bool>(stored));
+        case 'c': return sdb::toValue(sdb::fromNumber<int8_t>(stored));
+        case 's': return sdb::toValue(sdb::fromNumber<int16_t>(stored));
+        case 'i': return sdb::toValue(sdb::fromNumber<int32_t>(stored));
+        case 'q': return sdb::toValue(sdb::fromNumber<int64_t>(stored));
+        case 'C': return sdb::toValue(sdb::fromNumber<uint8_t>(stored));
+        case 'S': return sdb::toValue(sdb::fromNumber<uint16_t>(stored));
+        case 'I': return sdb::toValue(sdb::fromNumber<uint32_t>(stored));
+        case 'Q': return sdb::toValue(sdb::fromNumber<uint64_t>(stored));
+        case 'f': return sdb::toValue(sdb::fromNumber<float>(stored));
+        case 'd': return sdb::toValue(sdb::fromNumber<double>(stored));
+        default: return std::nullopt;
+    }
+}
+
+SDBFetchRequest::StoredAnswer SDBFetchRequest::storedAnswer(const StoredComparison& stored, std::string_view bytes) {
+    using Kind = SDBFlexBuffersEncoder::StoredEntry::Kind;
+    const SDBFlexBuffersEncoder::StoredEntry entry = SDBFlexBuffersEncoder::storedEntry(
+        stored.property->name, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    bool matches = false;
+    if (entry.kind == Kind::Text && stored.property->kind == sdb::ValueKind::String) {
+        matches = stored.comparison->evaluateWithLeftText(entry.text);
+    } else if ((entry.kind == Kind::Integer || entry.kind == Kind::Real) &&
+               stored.property->kind == sdb::ValueKind::Number) {
+        const plat::Number number =
+            entry.kind == Kind::Integer ? plat::Number::fromInt64(entry.integer) : plat::Number::fromDouble(entry.real);
+        std::optional<plat::Value> value = storedNumberAsProperty(number, stored.property->typeCode);
+        if (!value) return StoredAnswer::Unknown;
+        matches = stored.comparison->evaluateWithLeftValue(*value);
+    } else {
+        return StoredAnswer::Unknown;
+    }
+    return matches ? StoredAnswer::Matches : StoredAnswer::DoesNotMatch;
+}
+
+ProxyList SDBFetchRequest::evaluateOnStoredValues(const StoredComparison& stored) {
+    ProxyList result;
+    plat::Data data;
+    context_->enumerateStoredRecordsOfClass(*requestClass_, [&](std::string_view key, const std::string_view* bytes) {
+        if (!bytes) {
+            std::shared_ptr<SDBProxy> proxy = SDBProxy::create(context_, key, requestClass_);
+            if (evaluatesTrue(*stored.comparison, *proxy)) result.push_back(std::move(proxy));
+            return;
+        }
+        if (storedAnswer(stored, *bytes) == StoredAnswer::DoesNotMatch) return;
+        // Loaded from the bytes at hand (the key path names one property, which the record answers as its proxy
+        // would), and let go again.
+        data.assign(bytes->begin(), bytes->end());
+        const std::shared_ptr<SDBObject> record = context_->objectForStorageKey(key, &data);
+        if (!record) return;
+        if (stored.comparison->evaluateWithObject(plat::Value(std::static_pointer_cast<plat::Object>(record)))) {
+            result.push_back(SDBProxy::create(context_, key, requestClass_));
+        }
+    });
     return result;
 }
 

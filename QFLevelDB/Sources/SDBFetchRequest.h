@@ -17,6 +17,7 @@ class SDBContext;
 class SDBProxy;
 namespace sdb {
 class ClassInfo;
+struct PropertyInfo;
 }
 
 /// A plain value holder, made by SDBContext::fetchRequestForClass, configured through its setters and run any number
@@ -99,8 +100,20 @@ public:
     SDBFetchRequest() = default;
 
 private:
+    /// A comparison answered from stored bytes (see SDBFetchRequest.cpp); null members when it cannot be.
+    struct StoredComparison {
+        const SDBComparisonPredicate* comparison = nullptr;
+        const sdb::PropertyInfo* property = nullptr;
+    };
+    enum class StoredAnswer { Matches, DoesNotMatch, Unknown };
+
     ProxyList matching(const SDBPredicatePtr& predicate);
     ProxyList evaluateInMemory(const SDBPredicate& predicate);
+    static bool evaluatesTrue(const SDBPredicate& predicate, SDBProxy& proxy);
+    StoredComparison storedComparisonFor(const SDBPredicate& predicate) const;
+    static std::optional<plat::Value> storedNumberAsProperty(const plat::Number& stored, char typeCode);
+    static StoredAnswer storedAnswer(const StoredComparison& stored, std::string_view bytes);
+    ProxyList evaluateOnStoredValues(const StoredComparison& stored);
     ProxyList fullTextMatches(std::string_view propertyName, SDBPredicateOperatorType type,
                               const plat::Value& constantValue);
     bool declaresKeyPathsOf(const SDBPredicate& comparison) const;

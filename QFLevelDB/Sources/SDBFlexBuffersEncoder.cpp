@@ -887,6 +887,59 @@ bool SDBFlexBuffersEncoder::copyValuesFromFlexBuffersData(const uint8_t* bytes, 
     return rootMap(reader, root) && decodeRecord(reader, root, object, object.contextPointer());
 }
 
+SDBFlexBuffersEncoder::StoredEntry SDBFlexBuffersEncoder::storedEntry(std::string_view key, const uint8_t* bytes,
+                                                                     size_t size) {
+    using Kind = StoredEntry::Kind;
+    Reader reader(bytes, size);
+    Slot root;
+    MapView m;
+    if (key.empty() || !rootMap(reader, root) || !reader.map(root, 0, m)) return {};
+    // The first key not below `key`, by halving (keys ascend in every map decoding accepts).
+    size_t low = 0, high = m.size;
+    std::string_view k;
+    while (low < high) {
+        const size_t i = low + (high - low) / 2;
+        if (!reader.key(m, i, k)) return {};
+        if (k < key) {
+            low = i + 1;
+        } else {
+            high = i;
+        }
+    }
+    StoredEntry entry;
+    entry.kind = Kind::Absent;
+    if (low == m.size || !reader.key(m, low, k) || k != key) return entry;
+    // The key with a suffix sets the same property and comes after it: the key, then texts continuing it with a
+    // character up to "#".
+    for (size_t i = low + 1; i < m.size; ++i) {
+        std::string_view next;
+        if (!reader.key(m, i, next)) return {};
+        if (!next.starts_with(key) || next.size() == key.size() || next[key.size()] > '#') break;
+        const KeyPlan plan = planFor(next);
+        if (plan.suffix != Suffix::None && plan.name == key) return {};
+    }
+    Slot value;
+    if (!Reader::element(m.values, m.width, m.size, low, value)) return {};
+    switch (value.type) {
+        case flexbuffers::FBT_INT:
+        case flexbuffers::FBT_INDIRECT_INT:
+            if (!reader.integer(value, entry.integer)) return {};
+            entry.kind = Kind::Integer;
+            return entry;
+        case flexbuffers::FBT_FLOAT:
+        case flexbuffers::FBT_INDIRECT_FLOAT:
+            if (!reader.real(value, entry.real)) return {};
+            entry.kind = Kind::Real;
+            return entry;
+        case flexbuffers::FBT_STRING:
+            if (!reader.string(value, 1, entry.text) || SDBContext::stringIsEncodedStorageKey(entry.text)) return {};
+            entry.kind = Kind::Text;
+            return entry;
+        default:
+            return {};
+    }
+}
+
 bool SDBFlexBuffersEncoder::copyValuesFromFlexBuffersData(const plat::Data& data, plat::Dictionary& dictionary,
                                                           const std::shared_ptr<SDBContext>& context) {
     Reader reader(data.data(), data.size());

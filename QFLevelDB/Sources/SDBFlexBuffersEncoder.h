@@ -46,6 +46,21 @@ public:
     /// One stored entry by exact key (suffix included), without building a record; nil when absent or unreadable.
     /// valueForKey:fromFlexBuffersData:
     static plat::Value valueForKey(std::string_view key, const plat::Data& data);
+    /// A top-level entry of a record map read in place, without building a record or allocating: its text (a view
+    /// into the bytes) or its number, as decoding would hand it to the property's setter.
+    struct StoredEntry {
+        /// Other: a value of another kind, a text decoding does not restore (one that reads as a reference), an
+        /// entry that does not check, another entry of the map that sets the same property (the key with a
+        /// suffix), or bytes that are no record map.
+        enum class Kind : uint8_t { Absent, Text, Integer, Real, Other };
+        Kind kind = Kind::Other;
+        std::string_view text;
+        int64_t integer = 0;
+        double real = 0;
+    };
+    /// The entry under exactly `key` (a property name without suffix). Bytes that fail a check elsewhere are not
+    /// looked at: decoding the record may still refuse them.
+    static StoredEntry storedEntry(std::string_view key, const uint8_t* bytes, size_t size);
     /// Key -> value for each key with a value. valueForKeys:fromFlexBuffersData:
     static plat::Dictionary valueForKeys(const std::vector<std::string>& keys, const plat::Data& data);
     /// A new record map without the named entries; nil when the bytes do not verify or an entry kept is a vector

@@ -50,10 +50,12 @@ bool orderValues(const plat::Value& l, const plat::Value& r, uint64_t options, i
     return false;
 }
 
-bool stringTest(const plat::Value& l, const plat::Value& r, uint64_t options, SDBPredicateOperatorType type) {
-    if (!l.isString() || !r.isString()) return false;
-    std::string text = sdb::foldedString(*l.string(), options);
-    std::string part = sdb::foldedString(*r.string(), options);
+bool textTest(std::string_view l, std::string_view r, uint64_t options, SDBPredicateOperatorType type) {
+    // Evaluations test texts by the thousand: the folded copies reuse one pair of buffers per thread.
+    thread_local std::string text;
+    thread_local std::string part;
+    sdb::foldString(l, options, text);
+    sdb::foldString(r, options, part);
     switch (type) {
         case SDBPredicateOperatorType::BeginsWith:
             return text.starts_with(part);
@@ -62,6 +64,10 @@ bool stringTest(const plat::Value& l, const plat::Value& r, uint64_t options, SD
         default:
             return text.find(part) != std::string::npos;
     }
+}
+
+bool stringTest(const plat::Value& l, const plat::Value& r, uint64_t options, SDBPredicateOperatorType type) {
+    return l.isString() && r.isString() && textTest(*l.string(), *r.string(), options, type);
 }
 
 const char* operatorText(SDBPredicateOperatorType type) {
@@ -270,9 +276,54 @@ bool SDBComparisonPredicate::compare(const plat::Value& l, const plat::Value& r)
     return false;
 }
 
+std::optional<bool> SDBComparisonPredicate::compareText(std::string_view left, const plat::Value& right) const {
+    // The cases of compare() for a text on the left and a text on the right.
+    const std::string* text = right.string();
+    if (!text) return std::nullopt;
+    switch (operator_) {
+        case SDBPredicateOperatorType::EqualTo:
+            return sdb::compareStrings(left, *text, options_) == 0;
+        case SDBPredicateOperatorType::NotEqualTo:
+            return sdb::compareStrings(left, *text, options_) != 0;
+        case SDBPredicateOperatorType::LessThan:
+            return sdb::compareStrings(left, *text, options_) < 0;
+        case SDBPredicateOperatorType::LessThanOrEqualTo:
+            return sdb::compareStrings(left, *text, options_) <= 0;
+        case SDBPredicateOperatorType::GreaterThan:
+            return sdb::compareStrings(left, *text, options_) > 0;
+        case SDBPredicateOperatorType::GreaterThanOrEqualTo:
+            return sdb::compareStrings(left, *text, options_) >= 0;
+        case SDBPredicateOperatorType::Contains:
+        case SDBPredicateOperatorType::BeginsWith:
+        case SDBPredicateOperatorType::EndsWith:
+            return textTest(left, *text, options_, operator_);
+        case SDBPredicateOperatorType::Matches:
+            return sdb::stringMatchesPattern(left, *text, options_);
+        case SDBPredicateOperatorType::In:
+            return textTest(*text, left, options_, SDBPredicateOperatorType::Contains);
+        case SDBPredicateOperatorType::Between:
+            return false;
+    }
+    return std::nullopt;
+}
+
+bool SDBComparisonPredicate::evaluateWithLeftValue(const plat::Value& left) const {
+    QF_ASSERT_MSG(right_->expressionType() == SDBExpressionType::ConstantValue, "a constant right side is required");
+    return evaluateWithValues(left, right_->constantValue());
+}
+
+bool SDBComparisonPredicate::evaluateWithLeftText(std::string_view left) const {
+    QF_ASSERT_MSG(right_->expressionType() == SDBExpressionType::ConstantValue, "a constant right side is required");
+    // A text is a collection of one for ANY and ALL, so every modifier compares it directly.
+    if (std::optional<bool> result = compareText(left, right_->constantValue())) return *result;
+    return evaluateWithValues(plat::Value(std::string(left)), right_->constantValue());
+}
+
 bool SDBComparisonPredicate::evaluateWithObject(const plat::Value& object) const {
-    plat::Value left = left_->expressionValueWithObject(object);
-    plat::Value right = right_->expressionValueWithObject(object);
+    return evaluateWithValues(left_->expressionValueWithObject(object), right_->expressionValueWithObject(object));
+}
+
+bool SDBComparisonPredicate::evaluateWithValues(const plat::Value& left, const plat::Value& right) const {
     if (modifier_ == SDBComparisonPredicateModifier::Direct) return compare(left, right);
     const bool any = modifier_ == SDBComparisonPredicateModifier::Any;
     auto test = [&](const plat::Value& element) { return compare(element, right); };

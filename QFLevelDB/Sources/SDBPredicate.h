@@ -161,6 +161,11 @@ public:
     uint64_t options() const { return options_; }
 
     bool evaluateWithObject(const plat::Value& object) const override;
+    /// The answer evaluateWithObject gives for an object whose left key path reads `left`, without the object.
+    /// REQUIRES: a constant right side.
+    bool evaluateWithLeftValue(const plat::Value& left) const;
+    /// The same for a text on the left, compared in place where the right side is a text too.
+    bool evaluateWithLeftText(std::string_view left) const;
     std::string predicateFormat() const override;
 
     SDBComparisonPredicate(SDBExpressionPtr left, SDBExpressionPtr right, SDBComparisonPredicateModifier modifier,
@@ -171,7 +176,10 @@ protected:
     bool isEqualToPredicate(const SDBPredicate& other) const override;
 
 private:
+    bool evaluateWithValues(const plat::Value& left, const plat::Value& right) const;
     bool compare(const plat::Value& left, const plat::Value& right) const;
+    /// compare() for two texts; nil when the right side is not a text.
+    std::optional<bool> compareText(std::string_view left, const plat::Value& right) const;
 
     SDBExpressionPtr left_;
     SDBExpressionPtr right_;

@@ -43,25 +43,30 @@ int sign(int v) { return (v > 0) - (v < 0); }
 
 }  // namespace
 
-std::string foldedString(std::string_view text, uint64_t options) {
+void foldString(std::string_view text, uint64_t options, std::string& out) {
     const bool caseless = options & SDBCaseInsensitivePredicateOption;
     const bool diacriticless = options & SDBDiacriticInsensitivePredicateOption;
-    if (!caseless && !diacriticless) return std::string(text);
+    out.assign(text);
+    if (!caseless && !diacriticless) return;
     if (isASCII(text)) {
-        std::string out(text);
         if (caseless) {
             for (char& c : out) {
                 if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
             }
         }
-        return out;
+        return;
     }
     icu::UnicodeString u =
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     if (diacriticless) u = removingDiacritics(u);
     if (caseless) u.foldCase();
-    std::string out;
+    out.clear();
     u.toUTF8String(out);
+}
+
+std::string foldedString(std::string_view text, uint64_t options) {
+    std::string out;
+    foldString(text, options, out);
     return out;
 }
 
@@ -69,7 +74,12 @@ int compareStrings(std::string_view a, std::string_view b, uint64_t options) {
     if (!(options & (SDBCaseInsensitivePredicateOption | SDBDiacriticInsensitivePredicateOption))) {
         return sign(a.compare(b));
     }
-    return sign(foldedString(a, options).compare(foldedString(b, options)));
+    // Evaluations compare texts by the thousand: the folded copies reuse one pair of buffers per thread.
+    thread_local std::string left;
+    thread_local std::string right;
+    foldString(a, options, left);
+    foldString(b, options, right);
+    return sign(left.compare(right));
 }
 
 int localizedCompareStrings(std::string_view a, std::string_view b, bool caseInsensitive) {

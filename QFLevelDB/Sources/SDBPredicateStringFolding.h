@@ -13,6 +13,9 @@ namespace sdb {
 /// decomposition ("café" becomes "cafe"). Without options the text is returned unchanged. Invalid UTF-8 is folded
 /// as far as ICU reads it (bad bytes become U+FFFD).
 std::string foldedString(std::string_view text, uint64_t options);
+/// The same into `out`, replacing its contents and reusing its storage (no allocation for ASCII text once `out` is
+/// large enough).
+void foldString(std::string_view text, uint64_t options, std::string& out);
 
 /// -1, 0 or 1: the folded texts in code-point order (UTF-8 byte order).
 int compareStrings(std::string_view a, std::string_view b, uint64_t options);

@@ -1,5 +1,5 @@
-// Stored record bytes (leveldb values, pulled records) as the store decodes them: checked, read by key, rewritten
-// without keys, and decoded into a plain dictionary and into an empty record of a model class picked by the input.
+// Stored record bytes (leveldb values, pulled records) as the store decodes them: checked, read by key (also in
+// place, as fetches read them), rewritten without keys, and decoded into a plain dictionary and into an empty record of a model class picked by the input.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -41,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     SDBFlexBuffersEncoder::verify(exact.get(), size);
     SDBFlexBuffersEncoder::valueForKey("uuid", bytes);
+    for (const char* key : {"title", "uuid", "items"}) SDBFlexBuffersEncoder::storedEntry(key, exact.get(), size);
     SDBFlexBuffersEncoder::valueForKeys({"title", "uuid", "items#storageKey"}, bytes);
     SDBFlexBuffersEncoder::flexBuffersDataByRemovingKeys({"title"}, bytes);
     plat::Dictionary dictionary;

@@ -1,6 +1,10 @@
 // Fetch requests: indexed comparisons answered from keys, compounds as set operations, the in-memory path, sorting
 // by index keys, and bad input.
+#include <flatbuffers/flexbuffers.h>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
 
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "QFLevelDB/Sources/SDBFetchRequest.h"
@@ -187,6 +191,81 @@ TEST_F(FetchRequestTest, RangeScansKeepRecordsThatExistOnDiskInAnOpenBatchOrInMe
         }
     }
     batch.discard();
+}
+
+TEST_F(FetchRequestTest, ComparisonsAnsweredFromStoredValuesAgreeWithLoadedRecords) {
+    add("Red Café", 2)->setRatio(0.5f);
+    add("red cafe", 4);
+    add("RÉD", 3)->setFlag(true);
+    add("Straße", 5);
+    add("blue", 6);
+    add("");
+    auto unnamed = Lot::create(context());
+    unnamed->save();
+    lots.push_back(unnamed);
+    for (auto& lot : lots) lot->save();
+    // Out of memory, so that their stored bytes answer.
+    lots.clear();
+    // Records written by someone else: a number under the text's key, a text that reads as a reference, the key
+    // set a second time through a suffix, and bytes that are no record.
+    auto putRecord = [&](int n, const std::function<void(flexbuffers::Builder&)>& sku) {
+        char uuid[37];
+        std::snprintf(uuid, sizeof uuid, "00000000-0000-0000-0000-%012d", n);
+        flexbuffers::Builder b;
+        b.Map([&] {
+            sku(b);
+            b.String("uuid", uuid);
+        });
+        b.Finish();
+        const std::vector<uint8_t>& bytes = b.GetBuffer();
+        context()->putKey(std::string("/obj/IdxLot/") + uuid,
+                          std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    };
+    putRecord(1, [](flexbuffers::Builder& b) { b.Int("sku", 7); });
+    putRecord(2, [](flexbuffers::Builder& b) { b.String("sku", "@@sdb-encode/obj/IdxLot/red"); });
+    putRecord(3, [](flexbuffers::Builder& b) {
+        b.String("sku", "red twice");
+        b.String("sku#date", "2001-01-01 00:00:00 +0000");
+    });
+    putRecord(4, [](flexbuffers::Builder& b) { b.Double("sku", 1.5); });
+    context()->putKey("/obj/IdxLot/00000000-0000-0000-0000-000000000005", "no record");
+    // A record alive in memory answers with its unsaved value.
+    auto live = add("blue live", 8);
+    live->setSku("red live");
+
+    struct Case {
+        const char* format;
+        plat::Value argument;
+    };
+    const Case cases[] = {
+        {"sku BEGINSWITH[cd] %@", plat::Value("red")},   {"sku BEGINSWITH %@", plat::Value("red")},
+        {"sku CONTAINS[c] %@", plat::Value("CAF")},      {"sku ENDSWITH[d] %@", plat::Value("e")},
+        {"sku ENDSWITH %@", plat::Value("é")},           {"sku ==[c] %@", plat::Value("STRASSE")},
+        {"sku != %@", plat::Value("blue")},              {"sku < %@", plat::Value("b")},
+        {"sku >=[cd] %@", plat::Value("red")},           {"sku MATCHES %@", plat::Value("r.*")},
+        {"sku == %@", plat::Value(7)},                   {"sku == %@", plat::Value("")},
+        {"sku IN %@", plat::Value("a red cafe b")},      {"sku IN %@", plat::Value(plat::Array{"blue", 7})},
+        {"ANY sku BEGINSWITH %@", plat::Value("r")},     {"ALL sku ENDSWITH %@", plat::Value("e")},
+        {"sku BEGINSWITH %@", plat::Value("")},          {"sku BETWEEN %@", plat::Value(plat::Array{"a", "s"})},
+        {"sku BEGINSWITH %@", plat::Value()},            {"quantity IN %@", plat::Value(plat::Array{0, 4, 7})},
+        {"ratio IN %@", plat::Value(plat::Array{0.5})},  {"flag IN %@", plat::Value(plat::Array{1})},
+        {"price IN %@", plat::Value(plat::Array{0})},    {"quantity CONTAINS %@", plat::Value(4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + c.argument.description());
+        const SDBPredicatePtr predicate = SDBPredicate::predicateWithFormatList(c.format, {c.argument});
+        std::vector<std::string> loaded;
+        for (const auto& proxy : context()->allObjectsOfClass(Lot::classInfo())) {
+            if (proxy->targetObject() && predicate->evaluateWithObject(plat::Value(proxy))) {
+                loaded.push_back(proxy->storageKey());
+            }
+        }
+        std::vector<std::string> fetched;
+        for (const auto& proxy : fetch(c.format, {c.argument})) fetched.push_back(proxy->storageKey());
+        EXPECT_EQ(fetched, loaded);
+    }
+    EXPECT_EQ(nameSet(fetch("sku BEGINSWITH[cd] %@", {"red"})),
+              (std::set<std::string>{"Red Café", "red cafe", "RÉD", "red live"}));
 }
 
 TEST_F(FetchRequestTest, StringEqualityMatchesTheWholeValueOnly) {
