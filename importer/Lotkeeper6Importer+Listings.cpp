@@ -106,7 +106,7 @@ void Lotkeeper6Importer::importTemplatesFromTreeGroup(const LKTreeItemGroup& gro
                     // large folders cost the square of their size.
                     auto filed =
                         listingDataController_->insertItem(listing, NSNotFound, templateGroup, false, true, false);
-                    listing->updateListingStateAndSaveIfChanged();
+                    listing->updateListingState();
                     listing->saveRecursively();
                     imp::releaseFiledRecord(filed);
                 });
@@ -178,7 +178,7 @@ std::shared_ptr<LKEbayListing> Lotkeeper6Importer::importListingsFromItem(
                 made = copy;
                 updateBasicValuesInListing(*copy, *auction);
                 LKListingConversion::updateCurrencyCodeInListing(*copy, *auction);
-                copy->updateListingStateAndSaveIfChanged();
+                copy->updateListingState();  // saved with its records below
                 // The year and month folders are written once when the step ends, not after each copy.
                 std::shared_ptr<LKOutlineGroup> folder = destinationGroupForImportedAuction(*copy, auctionsGroup);
                 std::shared_ptr<sdb::Referable> filed;
