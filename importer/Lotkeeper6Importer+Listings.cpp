@@ -101,11 +101,12 @@ void Lotkeeper6Importer::importTemplatesFromTreeGroup(const LKTreeItemGroup& gro
                         importListingsFromItem(*item, templateGroup, auctionsGroup, &manager);
                     if (!listing) return;
                     made = listing;
-                    // The folder is written once after its last member (below): writing its whole member list
-                    // after each listing would make large folders cost the square of their size.
+                    // The listing is saved once, with its records, after it is filed. The folder is written once
+                    // after its last member (below): writing its whole member list after each listing would make
+                    // large folders cost the square of their size.
                     auto filed =
                         listingDataController_->insertItem(listing, NSNotFound, templateGroup, false, true, false);
-                    listing->updateListingStateAndSaveIfChanged();
+                    listing->updateListingState();
                     listing->saveRecursively();
                     imp::releaseFiledRecord(filed);
                 });
@@ -151,14 +152,16 @@ std::shared_ptr<LKEbayListing> Lotkeeper6Importer::importListingsFromItem(
     if (!listing) return nullptr;
     listing->setImages(std::move(images));
 
-    // 3-5. The listing is saved with its records just below; linking must not write every folder still being
-    // filled (they are written once, after their last member).
+    // 3-5. Linking must not write every folder still being filled (they are written once, after their last
+    // member): the listing is saved with its records here, or by the tree walk, which files it first.
     updateListing(*listing, item);
     listingDataController_->updateListingAfterSKUChange(*listing, *inventoryDataController_, false);
-    listing->saveRecursively();
 
     // 6. Auctions started from the item: the listing stands for the last one, each earlier one becomes a copy.
-    if (!templateGroup || !manager) return listing;
+    if (!templateGroup || !manager) {
+        listing->saveRecursively();
+        return listing;
+    }
     const std::vector<std::shared_ptr<LKEbayItem>> auctions = startedAuctionsFromItem(item, *manager);
     if (auctions.empty()) return listing;
     const std::shared_ptr<LKEbayItem>& last = auctions.back();
@@ -175,7 +178,7 @@ std::shared_ptr<LKEbayListing> Lotkeeper6Importer::importListingsFromItem(
                 made = copy;
                 updateBasicValuesInListing(*copy, *auction);
                 LKListingConversion::updateCurrencyCodeInListing(*copy, *auction);
-                copy->updateListingStateAndSaveIfChanged();
+                copy->updateListingState();  // saved with its records below
                 // The year and month folders are written once when the step ends, not after each copy.
                 std::shared_ptr<LKOutlineGroup> folder = destinationGroupForImportedAuction(*copy, auctionsGroup);
                 std::shared_ptr<sdb::Referable> filed;

@@ -180,10 +180,14 @@ int64_t LKEbayListing::nextState(plat::Date now) const {
 int64_t LKEbayListing::computeNextListingState() const { return nextState(plat::Date::now()); }
 
 void LKEbayListing::updateListingStateAndSaveIfChanged() {
+    if (updateListingState()) save();
+}
+
+bool LKEbayListing::updateListingState() {
     const auto next = computeNextListingState();
-    if (next == 0 || next == listingState_) return;
+    if (next == 0 || next == listingState_) return false;
     setListingState(next);
-    save();
+    return true;
 }
 
 int64_t LKEbayListing::displayListingState() const {

@@ -175,6 +175,9 @@ public:
     int64_t computeNextListingState() const;
     /// Stores and saves the next state when it is not 0 and differs. updateListingStateAndSaveIfChanged
     void updateListingStateAndSaveIfChanged();
+    /// Stores the next state when it is not 0 and differs, without saving, for a caller that saves the listing
+    /// itself right after; answers whether the state changed.
+    bool updateListingState();
     /// The state for display, from the live details alone. displayListingState
     int64_t displayListingState() const;
     /// Live details with an end time in the future. isActive

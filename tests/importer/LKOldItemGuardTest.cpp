@@ -35,7 +35,7 @@ TEST_F(LKOldItemGuardTest, AFailedConversionLeavesNoRecordFiledOrNotAndIsJournal
 
         const bool done = imp::convertOldItem(
             batched ? context().get() : nullptr, importer_->journal().get(), "Order", [] { return std::optional<std::string>("ORDER-1"); },
-            [&](std::shared_ptr<SDBObject>& made) {
+            [&, filed = filed](std::shared_ptr<SDBObject>& made) {  // a structured binding is captured by copy
                 auto order = LKEbayOrder::create(context());
                 made = order;
                 uuid = order->uuid();

@@ -55,6 +55,7 @@ TEST_F(LKEbayListingTest, ListingStates) {
         {"fixed price ended with sales", -60, 0, 1, true, false, 0, 21},
     };
     listing->setReservePrice(amount(50.0f));
+    size_t caseIndex = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         listing->setUseBuyItNowPrice(c.buyItNow);
@@ -74,10 +75,17 @@ TEST_F(LKEbayListingTest, ListingStates) {
         EXPECT_EQ(listing->hasEndedNoStateChange(), c.state >= 20);
         EXPECT_EQ(listing->listingState(), stateBefore) << "asking stores nothing";
         const bool changes = listing->listingState() != c.state;
-        listing->updateListingStateAndSaveIfChanged();
+        // Every other case takes the form that leaves saving to its caller.
+        const bool saving = caseIndex++ % 2 == 0;
+        if (saving) {
+            listing->updateListingStateAndSaveIfChanged();
+        } else {
+            listing->save();
+            EXPECT_EQ(listing->updateListingState(), changes);
+        }
         EXPECT_EQ(listing->listingState(), c.state);
         if (changes) {
-            EXPECT_FALSE(listing->isDirty()) << "a changed state is saved";
+            EXPECT_EQ(listing->isDirty(), !saving) << "a changed state is saved only by the saving form";
         }
         EXPECT_EQ(listing->hasBeenListed(), c.endFromNow != 0);
         EXPECT_EQ(listing->isActive(), c.endFromNow > 0);
