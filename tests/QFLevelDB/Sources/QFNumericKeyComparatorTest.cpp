@@ -112,8 +112,11 @@ int modelOrder(std::string_view a, std::string_view b) {
     }
     if (a.size() >= 8 && b.size() >= 8 && a[0] == '/' && b[0] == '/' && a[1] == b[1] && (a[1] == 'd' || a[1] == 'f')) {
         const std::string_view ra = a.substr(8), rb = b.substr(8);
-        const size_t sa = ra.find('/') == std::string_view::npos ? std::string_view::npos : ra.find('/', ra.find('/') + 1);
-        const size_t sb = rb.find('/') == std::string_view::npos ? std::string_view::npos : rb.find('/', rb.find('/') + 1);
+        auto secondSlash = [](std::string_view s) {
+            const size_t first = s.find('/');
+            return first == std::string_view::npos ? first : s.find('/', first + 1);
+        };
+        const size_t sa = secondSlash(ra), sb = secondSlash(rb);
         if (sa != std::string_view::npos && sa == sb && ra.substr(0, sa) == rb.substr(0, sb)) {
             const size_t la = ra.rfind('/'), lb = rb.rfind('/');
             if (la > sa + 1 && lb > sa + 1) {
