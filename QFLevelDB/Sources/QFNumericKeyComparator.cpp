@@ -29,30 +29,51 @@ int64_t versionNumber(const leveldb::Slice& key) {
     return std::strtoll(text.c_str(), nullptr, 10);
 }
 
+// Where rule 3 applies: both keys agree, after the family prefix, up to and including the "/" that ends the
+// property name (the second "/"). Sets `prefixLength` to the offset after that "/". The same answer as finding each
+// key's second "/" and comparing the bytes before it, with library searches in place of byte loops: the comparator
+// runs millions of times in an import.
+bool sameClassAndProperty(const char* a, size_t al, const char* b, size_t bl, size_t* prefixLength) {
+    const auto* first = static_cast<const char*>(std::memchr(a, '/', al));
+    if (first == nullptr) return false;
+    const auto* second = static_cast<const char*>(std::memchr(first + 1, '/', al - (first + 1 - a)));
+    if (second == nullptr) return false;
+    const size_t length = static_cast<size_t>(second - a) + 1;
+    if (bl < length || std::memcmp(a, b, length) != 0) return false;
+    *prefixLength = length;
+    return true;
+}
+
+// The length of the value between `prefixLength` and the key's last "/"; 0 when there is none (the last "/" is
+// the one ending the property name, or stands right after it).
+size_t valueLength(const char* bytes, size_t length, size_t prefixLength) {
+    const auto* last = static_cast<const char*>(memrchr(bytes + prefixLength, '/', length - prefixLength));
+    return last == nullptr ? 0 : static_cast<size_t>(last - bytes) - prefixLength;
+}
+
 // Rule 3: the numeric comparison of two index keys of one kind; 0 when the rule does not decide.
 int compareIndexValues(const leveldb::Slice& a, const leveldb::Slice& b, bool floating) {
     const char* ab = a.data() + kIndexPrefixLength;
     const char* bb = b.data() + kIndexPrefixLength;
     const size_t al = a.size() - kIndexPrefixLength;
     const size_t bl = b.size() - kIndexPrefixLength;
-    size_t ap = 0;
-    size_t bp = 0;
-    if (!QFNumericKeyComparator::PrefixLengthFromIndexKey(ab, al, &ap)) return 0;
-    if (!QFNumericKeyComparator::PrefixLengthFromIndexKey(bb, bl, &bp) || ap != bp) return 0;
-    if (std::memcmp(ab, bb, ap) != 0) return 0;
-    size_t av = 0;
-    size_t bv = 0;
-    if (!QFNumericKeyComparator::ValueLengthFromIndexKey(ab, al, ap, &av) || av == 0) return 0;
-    if (!QFNumericKeyComparator::ValueLengthFromIndexKey(bb, bl, ap, &bv) || bv == 0) return 0;
+    size_t prefix = 0;
+    if (!sameClassAndProperty(ab, al, bb, bl, &prefix)) return 0;
+    const size_t av = valueLength(ab, al, prefix);
+    if (av == 0) return 0;
+    const size_t bv = valueLength(bb, bl, prefix);
+    if (bv == 0) return 0;
+    // The same text is the same number: the bytes decide, with no parse.
+    if (av == bv && std::memcmp(ab + prefix, bb + prefix, av) == 0) return 0;
     if (floating) {
-        const double x = QFNumericKeyComparator::DoubleFromBytes(ab + ap, av);
-        const double y = QFNumericKeyComparator::DoubleFromBytes(bb + ap, bv);
+        const double x = QFNumericKeyComparator::DoubleFromBytes(ab + prefix, av);
+        const double y = QFNumericKeyComparator::DoubleFromBytes(bb + prefix, bv);
         if (x < y) return -1;
         if (x > y) return 1;
         return 0;
     }
-    const int64_t x = QFNumericKeyComparator::LongLongFromBytes(ab + ap, av);
-    const int64_t y = QFNumericKeyComparator::LongLongFromBytes(bb + ap, bv);
+    const int64_t x = QFNumericKeyComparator::LongLongFromBytes(ab + prefix, av);
+    const int64_t y = QFNumericKeyComparator::LongLongFromBytes(bb + prefix, bv);
     if (x < y) return -1;
     if (x > y) return 1;
     return 0;

@@ -101,15 +101,26 @@ std::optional<std::string> SDBContext::indexValueText(const plat::Value& value) 
     }
 }
 
-std::string SDBContext::indexKeyForClass(const sdb::ClassInfo& classInfo, std::string_view propertyName,
-                                         const plat::Value& value, std::string_view uuid) {
-    if (propertyName.empty()) qf::raiseInconsistency("Invalid parameter not satisfying: inPropertyName");
-    std::optional<std::string> text = indexValueText(value);
+namespace {
+
+// Replaces what follows the first `prefixLength` bytes of `key` (a class and property prefix) with the value text,
+// "/" and the uuid: one prefix serves every entry of a property.
+void completeIndexKey(std::string& key, size_t prefixLength, const plat::Value& value, std::string_view uuid) {
+    std::optional<std::string> text = SDBContext::indexValueText(value);
     if (!text) qf::raiseInconsistency("Invalid parameter not satisfying: inValue");
-    std::string key = indexKeyPrefixForClass(classInfo, propertyName);
+    key.resize(prefixLength);
     key += *text;
     key += '/';
     key += uuid;
+}
+
+}  // namespace
+
+std::string SDBContext::indexKeyForClass(const sdb::ClassInfo& classInfo, std::string_view propertyName,
+                                         const plat::Value& value, std::string_view uuid) {
+    if (propertyName.empty()) qf::raiseInconsistency("Invalid parameter not satisfying: inPropertyName");
+    std::string key = indexKeyPrefixForClass(classInfo, propertyName);
+    completeIndexKey(key, key.size(), value, uuid);
     return key;
 }
 
@@ -118,12 +129,21 @@ std::string SDBContext::indexKeyForClass(const sdb::ClassInfo& classInfo, std::s
 void SDBContext::updateIndexForObject(SDBObject& object, std::string_view propertyName, const plat::Value& oldValue,
                                       const plat::Value& newValue) {
     if (propertyName.empty()) qf::raiseInconsistency("Invalid parameter not satisfying: inPropertyName");
-    const sdb::ClassInfo& info = object.objectClassInfo();
+    const bool hadEntry = !oldValue.isNilOrNull();
+    const bool getsEntry = !newValue.isNilOrNull();
     const std::string uuid = object.uuid();
+    std::string key = indexKeyPrefixForClass(object.objectClassInfo(), propertyName);
+    const size_t prefixLength = key.size();
     // The delete comes first, so an unchanged value keeps its key; both land in one batch.
     WriteBatchScope batch(*this);
-    if (!oldValue.isNilOrNull()) deleteKey(indexKeyForClass(info, propertyName, oldValue, uuid));
-    if (!newValue.isNilOrNull()) putKey(indexKeyForClass(info, propertyName, newValue, uuid), "1");
+    if (hadEntry) {
+        completeIndexKey(key, prefixLength, oldValue, uuid);
+        deleteKey(key);
+    }
+    if (getsEntry) {
+        completeIndexKey(key, prefixLength, newValue, uuid);
+        putKey(key, "1");
+    }
 }
 
 void SDBContext::removeAllIndexesForClass(const sdb::ClassInfo& classInfo, std::string_view propertyName) {

@@ -123,6 +123,51 @@ void addValue(const plat::Value& value, const std::string* name, flexbuffers::Bu
     }
 }
 
+// Whether the value holds a map anywhere: the keys of a nested map may repeat names used elsewhere in the record.
+bool holdsMap(const plat::Value& value) {
+    if (value.isDictionary()) return true;
+    if (const plat::Array* array = value.array()) {
+        for (const plat::Value& element : *array) {
+            if (holdsMap(element)) return true;
+        }
+    }
+    return false;
+}
+
+// What encoding a record needs, kept by each thread from one record to the next so that a save reuses buffers
+// instead of allocating them. The stored form shares a key that occurs twice (one copy of its text); a record whose
+// keys are known to be distinct is written by a builder that skips the lookup for repeats, which gives the same
+// bytes without a search tree of the keys written so far.
+struct EncodingScratch {
+    // Buffers grown past this by a large record are let go rather than kept for the thread's lifetime.
+    static constexpr size_t kKeptCapacity = 64 * 1024;
+    std::optional<flexbuffers::Builder> sharing, plain;
+    std::vector<plat::Value> values;
+    bool busy = false;
+
+    flexbuffers::Builder& builder(bool distinctKeys) {
+        std::optional<flexbuffers::Builder>& slot = distinctKeys ? plain : sharing;
+        if (!slot) {
+            slot.emplace(256, distinctKeys ? flexbuffers::BUILDER_FLAG_NONE : flexbuffers::BUILDER_FLAG_SHARE_KEYS);
+        } else {
+            slot->Clear();
+        }
+        return *slot;
+    }
+    void release() {
+        values.clear();
+        for (std::optional<flexbuffers::Builder>* slot : {&sharing, &plain}) {
+            if (*slot && (*slot)->GetSize() > kKeptCapacity) slot->reset();
+        }
+        busy = false;
+    }
+};
+
+EncodingScratch& threadScratch() {
+    thread_local EncodingScratch scratch;
+    return scratch;
+}
+
 // ------------------------------------------------------------------------------------------------------ reading
 //
 // Stored bytes come from outside the process, so every read below is checked as it is made, by the rules of the
@@ -855,17 +900,38 @@ plat::Data SDBFlexBuffersEncoder::flexBuffersDataForObject(const SDBObject& obje
 
 plat::Data SDBFlexBuffersEncoder::flexBuffersDataForObject(const SDBObject& object,
                                                            std::vector<std::string>* omittedReferences) {
-    flexbuffers::Builder builder(256, flexbuffers::BUILDER_FLAG_SHARE_KEYS);
+    EncodingScratch& shared = threadScratch();
+    // A record encoded while another one is (an archived value's own encoding) gets scratch of its own.
+    std::optional<EncodingScratch> own;
+    EncodingScratch& scratch = shared.busy ? own.emplace() : shared;
+    scratch.busy = true;
+    struct Release {
+        EncodingScratch& scratch;
+        ~Release() { scratch.release(); }
+    } release{scratch};
+
+    // The record's keys are a name, or a name and a suffix beginning with "#": all distinct when no name holds a
+    // "#" and no value holds a map of its own keys.
+    const auto& properties = object.objectClassInfo().persistedPropertiesSorted();
+    bool distinctKeys = true;
+    scratch.values.reserve(properties.size());
+    for (const sdb::ClassProperty* property : properties) {
+        scratch.values.push_back(property->info->getter(object));
+        if (distinctKeys && (property->name.find('#') != std::string::npos || holdsMap(scratch.values.back()))) {
+            distinctKeys = false;
+        }
+    }
+    flexbuffers::Builder& builder = scratch.builder(distinctKeys);
     KeyText key;
     key.omitted = omittedReferences;
     const size_t map = builder.StartMap();
-    for (const sdb::ClassProperty* property : object.objectClassInfo().persistedPropertiesSorted()) {
-        const plat::Value value = property->info->getter(object);
-        if (!value.isNil()) addValue(value, &property->name, builder, key);
+    for (size_t i = 0; i < properties.size(); ++i) {
+        if (!scratch.values[i].isNil()) addValue(scratch.values[i], &properties[i]->name, builder, key);
     }
     builder.EndMap(map);
     builder.Finish();
-    return builder.GetBuffer();
+    const std::vector<uint8_t>& bytes = builder.GetBuffer();
+    return plat::Data(bytes.begin(), bytes.end());
 }
 
 void SDBFlexBuffersEncoder::addProperty(const plat::Value& value, const std::string* key,

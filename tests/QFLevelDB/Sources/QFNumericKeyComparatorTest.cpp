@@ -7,10 +7,13 @@
 #include <leveldb/write_batch.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "QFLevelDB/Sources/SDBContext.h"
@@ -74,6 +77,18 @@ const OrderCase kOrderCases[] = {
     {"/dindex/", "/dindex/C/p/1/u", -1},
     {"/obj/C/u1", "/obj/C/u1", 0},
     {"/dindex/C/p/7/u1", "/dindex/C/p/7/u1", 0},
+    // the bytes between the family letter and the class take no part in rule 3
+    {"/dxxxxx/C/p/9/u1", "/dindex/C/p/10/u1", -1},
+    // one key ends inside the other's class and property: bytewise
+    {"/dindex/C/p", "/dindex/C/p/1/u", -1},
+    {"/dindex/C/", "/dindex/C/p/1/u", -1},
+    // an empty value field: bytewise
+    {"/dindex/C/p//u1", "/dindex/C/p/-5/u1", 1},
+    // the value ends at the last "/": earlier ones belong to it
+    {"/dindex/C/p/1/2/u", "/dindex/C/p/3/u", -1},  // "1/2" is not a number: 0 against 3
+    {"/findex/C/p/1/2/u", "/findex/C/p/3/u", 1},  // 12 against 3
+    // a prefix of the other class name
+    {"/dindex/C/p/9/u1", "/dindex/C/pp/10/u1", -1},
 };
 
 class KeyOrderTest : public testing::TestWithParam<OrderCase> {};
@@ -86,6 +101,76 @@ TEST_P(KeyOrderTest, OrdersPairByTheRules) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, KeyOrderTest, testing::ValuesIn(kOrderCases));
+
+// The key order spelled out rule by rule, as slowly and plainly as it reads, to hold the comparator to.
+int modelOrder(std::string_view a, std::string_view b) {
+    constexpr std::string_view kVersion = ".dbversion/";
+    if (a.starts_with(kVersion) && b.starts_with(kVersion)) {
+        const long long x = std::atoll(std::string(a.substr(kVersion.size())).c_str());
+        const long long y = std::atoll(std::string(b.substr(kVersion.size())).c_str());
+        if (x != y) return x < y ? -1 : 1;
+    }
+    if (a.size() >= 8 && b.size() >= 8 && a[0] == '/' && b[0] == '/' && a[1] == b[1] && (a[1] == 'd' || a[1] == 'f')) {
+        const std::string_view ra = a.substr(8), rb = b.substr(8);
+        auto secondSlash = [](std::string_view s) {
+            const size_t first = s.find('/');
+            return first == std::string_view::npos ? first : s.find('/', first + 1);
+        };
+        const size_t sa = secondSlash(ra), sb = secondSlash(rb);
+        if (sa != std::string_view::npos && sa == sb && ra.substr(0, sa) == rb.substr(0, sb)) {
+            const size_t la = ra.rfind('/'), lb = rb.rfind('/');
+            if (la > sa + 1 && lb > sa + 1) {
+                const std::string_view va = ra.substr(sa + 1, la - sa - 1), vb = rb.substr(sa + 1, lb - sa - 1);
+                if (a[1] == 'f') {
+                    const double x = QFNumericKeyComparator::DoubleFromBytes(va.data(), va.size());
+                    const double y = QFNumericKeyComparator::DoubleFromBytes(vb.data(), vb.size());
+                    if (x < y) return -1;
+                    if (x > y) return 1;
+                } else {
+                    const int64_t x = QFNumericKeyComparator::LongLongFromBytes(va.data(), va.size());
+                    const int64_t y = QFNumericKeyComparator::LongLongFromBytes(vb.data(), vb.size());
+                    if (x != y) return x < y ? -1 : 1;
+                }
+            }
+        }
+    }
+    return sign(a.compare(b));
+}
+
+// Random keys built from the parts the rules look at (family prefixes, "/", digits, signs, points, short names),
+// every pair ordered as the rules order it. Stored databases are sorted by this order: no pair may move.
+TEST(QFNumericKeyComparatorTest, OrdersRandomKeysAsTheRulesDo) {
+    const std::vector<std::string> heads = {"/dindex/", "/findex/", "/sindex/", "/dxxxxx/", "/f", "/d", "/obj/",
+                                            ".dbversion/", ".dbversion", "/refCount/", ""};
+    const std::vector<std::string> parts = {"C", "CC", "p", "q", "/", "/", "/", "0", "5", "10", "-", ".", "+",
+                                            "9", "2147483648", "4294967295", "e", " ", "u1", "u2", "00", "1.50"};
+    std::mt19937 random(7);
+    std::vector<std::string> keys;
+    for (int i = 0; i < 600; ++i) {
+        std::string key = heads[random() % heads.size()];
+        const int n = static_cast<int>(random() % 9);
+        for (int j = 0; j < n; ++j) key += parts[random() % parts.size()];
+        keys.push_back(std::move(key));
+    }
+    // Index keys as the store writes them, of one class and property, where rule 3 decides most pairs.
+    for (int i = 0; i < 200; ++i) {
+        const int family = static_cast<int>(random() % 2);
+        std::string value = (random() % 3 == 0 ? "-" : "") + std::to_string(random() % 1000);
+        if (family == 1 && random() % 2) value += "." + std::to_string(random() % 100);
+        keys.push_back((family ? "/findex/Item/price/" : "/dindex/Item/count/") + value + "/" +
+                       std::to_string(random() % 10));
+    }
+    QFNumericKeyComparator comparator;
+    int mismatches = 0;
+    for (const std::string& a : keys) {
+        for (const std::string& b : keys) {
+            if (sign(comparator.Compare(a, b)) != modelOrder(a, b) && ++mismatches <= 10) {
+                ADD_FAILURE() << "\"" << a << "\" vs \"" << b << "\"";
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
 
 TEST(QFNumericKeyComparatorTest, ParsesIndexValues) {
     struct {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -220,6 +221,48 @@ TEST_F(SDBFlexBuffersEncoderTest, StoredKeysCarryTheirSuffixes) {
     ASSERT_TRUE(SDBFlexBuffersEncoder::copyValuesFromFlexBuffersData(data, plain, nullptr));
     EXPECT_EQ(plain.at("child"), plat::Value(child->storageKey()));
     EXPECT_TRUE(plain.at("when").isDate());
+}
+
+// How often `text` and its terminating NUL occur in the bytes.
+size_t occurrences(const plat::Data& data, std::string_view text) {
+    const std::string needle(text.data(), text.size() + 1);
+    size_t n = 0;
+    for (auto at = data.begin(); (at = std::search(at, data.end(), needle.begin(), needle.end())) != data.end(); ++at) {
+        ++n;
+    }
+    return n;
+}
+
+// A map key that occurs more than once in a record (a nested map repeating a property's name, or two nested maps
+// sharing names) is stored once and referred to from each map; encoding one record leaves nothing behind for the
+// next.
+TEST_F(SDBFlexBuffersEncoderTest, RepeatedMapKeysAreStoredOnce) {
+    auto item = std::static_pointer_cast<Item>(Item::makeEmptyRecord());
+    item->setUuid("U");
+    item->setTitle("hello");
+    item->setCount(7);
+    item->setInfo(plat::Dictionary{{"title", plat::Value("inner")}, {"count", plat::Value(3)}});
+    item->setChildren(plat::Array{plat::Value(plat::Dictionary{{"count", plat::Value(1)}}),
+                                  plat::Value(plat::Dictionary{{"count", plat::Value(2)}, {"other", plat::Value(4)}}),
+                                  plat::Value(plat::Dictionary{{"other", plat::Value(5)}})});
+    const plat::Data data = SDBFlexBuffersEncoder::flexBuffersDataForObject(*item);
+    for (const char* key : {"title", "count", "other", "uuid"}) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(occurrences(data, key), 1u);
+    }
+    plat::Dictionary plain;
+    ASSERT_TRUE(SDBFlexBuffersEncoder::copyValuesFromFlexBuffersData(data, plain, nullptr));
+    EXPECT_EQ(plain.at("title"), plat::Value("hello"));
+    EXPECT_EQ(plain.at("count"), plat::Value(7));
+    EXPECT_EQ(plain.at("info"), plat::Value(item->info()));
+    EXPECT_EQ(plain.at("children"), plat::Value(item->children()));
+
+    auto small = std::static_pointer_cast<Small>(Small::makeEmptyRecord());
+    small->setUuid("U");
+    small->setFlag(true);
+    small->setRatio(0.5);
+    EXPECT_EQ(SDBFlexBuffersEncoder::flexBuffersDataForObject(*small), kSmallRecordBytes);
+    EXPECT_EQ(SDBFlexBuffersEncoder::flexBuffersDataForObject(*item), data);
 }
 
 TEST_F(SDBFlexBuffersEncoderTest, RemovingKeysKeepsScalarsAndRefusesCollections) {
