@@ -9,11 +9,11 @@
 #include <string>
 
 #include "QFLevelDB/Sources/ClassRegistry.h"
-#include "QFLevelDB/Sources/QFNumericKeyComparator.h"
 #include "QFLevelDB/Sources/Record.h"
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "QFLevelDB/Sources/SDBSmartGroup.h"
 #include "platform/Paths.h"
+#include "tests/support/RawLevelDB.h"
 
 namespace {
 
@@ -46,18 +46,6 @@ struct Folder {
 
 constexpr const char* kIndexPrefix = "/dindex/BenchGroupMember/quantity/";
 
-/// Opens a plain leveldb at `path` with the store's key order; null when it cannot be opened.
-std::unique_ptr<leveldb::DB> openRaw(const std::string& path, const leveldb::Comparator& comparator) {
-    leveldb::Options options;
-    options.create_if_missing = true;
-    options.max_open_files = 250;
-    options.comparator = &comparator;
-    options.compression = leveldb::kNoCompression;
-    leveldb::DB* db = nullptr;
-    leveldb::DB::Open(options, path, &db);
-    return std::unique_ptr<leveldb::DB>(db);
-}
-
 /// A store of n records (quantities 0..n-1, every tenth title "red"), a group over them, and a plain leveldb copy
 /// of every key and value. Both are compacted before they are read: a store that has lived a while holds each
 /// record once, as the copy does, not the versions its records went through as the fixture built them.
@@ -65,8 +53,8 @@ struct Fixture {
     Folder folder;
     std::shared_ptr<SDBContext> context;
     std::shared_ptr<SDBSmartGroup> group;
-    QFNumericKeyComparator comparator;
-    std::unique_ptr<leveldb::DB> raw;
+    std::unique_ptr<lktest::RawDatabase> rawTwin;
+    leveldb::DB* raw = nullptr;
 
     Fixture(int64_t n, const char* predicate, const plat::Value& argument) {
         sdb::ClassRegistry::shared().registerClass<GroupMember>();
@@ -80,13 +68,14 @@ struct Fixture {
         }
         context->closeDatabase();
         context.reset();
-        openRaw(folder.path + "/store.leveldb", comparator)->CompactRange(nullptr, nullptr);
+        lktest::RawDatabase(folder.path + "/store.leveldb")->CompactRange(nullptr, nullptr);
         context = SDBContext::create(folder.path + "/store.leveldb", 0);
         group = SDBSmartGroup::create(context);
         group->setTargetClassName("BenchGroupMember");
         group->setPredicate(SDBPredicate::predicateWithFormatList(predicate, {argument}));
         context->registerSmartGroup(group, false);
-        raw = openRaw(folder.path + "/raw.leveldb", comparator);
+        rawTwin = std::make_unique<lktest::RawDatabase>(folder.path + "/raw.leveldb");
+        raw = rawTwin->get();
         context->iterateOverDataStartingAtKey("", [&](std::string_view key, std::string_view value) {
             raw->Put(leveldb::WriteOptions(), leveldb::Slice(key.data(), key.size()),
                      leveldb::Slice(value.data(), value.size()));
