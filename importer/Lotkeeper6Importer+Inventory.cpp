@@ -81,7 +81,8 @@ void Lotkeeper6Importer::importInventoryProduct(const std::shared_ptr<plat::cd::
     }
     // One bad product must not end the import of the others.
     imp::convertOldItem(
-        dataManager_->databaseContext().get(), journal_.get(), "Inventory Product", [product] { return textOf(product->valueForKey("title")); },
+        dataManager_->databaseContext().get(), journal_.get(), "Inventory Product",
+        [product] { return textOf(product->valueForKey("title")); },
         [&](std::shared_ptr<SDBObject>& made) {
             const auto context = dataManager_->databaseContext();
             auto item = LKInventoryItem::create(context);

@@ -93,7 +93,8 @@ void Lotkeeper6Importer::importTemplatesFromTreeGroup(const LKTreeItemGroup& gro
         auto row = member.objectAs<plat::cd::ManagedObject>();
         if (auto item = std::dynamic_pointer_cast<LKEbayItem>(row)) {
             imp::convertOldItem(
-                dataManager_->databaseContext().get(), journal_.get(), "Listing", [&item] { return imp::itemText(*item, "title"); },
+                dataManager_->databaseContext().get(), journal_.get(), "Listing",
+                [&item] { return imp::itemText(*item, "title"); },
                 [&](std::shared_ptr<SDBObject>& made) {
                     // The listing with its records and index entries goes to the store in one write.
                     SDBContext::WriteBatchScope batch(*context);
@@ -171,7 +172,8 @@ std::shared_ptr<LKEbayListing> Lotkeeper6Importer::importListingsFromItem(
         // Each copy lives only for its own pass, so an item with many auctions holds one copy at a time. A copy
         // that fails costs only itself: the template's listing and the other copies carry over.
         imp::convertOldItem(
-            dataManager_->databaseContext().get(), journal_.get(), "Imported Auction", [&auction] { return imp::itemText(*auction, "title"); },
+            dataManager_->databaseContext().get(), journal_.get(), "Imported Auction",
+            [&auction] { return imp::itemText(*auction, "title"); },
             [&](std::shared_ptr<SDBObject>& made) {
                 std::shared_ptr<LKEbayListing> copy = listing->copyListing();
                 if (!copy) return;

@@ -63,7 +63,8 @@ void Lotkeeper6Importer::importEbayMessagesWithDataManager(const CallbackProxy& 
             continue;
         }
         imp::convertOldItem(
-            dataManager_->databaseContext().get(), journal_.get(), "eBay Message", [&old] { return lk::optionalString(old->valueForKey("subject")); },
+            dataManager_->databaseContext().get(), journal_.get(), "eBay Message",
+            [&old] { return lk::optionalString(old->valueForKey("subject")); },
             [&](std::shared_ptr<SDBObject>& made) {
                 auto message = LKEbayMessage::create(context);
                 made = message;

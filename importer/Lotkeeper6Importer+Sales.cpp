@@ -33,7 +33,8 @@ void Lotkeeper6Importer::importEbayOrdersWithDataManager(LKAuctionDataManager& d
     for (size_t i = 0; i < count; ++i) {
         const auto oldOrder = (*orders)[i];
         imp::convertOldItem(
-            dataManager_->databaseContext().get(), journal_.get(), "Order", [&oldOrder] { return lk::optionalString(oldOrder->valueForKey("orderID")); },
+            dataManager_->databaseContext().get(), journal_.get(), "Order",
+            [&oldOrder] { return lk::optionalString(oldOrder->valueForKey("orderID")); },
             [&](std::shared_ptr<SDBObject>& made) {
                 auto order = LKEbayOrder::create(context);
                 if (!order) return;
