@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <map>
 
 #include "platform/Format.h"
@@ -445,7 +446,11 @@ Data AttributedString::toRTF() const {
         if (!a.fontName.empty()) {
             out += format("\\f%zu", std::find(fonts.begin(), fonts.end(), a.fontName) - fonts.begin());
         }
-        if (a.fontSize > 0) out += format("\\fs%d", static_cast<int>(a.fontSize * 2 + 0.5));
+        // Half-points; a size read from a damaged or hostile file can exceed what an int holds.
+        if (a.fontSize > 0) {
+            out += format("\\fs%d",
+                          static_cast<int>(std::min(a.fontSize * 2 + 0.5, double{std::numeric_limits<int>::max()})));
+        }
         if (a.bold) out += "\\b";
         if (a.italic) out += "\\i";
         if (a.underline) out += "\\ul";
