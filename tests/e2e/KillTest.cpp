@@ -29,7 +29,7 @@
 #include "platform/ClaimedFolder.h"
 #include "tests/support/LegacyStoreBuilder.h"
 #include "tests/support/ScopedEnv.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/ServiceHome.h"
 
 extern char** environ;
 
@@ -243,12 +243,7 @@ protected:
         return names;
     }
 
-    lktest::TempDir home_;
-    lktest::ScopedEnv realHome_{"LK_REAL_HOME", home_.file("home")};
-    lktest::ScopedEnv dataHome_{"XDG_DATA_HOME", home_.file("data")};
-    lktest::ScopedEnv configHome_{"XDG_CONFIG_HOME", home_.file("config")};
-    lktest::ScopedEnv defaults_{"LK_DEFAULTS_PATH", home_.file("config/defaults.plist")};
-    lktest::ScopedEnv tmp_{"TMPDIR", home_.file("tmp")};
+    lktest::ServiceHome home_;
     std::string client_;
     std::string logPath_ = home_.file("data") + "/Lotkeeper6Importer/Logs/lk6-import.log";
 };

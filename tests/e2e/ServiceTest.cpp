@@ -55,9 +55,8 @@
 #include "tests/support/BinaryPlistBuilder.h"
 #include "tests/support/LegacyArchiveBuilder.h"
 #include "tests/support/LegacyStoreBuilder.h"
-#include "tests/support/ScopedEnv.h"
+#include "tests/support/ServiceHome.h"
 #include "tests/support/StoreDamage.h"
-#include "tests/support/TempDir.h"
 
 extern char** environ;
 
@@ -154,13 +153,7 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    lktest::TempDir home_;
-    lktest::ScopedEnv realHome_{"LK_REAL_HOME", home_.file("home")};
-    lktest::ScopedEnv dataHome_{"XDG_DATA_HOME", home_.file("data")};
-    lktest::ScopedEnv configHome_{"XDG_CONFIG_HOME", home_.file("config")};
-    lktest::ScopedEnv defaults_{"LK_DEFAULTS_PATH", home_.file("config/defaults.plist")};
-    // The services' import folders land inside the test's folder and go with it.
-    lktest::ScopedEnv tmp_{"TMPDIR", home_.file("tmp")};
+    lktest::ServiceHome home_;
     std::vector<double> progress_;  // written on the connection's reader thread, read after the reply
 };
 
