@@ -36,6 +36,11 @@ const plat::DateFormatter& formatter(const char* pattern) {
     return std::string_view(pattern) == "yyyy" ? year : month;
 }
 
+/// The indexed texts that the auction's own values replace in a copy of its template's listing
+/// (updateBasicValuesInListing sets each): left out of the copy, so that the template's are never filed in the
+/// word and property indexes only to be removed again, which for a long title costs huge keys written and deleted.
+constexpr std::string_view kTextsEachAuctionSets[] = {"title", "subTitle", "sku", "productBarCode"};
+
 /// Turns an old row back into a fault once it has been converted: the old tree holds every item of the walk until
 /// the step ends, and without this each would keep its values and decoded archives in memory all that time.
 void releaseOldRow(const std::shared_ptr<plat::cd::ManagedObject>& row) {
@@ -175,7 +180,7 @@ std::shared_ptr<LKEbayListing> Lotkeeper6Importer::importListingsFromItem(
             dataManager_->databaseContext().get(), journal_.get(), "Imported Auction",
             [&auction] { return imp::itemText(*auction, "title"); },
             [&](std::shared_ptr<SDBObject>& made) {
-                std::shared_ptr<LKEbayListing> copy = listing->copyListing();
+                std::shared_ptr<LKEbayListing> copy = listing->copyListing(kTextsEachAuctionSets);
                 if (!copy) return;
                 made = copy;
                 updateBasicValuesInListing(*copy, *auction);

@@ -45,7 +45,8 @@ std::vector<std::string> tokens(std::string_view text) {
     return out;
 }
 
-/// Lower case (ASCII), then split at ";" so that no word can break the ";"-ended word lists.
+/// Lower case (ASCII), then split at ";" so that no word can break the ";"-ended word lists; each piece is kept in
+/// its indexed form.
 void addLowerCasedPieces(const std::string& token, std::vector<std::string>& out) {
     std::string lower = token;
     for (char& c : lower) {
@@ -55,7 +56,9 @@ void addLowerCasedPieces(const std::string& token, std::vector<std::string>& out
     while (begin <= lower.size()) {
         size_t end = lower.find(';', begin);
         if (end == std::string::npos) end = lower.size();
-        if (end > begin) out.push_back(lower.substr(begin, end - begin));
+        if (end > begin) {
+            out.emplace_back(SDBFullTextIndexer::indexedFormOfWord(std::string_view(lower).substr(begin, end - begin)));
+        }
         begin = end + 1;
     }
 }
@@ -128,6 +131,15 @@ std::vector<std::string> SDBFullTextIndexer::wordsForSearching(std::string_view 
     std::vector<std::string> words;
     for (const std::string& token : tokens(asciiStringFromString(query))) addLowerCasedPieces(token, words);
     return uniqueInOrder(std::move(words));
+}
+
+std::string_view SDBFullTextIndexer::indexedFormOfWord(std::string_view word) {
+    if (word.size() <= kMaxIndexedWordBytes) return word;
+    // Back over continuation bytes (10xxxxxx) to the lead byte of the character the cut would split; a character
+    // has at most three of them, so malformed text never cuts further back than that.
+    size_t cut = kMaxIndexedWordBytes;
+    while (cut > kMaxIndexedWordBytes - 3 && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80) --cut;
+    return word.substr(0, cut);
 }
 
 int64_t SDBFullTextIndexer::numberOfTokensInSearchString(std::string_view text) {

@@ -87,11 +87,21 @@ public:
     /// Rebuilds the existence markers from the word keys. createExistingWordList
     void createExistingWordList();
 
+    /// The longest word the index files, in bytes: a longer word is filed under its first bytes (see
+    /// indexedFormOfWord), so that one huge word costs no huge keys, markers or word lists.
+    static constexpr size_t kMaxIndexedWordBytes = 1024;
+
     /// The words of a text for indexing (tags removed, folded to ASCII, split by the locale's word rules, lower
-    /// case), each once. Tokens are also split at ";", which ends words in the stored word lists.
+    /// case, each in its indexed form), each once. Tokens are also split at ";", which ends words in the stored
+    /// word lists.
     static std::vector<std::string> wordsForIndexing(std::string_view text);
-    /// The same for a query (tags kept), in query order without repeats.
+    /// The same for a query (tags kept), in query order without repeats. A query word is cut as an indexed word is,
+    /// so a search for a whole long word finds it (and any other word sharing its indexed form).
     static std::vector<std::string> wordsForSearching(std::string_view query);
+    /// The form under which a word is filed: the word itself when it has at most kMaxIndexedWordBytes bytes, else
+    /// its first kMaxIndexedWordBytes bytes cut back to the last whole UTF-8 character. Words filed whole by older
+    /// indexes stay readable and removable: removal reads the words a source lists.
+    static std::string_view indexedFormOfWord(std::string_view word);
     /// Removes every "<…>" tag, repeatedly, so that tags formed by a removal go too.
     /// stringByRemovingHTMLTagsFromString:
     static std::string stringByRemovingHTMLTagsFromString(std::string_view text);

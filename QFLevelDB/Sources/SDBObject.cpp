@@ -1,6 +1,8 @@
 // The record base class: identity, initialisers, change announcement, copies, release with automatic deletion.
 #include "QFLevelDB/Sources/SDBObject.h"
 
+#include <algorithm>
+
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "QFLevelDB/Sources/SDBFlexBuffersEncoder.h"
 #include "QFLevelDB/Sources/SDBJSONEncoder.h"
@@ -230,11 +232,13 @@ plat::Value copyOfValue(const plat::Value& value) {
 
 }  // namespace
 
-std::shared_ptr<SDBObject> SDBObject::copy() const {
+std::shared_ptr<SDBObject> SDBObject::copy() const { return copy({}); }
+
+std::shared_ptr<SDBObject> SDBObject::copy(std::span<const std::string_view> leftOut) const {
     if (isDetachedCopy_) qf::raiseInconsistency("creating a copy of a previoulsy detachedCopy is not supported");
     std::shared_ptr<SDBObject> copy = makeEmptyInstance();
     if (!copy->initWithContext(context_)) return nullptr;
-    copyValuesInto(*copy, false);
+    copyValuesInto(*copy, false, leftOut);
     return copy;
 }
 
@@ -245,7 +249,7 @@ std::shared_ptr<SDBObject> SDBObject::detachedCopy() const {
     return copy;
 }
 
-void SDBObject::copyValuesInto(SDBObject& copy, bool detached) const {
+void SDBObject::copyValuesInto(SDBObject& copy, bool detached, std::span<const std::string_view> leftOut) const {
     const sdb::ClassInfo& info = objectClassInfo();
     for (const sdb::ClassProperty* property : info.properties()) {
         if (property->info->isReadOnly() || info.propertyNamesToNotPersist().contains(property->name)) continue;
@@ -256,6 +260,7 @@ void SDBObject::copyValuesInto(SDBObject& copy, bool detached) const {
             continue;
         }
         if (property->name == "uuid" || property->skipCopy) continue;
+        if (std::find(leftOut.begin(), leftOut.end(), property->name) != leftOut.end()) continue;
         property->info->setter(copy, property->assignCopy ? value : copyOfValue(value));
     }
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -141,6 +142,9 @@ public:
     /// A new registered record of the same class with a new uuid, its properties copied in depth (except the
     /// class's skip and assign lists). Throws qf::InternalInconsistency for a detached copy. copyWithZone:
     std::shared_ptr<SDBObject> copy() const;
+    /// The same with the named properties left as a new record has them: for a caller about to set them anew, so
+    /// that the values they replace are never indexed only to be removed again.
+    std::shared_ptr<SDBObject> copy(std::span<const std::string_view> leftOut) const;
     /// A record of the same class outside any context, with the uuids and values of this tree. detachedCopy
     std::shared_ptr<SDBObject> detachedCopy() const;
 
@@ -223,7 +227,7 @@ private:
 
     const sdb::ClassProperty* observedProperty(const void* setterTag) const;
     void releaseFromStore();
-    void copyValuesInto(SDBObject& copy, bool detached) const;
+    void copyValuesInto(SDBObject& copy, bool detached, std::span<const std::string_view> leftOut = {}) const;
 
     std::string uuid_;
     // Built when first read; a record loaded and released without anyone asking for its key never builds it.

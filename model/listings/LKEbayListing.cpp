@@ -660,8 +660,8 @@ std::optional<std::string> LKEbayListing::ebaySchedulerTimeLocalizedString() con
     return shortLocalizedString(*ebaySchedulerTime_);
 }
 
-std::shared_ptr<LKEbayListing> LKEbayListing::copyListing() const {
-    auto copy = std::dynamic_pointer_cast<LKEbayListing>(this->copy());
+std::shared_ptr<LKEbayListing> LKEbayListing::copyListing(std::span<const std::string_view> leftOut) const {
+    auto copy = std::dynamic_pointer_cast<LKEbayListing>(this->copy(leftOut));
     // The copied variations must lead back to the copy, not to this listing.
     if (copy) copy->updateVariationListingUUIDs();
     return copy;

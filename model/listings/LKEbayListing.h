@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -309,8 +310,9 @@ public:
     /// The name of the auto-restart state image, or nil. secondaryOutlineViewStateImage
     plat::Value secondaryOutlineViewStateImage() const override;
 
-    /// A copy (new uuid, no live details, state 0) whose variations point to the copy. copyWithZone:
-    std::shared_ptr<LKEbayListing> copyListing() const;
+    /// A copy (new uuid, no live details, state 0) whose variations point to the copy; the properties named in
+    /// leftOut keep a new listing's values (see SDBObject::copy). copyWithZone:
+    std::shared_ptr<LKEbayListing> copyListing(std::span<const std::string_view> leftOut = {}) const;
 
     /// The pictures of existingImages that are not URL pictures (nil when there are none). imagesToBeUploaded
     plat::Value imagesToBeUploaded() const;

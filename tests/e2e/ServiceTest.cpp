@@ -775,11 +775,11 @@ TEST_F(ServiceE2ETest, ATitleOfFiftyMegabytesCarriesOverWholeAtABoundedCost) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
         if (entry.is_regular_file()) storeBytes += entry.file_size();
     }
-    // The title is held by the old store's copy, the listing's record and its index entry, and by the word index
-    // (the word's entry, its marker and the source's word list, each met again by leveldb's table and manifest
-    // files, whose keys hold it whole); a copy per save of the listing would add many more.
-    EXPECT_LT(storeBytes, 32 * kTitleSize) << "store of " << storeBytes / (1024 * 1024) << " MiB";
-    EXPECT_LT(static_cast<uintmax_t>(usage.ru_maxrss) * 1024, 48 * kTitleSize)
+    // The title is held by the old store's copy and by the listing's record and its index entry, each met again by
+    // leveldb's log and table files; the word index files only the word's first kilobyte. A copy per save of the
+    // listing, or the template's title indexed for its auction copies, would add many more.
+    EXPECT_LT(storeBytes, 12 * kTitleSize) << "store of " << storeBytes / (1024 * 1024) << " MiB";
+    EXPECT_LT(static_cast<uintmax_t>(usage.ru_maxrss) * 1024, 32 * kTitleSize)
         << "peak of " << usage.ru_maxrss / 1024 << " MiB";
 
     lk::registerListingClasses();

@@ -208,6 +208,26 @@ TEST_F(SDBContextRecordsTest, FullTextPropertiesAreFedAtEachChange) {
                                                           "remove " + id, "index two " + id, "remove " + id}));
 }
 
+// A copy whose caller sets some texts anew leaves them out, so the texts they replace are never indexed for it.
+TEST_F(SDBContextRecordsTest, ACopyIndexesNoTextItLeavesOut) {
+    auto item = Item::create(context());
+    item->setTitle("template");
+    item->setCount(7);
+    auto indexer = std::make_shared<RecordingIndexer>();
+    context()->setFullTextIndexer(indexer);
+    static constexpr std::string_view kTitle[] = {"title"};
+    auto copy = std::dynamic_pointer_cast<Item>(item->copy(kTitle));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->title(), std::nullopt);
+    EXPECT_EQ(copy->count(), 7);
+    copy->setTitle("own");
+    const std::string id = copy->storageKey() + "/title";
+    EXPECT_EQ(indexer->calls, (std::vector<std::string>{"remove " + id, "index own " + id}));
+    auto whole = std::dynamic_pointer_cast<Item>(item->copy());
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(indexer->calls.back(), "index template " + whole->storageKey() + "/title");
+}
+
 TEST_F(SDBContextRecordsTest, ReferencesAreCountedAsTheyChange) {
     auto a = Item::create(context());
     auto b = Item::create(context());

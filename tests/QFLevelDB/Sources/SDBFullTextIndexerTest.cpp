@@ -63,6 +63,70 @@ TEST(FullTextNormalisationTest, TagsAccentsCaseAndSeparators) {
     }
 }
 
+TEST(FullTextNormalisationTest, LongWordsAreFiledUnderTheirFirstKilobyteCutToWholeCharacters) {
+    const std::string x1021(1021, 'x'), x1022(1022, 'x'), x1023(1023, 'x'), x1024(1024, 'x');
+    struct Case {
+        const char* name;
+        std::string word;
+        std::string indexed;
+    };
+    for (const Case& c : {
+             Case{"at the limit", x1024, x1024},
+             Case{"longer", std::string(2000, 'x'), x1024},
+             Case{"two-byte character across the cut", x1023 + "\xC3\xA9yy", x1023},
+             Case{"two-byte character ending at the cut", x1022 + "\xC3\xA9yy", x1022 + "\xC3\xA9"},
+             Case{"three-byte character across the cut", x1022 + "\xE2\x82\xACyy", x1022},
+             Case{"four-byte character across the cut", x1021 + "\xF0\x9F\x98\x80yy", x1021},
+         }) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SDBFullTextIndexer::indexedFormOfWord(c.word), c.indexed);
+    }
+    // The cut applies to the normalised word: "é" is folded to "e" first, so it ends the kilobyte whole.
+    EXPECT_EQ(SDBFullTextIndexer::wordsForIndexing(x1023 + "\xC3\xA9yy short"),
+              (std::vector<std::string>{x1023 + "e", "short"}));
+    EXPECT_EQ(SDBFullTextIndexer::wordsForSearching("short " + x1023 + "\xC3\xA9yy"),
+              (std::vector<std::string>{"short", x1023 + "e"}));
+    // Two long words sharing their first kilobyte are one indexed word.
+    EXPECT_EQ(SDBFullTextIndexer::wordsForIndexing(x1024 + "a " + x1024 + "b"), std::vector<std::string>{x1024});
+}
+
+TEST_F(FullTextIndexerTest, ALongWordIsFoundWholeAndByPrefixAndRemovedWithoutATrace) {
+    const std::string word = std::string(1500, 'a') + std::string(500, 'b');  // 2,000 bytes
+    const std::string filed(1024, 'a');
+    indexer->indexString("red " + word, "/obj/C/1/title");
+    indexer->indexString("red", "/obj/C/2/title");
+    EXPECT_EQ(contents(), (Keys{{"/obj/C/1/title", "red;" + filed + ";"},
+                                {"/obj/C/2/title", "red;"},
+                                {"/w/" + filed, "1"},
+                                {"/w/red", "1"},
+                                {"/word/" + filed + "/obj/C/1/title", "1"},
+                                {"/word/red/obj/C/1/title", "1"},
+                                {"/word/red/obj/C/2/title", "1"}}));
+    using V = std::vector<std::string>;
+    for (int64_t type : {SDBFullTextIndexer::kContains, SDBFullTextIndexer::kBeginsWith, SDBFullTextIndexer::kEndsWith}) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(search(word, type), V{"/obj/C/1/title"});
+        EXPECT_EQ(search("RED " + word, type, SDBFullTextIndexer::kAllTokens), V{"/obj/C/1/title"});
+    }
+    EXPECT_EQ(search("aaaa", SDBFullTextIndexer::kBeginsWith), V{"/obj/C/1/title"});
+    indexer->removeIndexedStringForSourceIndentifier("/obj/C/1/title");
+    EXPECT_EQ(contents(), (Keys{{"/obj/C/2/title", "red;"}, {"/w/red", "1"}, {"/word/red/obj/C/2/title", "1"}}));
+}
+
+TEST_F(FullTextIndexerTest, AWordFiledWholeByAnOlderIndexIsStillFoundAndRemoved) {
+    // An index written before words were cut holds the whole word in its entry, marker and word list.
+    const std::string word(2000, 'a');
+    indexer->writeKey("/obj/C/1/title", word + ";");
+    indexer->writeKey("/w/" + word, "1");
+    indexer->writeKey("/word/" + word + "/obj/C/1/title", "1");
+    indexer.reset();
+    indexer = SDBFullTextIndexer::create(dir.file("fts.leveldb"));
+    ASSERT_TRUE(indexer);
+    EXPECT_EQ(search(word), std::vector<std::string>{"/obj/C/1/title"});
+    indexer->removeIndexedStringForSourceIndentifier("/obj/C/1/title");
+    EXPECT_EQ(contents(), Keys{});
+}
+
 TEST_F(FullTextIndexerTest, IndexingWritesWordMarkerAndWordListKeys) {
     indexer->indexString("Red red RED car", "/obj/C/1/title");
     indexer->indexString("<b></b>", "/obj/C/2/title");
