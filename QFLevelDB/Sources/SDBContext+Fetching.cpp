@@ -162,21 +162,31 @@ std::vector<std::string> SDBContext::indexKeysBetweenStartKey(std::string_view s
     return keys;
 }
 
+void SDBContext::addIndexKeysGreaterThan(std::string_view startKey, std::string_view requiredPrefix,
+                                         bool includeStartKey, IndexKeyRecords& records) {
+    scanGreaterThan(db_, startKey, requiredPrefix, includeStartKey, [&](std::string_view key) { records.add(key); });
+}
+
+void SDBContext::addIndexKeysBetweenStartKey(std::string_view startKey, std::string_view endKey,
+                                             IndexKeyRecords& records) {
+    scanBetween(db_, comparator_, startKey, endKey, [&](std::string_view key) { records.add(key); });
+}
+
 std::vector<std::shared_ptr<SDBProxy>> SDBContext::objectsForIndexKeysGreaterThan(std::string_view startKey,
                                                                                   std::string_view requiredPrefix,
                                                                                   bool includeStartKey,
                                                                                   bool allowDeadProxies) {
-    IndexKeyProxies proxies(*this);
-    scanGreaterThan(db_, startKey, requiredPrefix, includeStartKey, [&](std::string_view key) { proxies.add(key); });
-    return proxies.take(allowDeadProxies);
+    IndexKeyRecords records(*this);
+    addIndexKeysGreaterThan(startKey, requiredPrefix, includeStartKey, records);
+    return records.takeProxies(allowDeadProxies);
 }
 
 std::vector<std::shared_ptr<SDBProxy>> SDBContext::objectsForIndexKeysBetweenStartKey(std::string_view startKey,
                                                                                       std::string_view endKey,
                                                                                       bool allowDeadProxies) {
-    IndexKeyProxies proxies(*this);
-    scanBetween(db_, comparator_, startKey, endKey, [&](std::string_view key) { proxies.add(key); });
-    return proxies.take(allowDeadProxies);
+    IndexKeyRecords records(*this);
+    addIndexKeysBetweenStartKey(startKey, endKey, records);
+    return records.takeProxies(allowDeadProxies);
 }
 
 // ---------------------------------------------------------------------------------------------------- fetching

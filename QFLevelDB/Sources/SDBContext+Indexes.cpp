@@ -187,54 +187,63 @@ uint32_t uuidHash(std::string_view uuid) {
 
 std::vector<std::shared_ptr<SDBProxy>> SDBContext::objectsForIndexKeys(const std::vector<std::string>& indexKeys,
                                                                        bool allowDeadProxies) {
-    IndexKeyProxies proxies(*this);
-    for (const std::string& key : indexKeys) proxies.add(key);
-    return proxies.take(allowDeadProxies);
+    IndexKeyRecords records(*this);
+    for (const std::string& key : indexKeys) records.add(key);
+    return records.takeProxies(allowDeadProxies);
 }
 
-SDBContext::IndexKeyProxies::IndexKeyProxies(SDBContext& context)
-    : context_(context), self_(context.shared_from_this()) {}
+SDBContext::IndexKeyRecords::IndexKeyRecords(SDBContext& context) : context_(context) {}
 
-void SDBContext::IndexKeyProxies::add(std::string_view key) {
+std::string_view SDBContext::IndexKeyRecords::storageKey(size_t i) const {
+    const size_t begin = i == 0 ? 0 : entries_[i - 1].end;
+    return std::string_view(storageKeys_).substr(begin, entries_[i].end - begin);
+}
+
+std::string_view SDBContext::IndexKeyRecords::uuid(size_t i) const {
+    return std::string_view(storageKeys_).substr(entries_[i].end - entries_[i].uuidLength, entries_[i].uuidLength);
+}
+
+void SDBContext::IndexKeyRecords::add(std::string_view key) {
     // After the 8-character prefix: class name first, uuid last.
     if (key.size() <= kIndexPrefixLength) return;
     const std::string_view rest = key.substr(kIndexPrefixLength);
     // Mostly the class of the key before: then no search for the end of its name.
-    const bool sameClass = classPrefixLength_ != 0 && rest.size() > className_.size() &&
+    const bool sameClass = !classKeyPrefix_.empty() && rest.size() > className_.size() &&
                            rest[className_.size()] == '/' && rest.starts_with(className_);
     if (!sameClass) {
-        if (!proxies_.empty()) mixedClasses_ = true;
+        if (!entries_.empty()) mixedClasses_ = true;
         const size_t classEnd = rest.find('/');
         if (classEnd == std::string_view::npos || classEnd == 0) return;
         className_.assign(rest.substr(0, classEnd));
         classInfo_ = sdb::ClassRegistry::shared().classInfoNamed(className_);
-        storageKey_.assign("/obj/").append(className_).append("/");
-        classPrefixLength_ = storageKey_.size();
+        classKeyPrefix_.assign("/obj/").append(className_).append("/");
     }
     const std::string_view uuid = lastComponent(rest);
     if (uuid.empty() || listed(uuid)) return;
-    storageKey_.resize(classPrefixLength_);
-    storageKey_.append(uuid);
-    if (proxies_.empty()) proxies_.reserve(64);
-    proxies_.push_back(SDBProxy::create(self_, storageKey_, classInfo_));
+    if (entries_.empty()) {
+        entries_.reserve(64);
+        storageKeys_.reserve(64 * (classKeyPrefix_.size() + uuid.size()));
+    }
+    storageKeys_.append(classKeyPrefix_).append(uuid);
+    entries_.push_back({storageKeys_.size(), uuid.size(), classInfo_});
 }
 
-size_t SDBContext::IndexKeyProxies::position(std::string_view uuid, uint64_t hash, size_t* freeSlot) const {
+size_t SDBContext::IndexKeyRecords::position(std::string_view uuid, uint64_t hash, size_t* freeSlot) const {
     // The stored hash bits spare most comparisons of uuids.
     const size_t mask = listedUUIDs_.size() - 1;
     size_t slot = hash & mask;
     for (; listedUUIDs_[slot] != 0; slot = (slot + 1) & mask) {
         const uint64_t entry = listedUUIDs_[slot];
         const size_t at = (entry & 0xFFFFFFFFu) - 1;
-        if ((entry >> 32) == hash && lastComponent(proxies_[at]->storageKeyView()) == uuid) return at;
+        if ((entry >> 32) == hash && this->uuid(at) == uuid) return at;
     }
     if (freeSlot) *freeSlot = slot;
     return std::string_view::npos;
 }
 
-bool SDBContext::IndexKeyProxies::listed(std::string_view uuid) {
+bool SDBContext::IndexKeyRecords::listed(std::string_view uuid) {
     // A record is listed once, at its first key. The table stays at most half full, so probes are short.
-    if (listedUUIDs_.size() < 2 * (proxies_.size() + 1)) {
+    if (listedUUIDs_.size() < 2 * (entries_.size() + 1)) {
         std::vector<uint64_t> grown(std::max<size_t>(128, 4 * listedUUIDs_.size()), 0);
         for (uint64_t entry : listedUUIDs_) {
             if (entry == 0) continue;
@@ -247,18 +256,18 @@ bool SDBContext::IndexKeyProxies::listed(std::string_view uuid) {
     const uint64_t hash = uuidHash(uuid);
     size_t slot = 0;
     if (position(uuid, hash, &slot) != std::string_view::npos) return true;
-    listedUUIDs_[slot] = (hash << 32) | (proxies_.size() + 1);
+    listedUUIDs_[slot] = (hash << 32) | (entries_.size() + 1);
     return false;
 }
 
-std::vector<uint8_t> SDBContext::IndexKeyProxies::storedByWalk() const {
-    // A look-up per record searches the whole key space; when the proxies are a fair part of their class, one walk
-    // over the class's record keys answers for all of them. The walk gives up past a few keys per proxy (a narrow
+std::vector<uint8_t> SDBContext::IndexKeyRecords::storedByWalk() const {
+    // A look-up per record searches the whole key space; when the records are a fair part of their class, one walk
+    // over the class's record keys answers for all of them. The walk gives up past a few keys per record (a narrow
     // range in a large class), and on a read error: the records are then looked up one by one.
-    if (mixedClasses_ || proxies_.empty() || !context_.db_) return {};
-    const std::string_view prefix = std::string_view(storageKey_).substr(0, classPrefixLength_);
-    const size_t budget = 4 * proxies_.size() + 64;
-    std::vector<uint8_t> stored(proxies_.size(), 0);
+    if (mixedClasses_ || entries_.empty() || !context_.db_) return {};
+    const std::string_view prefix = classKeyPrefix_;
+    const size_t budget = 4 * entries_.size() + 64;
+    std::vector<uint8_t> stored(entries_.size(), 0);
     std::unique_ptr<leveldb::Iterator> it(context_.db_->NewIterator(leveldb::ReadOptions()));
     size_t steps = 0;
     for (it->Seek(sdb::slice(prefix)); it->Valid(); it->Next()) {
@@ -273,41 +282,56 @@ std::vector<uint8_t> SDBContext::IndexKeyProxies::storedByWalk() const {
     return stored;
 }
 
-std::vector<std::shared_ptr<SDBProxy>> SDBContext::IndexKeyProxies::take(bool allowDeadProxies) {
-    if (allowDeadProxies || proxies_.empty()) return std::move(proxies_);
+std::vector<uint8_t> SDBContext::IndexKeyRecords::answered(bool allowDeadProxies) const {
+    if (allowDeadProxies || entries_.empty()) return std::vector<uint8_t>(entries_.size(), 1);
     std::vector<uint8_t> stored = storedByWalk();
     if (stored.empty()) {
-        stored.assign(proxies_.size(), 0);
+        stored.assign(entries_.size(), 0);
         if (context_.db_) {
             // One iterator for all the look-ups: a key is found without copying its value.
             std::unique_ptr<leveldb::Iterator> it(context_.db_->NewIterator(leveldb::ReadOptions()));
-            for (size_t i = 0; i < proxies_.size(); ++i) {
-                const std::string_view storageKey = proxies_[i]->storageKeyView();
-                it->Seek(sdb::slice(storageKey));
-                stored[i] = it->Valid() && sdb::view(it->key()) == storageKey;
+            for (size_t i = 0; i < entries_.size(); ++i) {
+                const std::string_view key = storageKey(i);
+                it->Seek(sdb::slice(key));
+                stored[i] = it->Valid() && sdb::view(it->key()) == key;
             }
         }
     }
     const auto& pending = context_.pendingWrites_;
-    size_t kept = 0;
-    for (size_t i = 0; i < proxies_.size(); ++i) {
-        const std::string_view storageKey = proxies_[i]->storageKeyView();
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const std::string_view key = storageKey(i);
         // A write still pending in an open batch decides over the database; a live record exists whether or not
         // it has reached the disk yet.
         bool exists = stored[i] != 0;
         if (!pending.empty()) {
-            if (auto write = pending.find(storageKey); write != pending.end()) exists = write->second.has_value();
+            if (auto write = pending.find(key); write != pending.end()) exists = write->second.has_value();
         }
-        exists = exists || context_.registeredObjectWithStorageKey(storageKey);
-        if (!exists) {
-            plat::logf("Could not create proxy for storage key %@", storageKey);
-            continue;
-        }
-        if (kept != i) proxies_[kept] = std::move(proxies_[i]);
-        ++kept;
+        exists = exists || context_.registeredObjectWithStorageKey(key);
+        if (!exists) plat::logf("Could not create proxy for storage key %@", key);
+        stored[i] = exists;
     }
-    proxies_.resize(kept);
-    return std::move(proxies_);
+    return stored;
+}
+
+std::vector<std::shared_ptr<SDBProxy>> SDBContext::IndexKeyRecords::takeProxies(bool allowDeadProxies) {
+    const std::vector<uint8_t> keep = answered(allowDeadProxies);
+    std::vector<std::shared_ptr<SDBProxy>> proxies;
+    if (entries_.empty()) return proxies;
+    const std::shared_ptr<SDBContext> self = context_.shared_from_this();
+    proxies.reserve(entries_.size());
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        if (keep[i]) proxies.push_back(SDBProxy::create(self, storageKey(i), entries_[i].classInfo));
+    }
+    return proxies;
+}
+
+sdb::UUIDList SDBContext::IndexKeyRecords::takeUUIDs(bool allowDeadProxies) {
+    const std::vector<uint8_t> keep = answered(allowDeadProxies);
+    sdb::UUIDList uuids;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        if (keep[i]) uuids.push_back(uuid(i));
+    }
+    return uuids;
 }
 
 std::vector<std::shared_ptr<SDBProxy>> SDBContext::objectsForStorageKeys(const std::vector<std::string>& storageKeys) {

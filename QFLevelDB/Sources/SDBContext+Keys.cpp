@@ -31,11 +31,15 @@ std::string SDBContext::storageKeyForClassName(std::string_view className, std::
 std::string SDBContext::storageKeyForObject(const sdb::Referable& object) { return object.storageKey(); }
 
 std::string SDBContext::uuidFromStorageKey(std::string_view storageKey) {
+    return std::string(uuidViewOfStorageKey(storageKey));
+}
+
+std::string_view SDBContext::uuidViewOfStorageKey(std::string_view storageKey) {
     while (storageKey.size() > 1 && storageKey.back() == '/') storageKey.remove_suffix(1);
     const size_t slash = storageKey.rfind('/');
-    if (slash == std::string_view::npos) return std::string(storageKey);
-    if (storageKey.size() == 1) return "/";
-    return std::string(storageKey.substr(slash + 1));
+    // A key of slashes alone comes down to "/".
+    if (slash == std::string_view::npos || storageKey.size() == 1) return storageKey;
+    return storageKey.substr(slash + 1);
 }
 
 std::optional<std::string> SDBContext::classNameFromStorageKey(std::string_view storageKey) {

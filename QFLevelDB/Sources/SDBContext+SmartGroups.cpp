@@ -4,6 +4,7 @@
 
 #include "QFLevelDB/Sources/ClassRegistry.h"
 #include "QFLevelDB/Sources/SDBContext.h"
+#include "QFLevelDB/Sources/SDBFetchRequest.h"
 #include "QFLevelDB/Sources/SDBProxy.h"
 #include "QFLevelDB/Sources/SDBSmartGroup.h"
 #include "platform/Dispatch.h"
@@ -70,21 +71,29 @@ void SDBContext::updateSmartGroup(SDBSmartGroup& group) {
     const sdb::ClassInfo* target =
         group.targetClassName() ? sdb::ClassRegistry::shared().classInfoNamed(*group.targetClassName()) : nullptr;
     const SDBPredicatePtr predicate = target ? predicateForSmartGroup(group) : nullptr;
-    std::vector<std::string> uuids;
+    sdb::UUIDList uuids;
     if (predicate) {
-        const std::vector<std::shared_ptr<SDBProxy>> found = fetchObjectsOfClass(*target, predicate, true);
-        uuids.reserve(found.size());
-        for (const auto& proxy : found) {
-            // Members are records of exactly the target class (a proxy knows its class when it is registered).
-            const sdb::ClassInfo* recordClass = proxy->targetClass();
-            if (recordClass ? recordClass == target : proxy->className() == target->name()) {
-                uuids.push_back(proxy->uuid());
+        auto request = fetchRequestForClass(*target);
+        request->setPredicate(predicate);
+        request->setRequireExactMatch(true);
+        request->setAllowDeadProxies(allowReferenceToNonExistantObjects_);
+        // A comparison the indexes or the stored values answer gives the uuids straight away: they name records
+        // of exactly the target class.
+        if (std::optional<sdb::UUIDList> found = request->fetchedUUIDs()) {
+            uuids = std::move(*found);
+        } else {
+            for (const auto& proxy : request->fetchedObjects()) {
+                // Members are records of exactly the target class (a proxy knows its class when it is registered).
+                const sdb::ClassInfo* recordClass = proxy->targetClass();
+                if (recordClass ? recordClass == target : proxy->className() == target->name()) {
+                    uuids.push_back(uuidViewOfStorageKey(proxy->storageKeyView()));
+                }
             }
         }
     }
     // One change of the stored members, none when they stay the same. A group that lost every member says so
     // too, or its observers would go on showing the old ones.
-    group.replaceObjectUUIDs(uuids, false);
+    group.replaceObjectUUIDs(uuids.views(), false);
 }
 
 void SDBContext::updateSmartGroupsRequiringTimedUpdates() {

@@ -35,6 +35,7 @@
 #include "QFLevelDB/Sources/QFNumericKeyComparator.h"
 #include "QFLevelDB/Sources/RecordRegistry.h"
 #include "QFLevelDB/Sources/SDBKeyValueObserving.h"
+#include "QFLevelDB/Sources/UUIDList.h"
 #include "platform/NotificationCenter.h"
 #include "platform/QFError.h"
 #include "platform/Value.h"
@@ -147,6 +148,8 @@ public:
     static std::string storageKeyForObject(const sdb::Referable& object);
     /// The text after the last "/" (a trailing "/" ignored). uuidFromStorageKey:
     static std::string uuidFromStorageKey(std::string_view storageKey);
+    /// The same text as a view into `storageKey`.
+    static std::string_view uuidViewOfStorageKey(std::string_view storageKey);
     /// The third path component ("/", "obj", class, uuid); nil with fewer. classNameFromStorageKey:
     static std::optional<std::string> classNameFromStorageKey(std::string_view storageKey);
     /// stringIsStorageKey:
@@ -638,6 +641,53 @@ public:
                                                   bool includeStartKey);
     /// Keys from the start key up to and including every key of the end key's value. indexKeysBetweenStartKey:endKey:
     std::vector<std::string> indexKeysBetweenStartKey(std::string_view startKey, std::string_view endKey);
+    /// The records named by index keys handed over one at a time during a scan (objectsForIndexKeys and the scans
+    /// below): one per distinct record, in key order; keys that name no record are skipped. Answered once, as proxies
+    /// or as uuids (no proxy made). Used on the context's thread while the context lives.
+    class IndexKeyRecords {
+    public:
+        explicit IndexKeyRecords(SDBContext& context);
+        void add(std::string_view indexKey);
+        /// The proxies; without dead proxies only those of records that exist (a missing one is logged).
+        std::vector<std::shared_ptr<SDBProxy>> takeProxies(bool allowDeadProxies);
+        /// The uuids of the records takeProxies would answer, in the same order.
+        sdb::UUIDList takeUUIDs(bool allowDeadProxies);
+
+    private:
+        struct Entry {
+            size_t end;  // of the record's storage key in storageKeys_ (it begins where the one before ends)
+            size_t uuidLength;
+            const sdb::ClassInfo* classInfo;
+        };
+        std::string_view storageKey(size_t i) const;
+        std::string_view uuid(size_t i) const;
+        bool listed(std::string_view uuid);
+        /// The position in entries_ of the record with this uuid; npos (with the free slot it would take) if none.
+        size_t position(std::string_view uuid, uint64_t hash, size_t* freeSlot) const;
+        /// Per entry, whether its record is stored, from one walk over its class's record keys; empty when the
+        /// entries are of several classes or the walk gave up.
+        std::vector<uint8_t> storedByWalk() const;
+        /// Per entry, whether it is answered: its record exists (a missing one is logged), or dead proxies are
+        /// allowed.
+        std::vector<uint8_t> answered(bool allowDeadProxies) const;
+
+        SDBContext& context_;
+        // The records' storage keys back to back: no allocation per record.
+        std::string storageKeys_;
+        std::vector<Entry> entries_;
+        // The keys of one scan name one class: it is looked up once, and "/obj/<class>/" is kept.
+        std::string className_;
+        const sdb::ClassInfo* classInfo_ = nullptr;
+        std::string classKeyPrefix_;
+        // Open addressing by uuid hash: the hash's low 32 bits above, the position in entries_ + 1 below; 0 is free.
+        std::vector<uint64_t> listedUUIDs_;
+        bool mixedClasses_ = false;
+    };
+    /// Hands each key indexKeysGreaterThan finds to `records` as the scan goes (no key list).
+    void addIndexKeysGreaterThan(std::string_view startKey, std::string_view requiredPrefix, bool includeStartKey,
+                                 IndexKeyRecords& records);
+    /// Hands each key indexKeysBetweenStartKey finds to `records` as the scan goes.
+    void addIndexKeysBetweenStartKey(std::string_view startKey, std::string_view endKey, IndexKeyRecords& records);
     /// objectsForIndexKeys over the keys indexKeysBetweenStartKey finds, made as the scan goes (no key list).
     std::vector<std::shared_ptr<SDBProxy>> objectsForIndexKeysBetweenStartKey(std::string_view startKey,
                                                                               std::string_view endKey,
@@ -813,36 +863,6 @@ private:
     std::shared_ptr<SDBObject> loadObject(std::string_view storageKey, const uint8_t* bytes, size_t size);
     /// The live-record count of a class, by its entry in allocationCount_.
     int64_t& allocationCountForClass(const sdb::ClassInfo& info);
-    /// The proxies of index keys handed over one at a time during a scan (objectsForIndexKeys and the scans that
-    /// make proxies as they go): one per distinct record, in key order; keys that name no record are skipped.
-    class IndexKeyProxies {
-    public:
-        explicit IndexKeyProxies(SDBContext& context);
-        void add(std::string_view indexKey);
-        /// The proxies; without dead proxies only those of records that exist (a missing one is logged).
-        std::vector<std::shared_ptr<SDBProxy>> take(bool allowDeadProxies);
-
-    private:
-        bool listed(std::string_view uuid);
-        /// The position in proxies_ of the record with this uuid; npos (with the free slot it would take) if none.
-        size_t position(std::string_view uuid, uint64_t hash, size_t* freeSlot) const;
-        /// Per proxy, whether its record is stored, from one walk over its class's record keys; empty when the
-        /// proxies are of several classes or the walk gave up.
-        std::vector<uint8_t> storedByWalk() const;
-
-        SDBContext& context_;
-        std::shared_ptr<SDBContext> self_;
-        std::vector<std::shared_ptr<SDBProxy>> proxies_;
-        // The keys of one scan name one class: it is looked up once, and "/obj/<class>/" stays in the key buffer.
-        std::string className_;
-        const sdb::ClassInfo* classInfo_ = nullptr;
-        std::string storageKey_;
-        size_t classPrefixLength_ = 0;
-        // Open addressing by uuid hash: the hash's low 32 bits above, the position in proxies_ + 1 below; 0 is free.
-        std::vector<uint64_t> listedUUIDs_;
-        bool mixedClasses_ = false;
-    };
-
     // Owners whose derived indexed values read through referenced records (SDBContext+Dependencies.cpp). A link
     // filed under a record's storage key says: the owner reaches this record by following the first `depth` names
     // of the dependency's path, and the record's property path[depth] feeds the owner's derived values. Links live

@@ -3,6 +3,7 @@
 #include "QFLevelDB/Sources/SDBFetchRequest.h"
 
 #include <algorithm>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -147,11 +148,15 @@ bool SDBFetchRequest::declaresKeyPathsOf(const SDBPredicate& predicate) const {
     return true;
 }
 
-ProxyList SDBFetchRequest::evaluateInMemory(const SDBPredicate& predicate) {
+void SDBFetchRequest::warnOfEvaluationInMemory(const SDBPredicate& predicate) const {
     if (!allowsSlowPredicateEvaluation_) {
         plat::logf("warning: you are not using custom predicate evaluation - this might be slow for predicate %@",
                    predicate.predicateFormat());
     }
+}
+
+ProxyList SDBFetchRequest::evaluateInMemory(const SDBPredicate& predicate) {
+    warnOfEvaluationInMemory(predicate);
     if (const StoredComparison stored = storedComparisonFor(predicate); stored.comparison) {
         return evaluateOnStoredValues(stored);
     }
@@ -236,13 +241,13 @@ SDBFetchRequest::StoredAnswer SDBFetchRequest::storedAnswer(const StoredComparis
     return matches ? StoredAnswer::Matches : StoredAnswer::DoesNotMatch;
 }
 
-ProxyList SDBFetchRequest::evaluateOnStoredValues(const StoredComparison& stored) {
-    ProxyList result;
+void SDBFetchRequest::forEachStoredMatch(const StoredComparison& stored,
+                                         const std::function<void(std::string_view storageKey)>& matched) {
     plat::Data data;
     context_->enumerateStoredRecordsOfClass(*requestClass_, [&](std::string_view key, const std::string_view* bytes) {
         if (!bytes) {
             std::shared_ptr<SDBProxy> proxy = SDBProxy::create(context_, key, requestClass_);
-            if (evaluatesTrue(*stored.comparison, *proxy)) result.push_back(std::move(proxy));
+            if (evaluatesTrue(*stored.comparison, *proxy)) matched(key);
             return;
         }
         if (storedAnswer(stored, *bytes) == StoredAnswer::DoesNotMatch) return;
@@ -252,9 +257,15 @@ ProxyList SDBFetchRequest::evaluateOnStoredValues(const StoredComparison& stored
         const std::shared_ptr<SDBObject> record = context_->objectForStorageKey(key, &data);
         if (!record) return;
         if (stored.comparison->evaluateWithObject(plat::Value(std::static_pointer_cast<plat::Object>(record)))) {
-            result.push_back(SDBProxy::create(context_, key, requestClass_));
+            matched(key);
         }
     });
+}
+
+ProxyList SDBFetchRequest::evaluateOnStoredValues(const StoredComparison& stored) {
+    ProxyList result;
+    forEachStoredMatch(stored,
+                       [&](std::string_view key) { result.push_back(SDBProxy::create(context_, key, requestClass_)); });
     return result;
 }
 
@@ -279,66 +290,108 @@ ProxyList SDBFetchRequest::matchingObjectsWithIndexedProperty(std::string_view p
     if (propertyName.empty()) qf::raiseInconsistency("Invalid parameter not satisfying: inProperty");
     QF_ASSERT_MSG(requestClass_ != nullptr, "no request class set");
     if (isFullTextOperator(type)) return fullTextMatches(propertyName, type, constantValue);
+    SDBContext::IndexKeyRecords records(*context_);
+    bool allowDeadProxies = allowDeadProxies_;
+    if (addIndexedMatches(propertyName, type, constantValue, records, &allowDeadProxies)) {
+        return records.takeProxies(allowDeadProxies);
+    }
+    // Not equal to a value: the class's records less those `records` holds, the ones of exactly that value.
+    const ProxyList equal = records.takeProxies(false);
+    auto excluded = storageKeysOf(equal);
+    ProxyList result;
+    for (auto& p : fetchObjects()) {
+        if (!excluded.contains(p->storageKey())) result.push_back(std::move(p));
+    }
+    return result;
+}
 
+bool SDBFetchRequest::addIndexedMatches(std::string_view propertyName, SDBPredicateOperatorType type,
+                                        const plat::Value& constantValue, SDBContext::IndexKeyRecords& records,
+                                        bool* allowDeadProxies) {
     SDBContext& context = *context_;
     const std::string prefix = SDBContext::indexKeyPrefixForClass(*requestClass_, propertyName);
     auto startKey = [&](const plat::Value& v) -> std::optional<std::string> {
         if (v.isNilOrNull()) return std::nullopt;
         return SDBContext::indexKeyForClass(*requestClass_, propertyName, v, "");
     };
+    auto addEach = [&](const std::vector<std::string>& keys) {
+        for (const std::string& key : keys) records.add(key);
+    };
     // Every key of exactly the constant's value (not of a text that merely continues it, A/B when asking for A).
-    auto equalKeys = [&](const std::string& start) {
-        std::vector<std::string> keys = context.indexKeysGreaterThan(start, start, true);
-        std::erase_if(keys, [&](const std::string& k) { return !SDBContext::indexKeyMatchesStart(k, start); });
-        return keys;
+    auto addEqual = [&](const std::string& start) {
+        for (const std::string& key : context.indexKeysGreaterThan(start, start, true)) {
+            if (SDBContext::indexKeyMatchesStart(key, start)) records.add(key);
+        }
     };
 
-    std::vector<std::string> keys;
     switch (type) {
         case SDBPredicateOperatorType::LessThan:
         case SDBPredicateOperatorType::LessThanOrEqualTo:
         case SDBPredicateOperatorType::GreaterThan:
         case SDBPredicateOperatorType::GreaterThanOrEqualTo: {
             auto start = startKey(constantValue);
-            if (!start) return {};
+            if (!start) return true;
             const bool include = type == SDBPredicateOperatorType::LessThanOrEqualTo ||
                                  type == SDBPredicateOperatorType::GreaterThanOrEqualTo;
             if (type == SDBPredicateOperatorType::GreaterThan ||
                 type == SDBPredicateOperatorType::GreaterThanOrEqualTo) {
-                return context.objectsForIndexKeysGreaterThan(*start, prefix, include, allowDeadProxies_);
+                context.addIndexKeysGreaterThan(*start, prefix, include, records);
+            } else {
+                addEach(context.indexKeysLessThan(*start, prefix, include));
             }
-            keys = context.indexKeysLessThan(*start, prefix, include);
-            break;
+            return true;
         }
         case SDBPredicateOperatorType::EqualTo: {
-            auto start = startKey(constantValue);
-            if (!start) return {};
-            keys = equalKeys(*start);
-            break;
+            if (auto start = startKey(constantValue)) addEqual(*start);
+            return true;
         }
         case SDBPredicateOperatorType::Between: {
             const plat::Array* bounds = constantValue.array();
-            if (!bounds || bounds->empty()) return {};
+            if (!bounds || bounds->empty()) return true;
             auto low = startKey(bounds->front());
             auto high = startKey(bounds->back());
-            if (!low || !high) return {};
-            return context.objectsForIndexKeysBetweenStartKey(*low, *high, allowDeadProxies_);
+            if (low && high) context.addIndexKeysBetweenStartKey(*low, *high, records);
+            return true;
         }
         case SDBPredicateOperatorType::NotEqualTo: {
+            // Not equal to nil: every record with a value, none missing on disk.
+            *allowDeadProxies = false;
             auto start = startKey(constantValue);
-            if (!start) return context.objectsForIndexKeys(context.allKeysWithPrefix(prefix), false);
-            const ProxyList equal = context.objectsForIndexKeys(equalKeys(*start), false);
-            auto excluded = storageKeysOf(equal);
-            ProxyList result;
-            for (auto& p : fetchObjects()) {
-                if (!excluded.contains(p->storageKey())) result.push_back(std::move(p));
+            if (!start) {
+                addEach(context.allKeysWithPrefix(prefix));
+                return true;
             }
-            return result;
+            addEqual(*start);
+            return false;
         }
         default:
-            return {};
+            return true;
     }
-    return context.objectsForIndexKeys(keys, allowDeadProxies_);
+}
+
+std::optional<sdb::UUIDList> SDBFetchRequest::fetchedUUIDs() {
+    QF_ASSERT_MSG(requestClass_ != nullptr, "no request class set");
+    QF_PARAM_ASSERT(context_ != nullptr);
+    const SDBComparisonPredicate* comparison = predicate_ ? predicate_->asComparison() : nullptr;
+    if (!comparison || sortDescriptor_) return std::nullopt;
+    if (!declaresKeyPathsOf(*predicate_)) return sdb::UUIDList();
+    if (canUseCustomEvaluationForPredicate(*predicate_)) {
+        const SDBPredicateOperatorType type = comparison->predicateOperatorType();
+        if (isFullTextOperator(type)) return std::nullopt;
+        SDBContext::IndexKeyRecords records(*context_);
+        bool allowDeadProxies = allowDeadProxies_;
+        if (!addIndexedMatches(comparison->leftExpression()->keyPath(), type,
+                               comparison->rightExpression()->constantValue(), records, &allowDeadProxies)) {
+            return std::nullopt;
+        }
+        return records.takeUUIDs(allowDeadProxies);
+    }
+    const StoredComparison stored = storedComparisonFor(*predicate_);
+    if (!stored.comparison) return std::nullopt;
+    warnOfEvaluationInMemory(*predicate_);
+    sdb::UUIDList uuids;
+    forEachStoredMatch(stored, [&](std::string_view key) { uuids.push_back(SDBContext::uuidViewOfStorageKey(key)); });
+    return uuids;
 }
 
 ProxyList SDBFetchRequest::fullTextMatches(std::string_view propertyName, SDBPredicateOperatorType type,

@@ -3,17 +3,18 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "QFLevelDB/Sources/SDBContext.h"
 #include "QFLevelDB/Sources/SDBPredicate.h"
 #include "QFLevelDB/Sources/SDBSortDescriptor.h"
 #include "platform/Value.h"
 
-class SDBContext;
 class SDBProxy;
 namespace sdb {
 class ClassInfo;
@@ -68,6 +69,10 @@ public:
     /// REQUIRES: a property name ("inProperty"). matchingObjectsWithIndexedProperty:operator:constantValue:
     ProxyList matchingObjectsWithIndexedProperty(std::string_view propertyName, SDBPredicateOperatorType type,
                                                  const plat::Value& constantValue);
+    /// The uuids of the records fetchedObjects would answer, in the same order, when the predicate is one comparison
+    /// that the index keys or the records' stored values answer and no sort descriptor is set: no proxy is made.
+    /// Nil for every other request (fetchedObjects answers those). REQUIRES: as fetchedObjects.
+    std::optional<sdb::UUIDList> fetchedUUIDs();
     /// Whether the indexes answer the predicate: a comparison of a declared indexed (or full-text) property, as a
     /// single key path on the left, with a constant on the right, by an operator its index supports.
     /// canUseCustomEvaluationForPredicate:
@@ -114,6 +119,16 @@ private:
     static std::optional<plat::Value> storedNumberAsProperty(const plat::Number& stored, char typeCode);
     static StoredAnswer storedAnswer(const StoredComparison& stored, std::string_view bytes);
     ProxyList evaluateOnStoredValues(const StoredComparison& stored);
+    /// Hands the storage key of each record of the class that the comparison matches to `matched`, in key order.
+    void forEachStoredMatch(const StoredComparison& stored,
+                            const std::function<void(std::string_view storageKey)>& matched);
+    void warnOfEvaluationInMemory(const SDBPredicate& predicate) const;
+    /// Hands the records an indexed comparison names to `records`, with whether records missing on disk may be
+    /// answered in *allowDeadProxies. False for a not-equal comparison with a value: `records` then holds those of
+    /// exactly the value, which the class's records less them answer.
+    bool addIndexedMatches(std::string_view propertyName, SDBPredicateOperatorType type,
+                           const plat::Value& constantValue, SDBContext::IndexKeyRecords& records,
+                           bool* allowDeadProxies);
     ProxyList fullTextMatches(std::string_view propertyName, SDBPredicateOperatorType type,
                               const plat::Value& constantValue);
     bool declaresKeyPathsOf(const SDBPredicate& comparison) const;

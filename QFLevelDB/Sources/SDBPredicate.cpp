@@ -51,19 +51,10 @@ bool orderValues(const plat::Value& l, const plat::Value& r, uint64_t options, i
 }
 
 bool textTest(std::string_view l, std::string_view r, uint64_t options, SDBPredicateOperatorType type) {
-    // Evaluations test texts by the thousand: the folded copies reuse one pair of buffers per thread.
-    thread_local std::string text;
-    thread_local std::string part;
-    sdb::foldString(l, options, text);
-    sdb::foldString(r, options, part);
-    switch (type) {
-        case SDBPredicateOperatorType::BeginsWith:
-            return text.starts_with(part);
-        case SDBPredicateOperatorType::EndsWith:
-            return text.ends_with(part);
-        default:
-            return text.find(part) != std::string::npos;
-    }
+    const sdb::TextPlace place = type == SDBPredicateOperatorType::BeginsWith ? sdb::TextPlace::Start
+                                 : type == SDBPredicateOperatorType::EndsWith ? sdb::TextPlace::End
+                                                                              : sdb::TextPlace::Anywhere;
+    return sdb::foldedTextHas(l, r, options, place);
 }
 
 bool stringTest(const plat::Value& l, const plat::Value& r, uint64_t options, SDBPredicateOperatorType type) {

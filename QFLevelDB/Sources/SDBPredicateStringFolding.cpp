@@ -7,6 +7,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "QFLevelDB/Sources/SDBPredicate.h"
@@ -68,6 +69,44 @@ std::string foldedString(std::string_view text, uint64_t options) {
     std::string out;
     foldString(text, options, out);
     return out;
+}
+
+bool foldedTextHas(std::string_view text, std::string_view part, uint64_t options, TextPlace place) {
+    if (part.empty()) return true;
+    if (isASCII(text) && isASCII(part)) {
+        // ASCII folds byte by byte (case folding lowers A-Z, no letter carries a mark).
+        const bool caseless = options & SDBCaseInsensitivePredicateOption;
+        auto same = [caseless](char a, char b) {
+            if (caseless) {
+                if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+                if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+            }
+            return a == b;
+        };
+        if (part.size() > text.size()) return false;
+        switch (place) {
+            case TextPlace::Start:
+                return std::equal(part.begin(), part.end(), text.begin(), same);
+            case TextPlace::End:
+                return std::equal(part.begin(), part.end(), text.end() - part.size(), same);
+            case TextPlace::Anywhere:
+                return std::search(text.begin(), text.end(), part.begin(), part.end(), same) != text.end();
+        }
+    }
+    // Evaluations test texts by the thousand: the folded copies reuse one pair of buffers per thread.
+    thread_local std::string folded;
+    thread_local std::string foldedPart;
+    foldString(text, options, folded);
+    foldString(part, options, foldedPart);
+    switch (place) {
+        case TextPlace::Start:
+            return folded.starts_with(foldedPart);
+        case TextPlace::End:
+            return folded.ends_with(foldedPart);
+        case TextPlace::Anywhere:
+            break;
+    }
+    return folded.find(foldedPart) != std::string::npos;
 }
 
 int compareStrings(std::string_view a, std::string_view b, uint64_t options) {

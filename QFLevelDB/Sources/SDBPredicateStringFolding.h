@@ -17,6 +17,12 @@ std::string foldedString(std::string_view text, uint64_t options);
 /// large enough).
 void foldString(std::string_view text, uint64_t options, std::string& out);
 
+/// Where foldedTextHas looks for the part.
+enum class TextPlace { Start, End, Anywhere };
+/// Whether the folded `part` stands at that place of the folded `text` (an empty part everywhere). Texts in ASCII
+/// are compared in place, with no folded copy.
+bool foldedTextHas(std::string_view text, std::string_view part, uint64_t options, TextPlace place);
+
 /// -1, 0 or 1: the folded texts in code-point order (UTF-8 byte order).
 int compareStrings(std::string_view a, std::string_view b, uint64_t options);
 

@@ -274,11 +274,12 @@ void SDBSmartGroup::addObjectUUIDs(const std::vector<std::string>& uuids, bool d
     postOrQueueSmartGroupChangedNotificationDelayed(delayChangeNotification);
 }
 
-void SDBSmartGroup::replaceObjectUUIDs(const std::vector<std::string>& uuids, bool delayChangeNotification) {
+void SDBSmartGroup::replaceObjectUUIDs(const std::vector<std::string_view>& uuids, bool delayChangeNotification) {
     const bool hadMembers = count() > 0;
     std::vector<std::string> filtered;
-    if (additionalObjectIDFilter_) filtered = filteredUUIDs(uuids);
-    const std::vector<std::string>& kept = additionalObjectIDFilter_ ? filtered : uuids;
+    if (additionalObjectIDFilter_) filtered = filteredUUIDs(std::vector<std::string>(uuids.begin(), uuids.end()));
+    const std::vector<std::string_view> filteredViews(filtered.begin(), filtered.end());
+    const std::vector<std::string_view>& kept = additionalObjectIDFilter_ ? filteredViews : uuids;
     // A full evaluation mostly finds the members it found before: then the stored list stays as it is.
     const bool empty = kept.empty();
     if (!listsExactly(kept)) {
@@ -286,8 +287,8 @@ void SDBSmartGroup::replaceObjectUUIDs(const std::vector<std::string>& uuids, bo
         ids.reserve(kept.size());
         std::unordered_set<std::string_view> seen;
         seen.reserve(kept.size());
-        for (const std::string& uuid : kept) {
-            if (seen.insert(uuid).second) ids.emplace_back(uuid);
+        for (std::string_view uuid : kept) {
+            if (seen.insert(uuid).second) ids.emplace_back(std::string(uuid));
         }
         setFoundObjectIDs(std::move(ids));
     }
@@ -295,7 +296,7 @@ void SDBSmartGroup::replaceObjectUUIDs(const std::vector<std::string>& uuids, bo
     if (!empty || hadMembers) postOrQueueSmartGroupChangedNotificationDelayed(delayChangeNotification);
 }
 
-bool SDBSmartGroup::listsExactly(const std::vector<std::string>& uuids) const {
+bool SDBSmartGroup::listsExactly(const std::vector<std::string_view>& uuids) const {
     // The stored list holds each uuid once, so an equal list given in the same order has no repeats either.
     if (!foundObjectIDs_ || foundObjectIDs_->size() != uuids.size()) return false;
     for (size_t i = 0; i < uuids.size(); ++i) {

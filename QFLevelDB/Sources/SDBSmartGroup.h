@@ -130,7 +130,7 @@ public:
     /// The members become the uuids the filter keeps (all without a filter), each once, in the order given: what a
     /// full evaluation does after removeAllUUIDs and addObjectUUIDs, as one change of the stored members (none when
     /// they stay the same). Announced, delayed or at once as asked, when members remain or some were lost.
-    void replaceObjectUUIDs(const std::vector<std::string>& uuids, bool delayChangeNotification);
+    void replaceObjectUUIDs(const std::vector<std::string_view>& uuids, bool delayChangeNotification);
     /// Empties the members and drops foundObjects; no notification. removeAllUUIDs
     void removeAllUUIDs();
     /// The same, then foundObjectIDs becomes nil. resetAllFoundObjectIDs
@@ -185,7 +185,7 @@ private:
     void membersChanged();
     std::vector<std::string> filteredUUIDs(const std::vector<std::string>& uuids) const;
     /// Whether the stored member list is exactly these uuids, in this order.
-    bool listsExactly(const std::vector<std::string>& uuids) const;
+    bool listsExactly(const std::vector<std::string_view>& uuids) const;
     const sdb::ClassInfo* targetClassInfo() const;
 
     std::optional<std::string> title_;

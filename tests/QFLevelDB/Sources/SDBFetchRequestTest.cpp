@@ -57,7 +57,19 @@ protected:
         request->setAllowsSlowPredicateEvaluation(true);
         request->setPredicate(SDBPredicate::predicateWithFormatList(format, args));
         request->setSortDescriptor(std::move(sort));
-        return request->fetchedObjects();
+        return fetchedChecked(*request);
+    }
+
+    /// The request's records, after checking that the uuids it answers without proxies, when it does, are theirs.
+    static ProxyList fetchedChecked(SDBFetchRequest& request) {
+        ProxyList fetched = request.fetchedObjects();
+        if (std::optional<sdb::UUIDList> uuids = request.fetchedUUIDs()) {
+            std::vector<std::string> expected;
+            for (const auto& proxy : fetched) expected.push_back(proxy->uuid());
+            const std::vector<std::string_view> views = uuids->views();
+            EXPECT_EQ(std::vector<std::string>(views.begin(), views.end()), expected) << "uuids without proxies";
+        }
+        return fetched;
     }
 
     StoreFixture store;
@@ -135,9 +147,9 @@ TEST_F(FetchRequestTest, RangeScansListEachRecordOnceAndDropMissingRecordsUnless
         auto request = context()->fetchRequestForClass(Lot::classInfo());
         request->setPredicate(SDBPredicate::predicateWithFormatList(c.format, c.args));
         request->setAllowDeadProxies(false);
-        EXPECT_EQ(names(request->fetchedObjects()), "five nine");
+        EXPECT_EQ(names(fetchedChecked(*request)), "five nine");
         request->setAllowDeadProxies(true);
-        auto withDead = request->fetchedObjects();
+        auto withDead = fetchedChecked(*request);
         ASSERT_EQ(withDead.size(), 3u);
         EXPECT_EQ(withDead[0]->uuid(), five->uuid());
         EXPECT_EQ(withDead[1]->storageKey(), "/obj/IdxLot/" + gone);
@@ -179,7 +191,7 @@ TEST_F(FetchRequestTest, RangeScansKeepRecordsThatExistOnDiskInAnOpenBatchOrInMe
                                           : plat::Value(low);
             request->setPredicate(SDBPredicate::predicateWithFormatList(format, {bound}));
             std::set<std::string> keys;
-            for (const auto& p : request->fetchedObjects()) keys.insert(p->storageKey());
+            for (const auto& p : fetchedChecked(*request)) keys.insert(p->storageKey());
             EXPECT_EQ(keys.size(), static_cast<size_t>(100 - low - 1 + 2));
             EXPECT_TRUE(keys.contains(lots[97]->storageKey()));
             EXPECT_FALSE(keys.contains(deleted));
@@ -199,6 +211,8 @@ TEST_F(FetchRequestTest, ComparisonsAnsweredFromStoredValuesAgreeWithLoadedRecor
     add("RÉD", 3)->setFlag(true);
     add("Straße", 5);
     add("blue", 6);
+    add("RED Apple", 7);
+    add("apple red", 9);
     add("");
     auto unnamed = Lot::create(context());
     unnamed->save();
@@ -250,6 +264,9 @@ TEST_F(FetchRequestTest, ComparisonsAnsweredFromStoredValuesAgreeWithLoadedRecor
         {"sku BEGINSWITH %@", plat::Value()},            {"quantity IN %@", plat::Value(plat::Array{0, 4, 7})},
         {"ratio IN %@", plat::Value(plat::Array{0.5})},  {"flag IN %@", plat::Value(plat::Array{1})},
         {"price IN %@", plat::Value(plat::Array{0})},    {"quantity CONTAINS %@", plat::Value(4)},
+        {"sku ENDSWITH[c] %@", plat::Value("Red")},      {"sku CONTAINS[c] %@", plat::Value("D a")},
+        {"sku BEGINSWITH %@", plat::Value("RED")},       {"sku CONTAINS %@", plat::Value("e r")},
+        {"sku ENDSWITH[c] %@", plat::Value("apple rede")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.format) + " " + c.argument.description());
@@ -265,7 +282,7 @@ TEST_F(FetchRequestTest, ComparisonsAnsweredFromStoredValuesAgreeWithLoadedRecor
         EXPECT_EQ(fetched, loaded);
     }
     EXPECT_EQ(nameSet(fetch("sku BEGINSWITH[cd] %@", {"red"})),
-              (std::set<std::string>{"Red Café", "red cafe", "RÉD", "red live"}));
+              (std::set<std::string>{"Red Café", "red cafe", "RÉD", "RED Apple", "red live"}));
 }
 
 TEST_F(FetchRequestTest, StringEqualityMatchesTheWholeValueOnly) {
