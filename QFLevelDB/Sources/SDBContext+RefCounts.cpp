@@ -1,5 +1,6 @@
 // Persistent reference counts: "/refCount/" + uuid holding signed decimal text, a cache of the counts set in this
-// opening, and batching of every count write until the database closes.
+// opening, and batching of count writes (until the database closes, or until many are cached).
+#include <algorithm>
 #include <charconv>
 
 #include "QFLevelDB/Sources/SDBContext.h"
@@ -47,7 +48,10 @@ bool SDBContext::setReferenceCountForStorageKey(std::string_view storageKey, int
     requireStorageKey(storageKey);
     if (databaseClosed()) return false;
     setCachedCount(storageKey, count);
-    if (useRefCountBatching_) return true;
+    if (useRefCountBatching_) {
+        if (batchDepth_ == 0) releaseSettledCounts();
+        return true;
+    }
     // A refused write stays pending (see raw access) and the failure is logged and told to the error delegate.
     return writeReferenceCountForStorageKey(storageKey, count);
 }
@@ -85,22 +89,26 @@ void SDBContext::deleteReferenceCountForStorageKey(std::string_view storageKey) 
     setCachedCount(storageKey, std::nullopt);
 }
 
-void SDBContext::saveRefCountDictionary() {
-    // One batch: the counts of a whole session land together or not at all. With nothing else waiting they go
-    // straight into it: staging them one by one would hold every key and text three times over until the write,
-    // which after a large import is most of the process's memory.
-    if (writeCachedCountsAtOnce()) {
-        auto& center = plat::NotificationCenter::defaultCenter();
-        if (!center.hasObservers(kSDBContextObjectRefCountChangedNotification, this)) return;
-        for (const auto& [key, count] : refCountCache_) {
-            center.post(kSDBContextObjectRefCountChangedNotification, this,
-                        {{kSDBChangedObjectStorageKey, plat::Value(key)}});
-        }
-        return;
-    }
+void SDBContext::saveRefCountDictionary(bool releaseWritten) {
+    // With nothing else waiting the counts go straight to leveldb in bounded batches: staging them one by one would
+    // hold every key and text three times over until the write, which after a large import is most of the
+    // process's memory. A stop between two batches leaves some counts of this session unwritten, as a stop before
+    // the first one leaves all of them: the records they count were written before.
+    if (writeCachedCountsInChunks(false, releaseWritten)) return;
     // Refused (or other writes wait): staged, so that they stay pending and the refusal reaches the caller.
     WriteBatchScope batch(*this);
     for (const auto& [key, count] : refCountCache_) writeReferenceCountForStorageKey(key, count);
+}
+
+void SDBContext::releaseSettledCounts() {
+    // At most a few megabytes of counts between two releases; the doubling keeps a cache of many zeros from being
+    // walked again at every write.
+    constexpr size_t kCountsHeldBeforeRelease = 1u << 16;
+    if (!useRefCountBatching_ ||
+        refCountCache_.size() < std::max(kCountsHeldBeforeRelease, 2 * countsKeptAtLastRelease_))
+        return;
+    writeCachedCountsInChunks(true, true);
+    countsKeptAtLastRelease_ = refCountCache_.size();
 }
 
 bool SDBContext::persistenReferenceCountIsCachedForStorageKey(std::string_view storageKey) const {

@@ -13,6 +13,7 @@
 #include "QFLevelDB/Sources/SDBErrorDelegateProtocol.h"
 #include "QFLevelDB/Sources/SDBFullTextIndexerProtocol.h"
 #include "QFLevelDB/Sources/SDBObject.h"
+#include "platform/NotificationCenter.h"
 #include "platform/SystemLog.h"
 
 namespace {
@@ -246,18 +247,38 @@ bool SDBContext::commitPendingWrites() {
     return true;
 }
 
-bool SDBContext::writeCachedCountsAtOnce() {
+bool SDBContext::writeCachedCountsInChunks(bool onlySettled, bool releaseWritten) {
     if (!db_ || !pendingWrites_.empty() || batchDepth_ > 0) return false;
-    leveldb::WriteBatch counts;
+    // About a megabyte a write: one batch of every count (tens of megabytes after a large import) would be held
+    // whole by the batch and again by leveldb's log writer and memory table, on top of the cache itself.
+    constexpr size_t kChunkBytes = 1u << 20;
+    auto& center = plat::NotificationCenter::defaultCenter();
+    const bool observed = center.hasObservers(kSDBContextObjectRefCountChangedNotification, this);
+    leveldb::WriteBatch chunk;
+    std::vector<sdb::StringMap<int64_t>::iterator> inChunk;
     std::array<char, 24> text;
-    for (const auto& [key, count] : refCountCache_) {
-        const std::string_view value = countText(count, text);
-        counts.Put(slice(refCountKeyStringForStorageKey(key)), slice(value));
-    }
-    if (!db_->Write(leveldb::WriteOptions(), &counts).ok()) {
-        // The caller stages the counts and writes them again, which reports a refusal that lasts.
-        logMayBeDamaged_ = true;
-        return false;
+    for (auto it = refCountCache_.begin(); it != refCountCache_.end();) {
+        if (!onlySettled || it->second != 0) {
+            chunk.Put(slice(refCountKeyStringForStorageKey(it->first)), slice(countText(it->second, text)));
+            inChunk.push_back(it);
+        }
+        ++it;
+        if (it != refCountCache_.end() && chunk.ApproximateSize() < kChunkBytes) continue;
+        if (inChunk.empty()) break;
+        if (!db_->Write(leveldb::WriteOptions(), &chunk).ok()) {
+            // The counts not written stay cached; the caller stages them or leaves them for the close.
+            logMayBeDamaged_ = true;
+            return false;
+        }
+        chunk.Clear();
+        for (auto written : inChunk) {
+            if (observed) {
+                center.post(kSDBContextObjectRefCountChangedNotification, this,
+                            {{kSDBChangedObjectStorageKey, plat::Value(written->first)}});
+            }
+            if (releaseWritten) refCountCache_.erase(written);
+        }
+        inChunk.clear();
     }
     if (logMayBeDamaged_) secureWrittenData();
     return true;
@@ -361,6 +382,7 @@ bool SDBContext::endBatch() {
         stagedCounts_.clear();
     }  // else kept until the next batch opens, so that the scope that opened this one can still take it back
     finishPendingSaves(committed);
+    if (committed) releaseSettledCounts();
     return committed;
 }
 
@@ -410,7 +432,7 @@ bool SDBContext::closeDatabase() {
         omittedReferences_.clear();
         omittedBy_.clear();
         try {
-            if (useRefCountBatching_) saveRefCountDictionary();
+            if (useRefCountBatching_) saveRefCountDictionary(true);
         } catch (const std::exception& e) {
             plat::logf("SDBContext ERROR: writing counts failed: %@", e.what());
             written = false;

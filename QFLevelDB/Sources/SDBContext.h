@@ -432,8 +432,9 @@ public:
     int64_t decrementReferenceCountForStorageKey(std::string_view storageKey);
     /// deleteReferenceCountForStorageKey:
     void deleteReferenceCountForStorageKey(std::string_view storageKey);
-    /// Writes every cached count in one batch, one notification each. saveRefCountDictionary
-    void saveRefCountDictionary();
+    /// Writes every cached count, one notification each; `releaseWritten` (a closing store): written counts leave
+    /// the cache. saveRefCountDictionary
+    void saveRefCountDictionary(bool releaseWritten = false);
     /// persistenReferenceCountIsCachedForStorageKey:
     bool persistenReferenceCountIsCachedForStorageKey(std::string_view storageKey) const;
     /// The cached count of the key, or null when none is cached (one lookup for both questions).
@@ -817,9 +818,15 @@ private:
     /// The stored value, or false when the key is not found; another read failure gives an empty value.
     bool readStoredValue(std::string_view key, std::string* value);
     bool writeRaw(std::string_view key, const std::string_view* value);  // null value: delete
-    /// Every cached count in one leveldb batch written at once, when no other write is staged or pending; false
-    /// (nothing written) otherwise or when the database refuses it.
-    bool writeCachedCountsAtOnce();
+    /// The cached counts (`onlySettled`: those other than zero) written straight to leveldb in batches of about a
+    /// megabyte, each posting the count notification of its keys once written, when no other write is staged or
+    /// pending; false otherwise or when the database refuses a batch, with the counts not yet written still
+    /// cached. `releaseWritten`: written counts leave the cache.
+    bool writeCachedCountsInChunks(bool onlySettled, bool releaseWritten);
+    /// With batched counts, once the cache has grown well past what it held after the last release: writes the
+    /// counts other than zero and lets them go, so that a long session holds no count of every record it touched.
+    /// A zero stays cached: it is what lets the session delete a record no one refers to.
+    void releaseSettledCounts();
     /// A count's stored text (signed decimal) in `buffer`.
     static std::string_view countText(int64_t count, std::array<char, 24>& buffer);
     /// Gives back the handles of the snapshots still alive (SDBSnapshot.cpp); before the database closes.
@@ -975,6 +982,7 @@ private:
 
     bool ignoreKVONotifications_ = false;
     bool useRefCountBatching_ = false;
+    size_t countsKeptAtLastRelease_ = 0;  // the cache's size after releaseSettledCounts last ran
     bool allowReferenceToNonExistantObjects_ = false;
     bool ignoreRefCountChanges_ = false;
     bool assertOnSavesAndDeletes_ = false;

@@ -316,6 +316,45 @@ TEST_F(SDBWriteSafetyTest, RefusedDeleteAndCountAnswerNoAndLandLater) {
     EXPECT_EQ(context()->referenceCountForStorageKey(otherKey), 4);
 }
 
+// Batched counts of a long session: once many are cached, those other than zero are written and let go; at close the
+// rest reach leveldb in several writes. Each count lands exactly once with its last value (the last of each write
+// and of the whole set included), reads between see the same values, and a write refused half-way makes the close
+// answer NO.
+TEST_F(SDBWriteSafetyTest, ManyBatchedCountsLandExactlyAndARefusedPartIsReported) {
+    constexpr int kCounts = 100000;  // about five megabytes of keys and texts: several writes
+    auto keyOf = [](int i) {
+        std::string number = std::to_string(i);
+        return "/TestItem/00000000-0000-4000-8000-" + std::string(12 - number.size(), '0') + number;
+    };
+    auto countOf = [](int i) -> int64_t { return i % 7 - 2; };  // negative, zero and positive
+    for (bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused after the first megabyte" : "written");
+        store.reopen();
+        context()->setUseRefCountBatching(true);
+        std::map<std::string, int> told;
+        plat::ObserverToken token = plat::NotificationCenter::defaultCenter().addObserver(
+            kSDBContextObjectRefCountChangedNotification, context().get(),
+            [&](const auto& n) { ++told[n.userInfo.at(kSDBChangedObjectStorageKey).stringValue()]; });
+        for (int i = 0; i < kCounts; ++i) {
+            // Set twice, so that a count let go and set again is written with its last value.
+            ASSERT_TRUE(context()->setReferenceCountForStorageKey(keyOf(i), countOf(i) + 1));
+            ASSERT_TRUE(context()->setReferenceCountForStorageKey(keyOf(i), countOf(i)));
+        }
+        EXPECT_LT(context()->cachedReferenceCounts().size(), static_cast<size_t>(kCounts));
+        for (int i = 0; i < kCounts; i += 997) ASSERT_EQ(context()->referenceCountForStorageKey(keyOf(i)), countOf(i));
+        if (refused) env.setFreeSpace(1500 * 1024);
+        EXPECT_EQ(context()->closeDatabase(), !refused);
+        env.clear();
+        token.remove();
+        if (refused) continue;
+        store.reopen();
+        for (int i = 0; i < kCounts; ++i) {
+            ASSERT_EQ(context()->referenceCountForStorageKey(keyOf(i)), countOf(i)) << keyOf(i);
+            ASSERT_GE(told[keyOf(i)], 1) << keyOf(i);
+        }
+    }
+}
+
 TEST_F(SDBWriteSafetyTest, ClosingWithARecordThatCannotBeEncodedSavesTheOthersAndDoesNotThrow) {
     struct Opaque : plat::Object {
         std::string className() const override { return "Opaque"; }
