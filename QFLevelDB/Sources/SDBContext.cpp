@@ -442,7 +442,10 @@ bool SDBContext::closeDatabase() {
             plat::logf("SDBContext ERROR: %@ writes could not be written before closing", pendingWrites_.size());
             written = false;
         }
-        if (logMayBeDamaged_) secureWrittenData();
+        // Always, not only after a refused write: closing while leveldb is moving a full memory table out throws
+        // that work away (its table file is left unused, its log kept for the next open to write out again), which
+        // for records of tens of megabytes doubles what they cost on disk. Moved out now, the log goes.
+        secureWrittenData();
         pendingWrites_.clear();
         invalidateSnapshots();
         delete db_;

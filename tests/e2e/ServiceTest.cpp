@@ -778,7 +778,7 @@ TEST_F(ServiceE2ETest, ATitleOfFiftyMegabytesCarriesOverWholeAtABoundedCost) {
     // The title is held by the old store's copy and by the listing's record and its index entry, each met again by
     // leveldb's log and table files; the word index files only the word's first kilobyte. A copy per save of the
     // listing, or the template's title indexed for its auction copies, would add many more.
-    EXPECT_LT(storeBytes, 12 * kTitleSize) << "store of " << storeBytes / (1024 * 1024) << " MiB";
+    EXPECT_LT(storeBytes, 9 * kTitleSize) << "store of " << storeBytes / (1024 * 1024) << " MiB";
     EXPECT_LT(static_cast<uintmax_t>(usage.ru_maxrss) * 1024, 32 * kTitleSize)
         << "peak of " << usage.ru_maxrss / 1024 << " MiB";
 

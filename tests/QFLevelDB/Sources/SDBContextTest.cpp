@@ -166,6 +166,27 @@ TEST(SDBContextTest, CloseIsRepeatableAndDeleteRemovesFiles) {
     EXPECT_TRUE(fresh->allKeysWithPrefix("").empty());
 }
 
+// Closing moves the memory table into table files, also while leveldb is moving an earlier one out: the log is left
+// empty, and no table file is written twice (a flush cut short by the close would leave one unused and the log full).
+TEST(SDBContextTest, CloseLeavesEverythingInTableFilesOnce) {
+    const std::string big(5 << 20, 'a');  // more than leveldb's memory table holds: each write starts a flush
+    StoreFixture store;
+    ASSERT_TRUE(store.context()->writeKey("/obj/C/one", big));
+    ASSERT_TRUE(store.context()->writeKey("/obj/C/two", big));
+    store.close();
+    for (const auto& entry : std::filesystem::directory_iterator(store.path())) {
+        if (entry.path().extension() == ".log") {
+            EXPECT_EQ(entry.file_size(), 0u) << entry.path();
+        }
+    }
+    EXPECT_GE(tableBytes(store.path()), 2 * big.size());
+    EXPECT_LT(tableBytes(store.path()), 3 * big.size());
+    store.reopen();
+    std::string value;
+    EXPECT_TRUE(store.context()->getKey("/obj/C/two", &value));
+    EXPECT_EQ(value.size(), big.size());
+}
+
 TEST(SDBContextTest, KeysAreBuiltAndSplit) {
     const std::string key = SDBContext::storageKeyForClassName("LKEbayListing", "A1B2");
     EXPECT_EQ(key, "/obj/LKEbayListing/A1B2");
