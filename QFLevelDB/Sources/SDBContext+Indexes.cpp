@@ -131,14 +131,16 @@ void SDBContext::updateIndexForObject(SDBObject& object, std::string_view proper
     if (propertyName.empty()) qf::raiseInconsistency("Invalid parameter not satisfying: inPropertyName");
     const bool hadEntry = !oldValue.isNilOrNull();
     const bool getsEntry = !newValue.isNilOrNull();
-    const std::string uuid = object.uuid();
+    const std::string& uuid = object.uuid_;
     std::string key = indexKeyPrefixForClass(object.objectClassInfo(), propertyName);
     const size_t prefixLength = key.size();
-    // The delete comes first, so an unchanged value keeps its key; both land in one batch.
+    // The delete comes first, so an unchanged value keeps its key; both land in one batch. A record new in the
+    // batch around this one has its entries only there: a setter called right after registration moves the
+    // default's entry within the batch, and the database never sees the default's key come and go.
     WriteBatchScope batch(*this);
     if (hadEntry) {
         completeIndexKey(key, prefixLength, oldValue, uuid);
-        deleteKey(key);
+        deleteKeyOfRecord(object, key);
     }
     if (getsEntry) {
         completeIndexKey(key, prefixLength, newValue, uuid);

@@ -50,6 +50,7 @@ bool SDBContext::registerNewObject(SDBObject& object) {
     const sdb::ClassInfo& info = object.objectClassInfo();
     // The record, its class and its metadata land together, or none of them does and the record is not registered.
     WriteBatchScope batch(*this);
+    if (drawnHere) object.newInBatch_ = batchSerial_;
     registerObject(object);
     auto withdraw = [&] {
         batch.discard();
@@ -687,8 +688,11 @@ bool SDBContext::deleteObjectFromDatabase(SDBObject& object) {
         }
         removeObjectUUIDFromSmartGroups(object.uuid_, info.name());
         if (!databaseClosed()) {
-            deleteKey(key);
-            deleteReferenceCountForStorageKey(key);
+            // A record made and dropped within one batch (a value replaced before the import's write) leaves
+            // nothing behind, not even deletes.
+            deleteKeyOfRecord(object, key);
+            deleteKeyOfRecord(object, refCountKeyStringForStorageKey(key));
+            setCachedCount(key, std::nullopt);
         } else {
             plat::logf("Warning: could not delete object, database already nil");
             deleted = false;

@@ -187,6 +187,22 @@ void SDBContext::stageWrite(std::string_view key, const std::string_view* value)
     }
 }
 
+bool SDBContext::isNewInOpenBatch(const SDBObject& object) const {
+    return batchDepth_ > 0 && object.newInBatch_ == batchSerial_;
+}
+
+void SDBContext::deleteKeyOfRecord(const SDBObject& record, std::string_view key) {
+    if (!isNewInOpenBatch(record)) {
+        deleteKey(key);
+        return;
+    }
+    auto entry = pendingWrites_.find(key);
+    if (entry == pendingWrites_.end()) return;
+    // Taking back the change that removes it puts the staged write back.
+    stagedWrites_.push_back({entry->first, true, std::move(entry->second)});
+    pendingWrites_.erase(entry);
+}
+
 void SDBContext::rollBackWrites(size_t mark, size_t countMark) {
     if (stagedWrites_.size() > mark) {
         for (size_t i = stagedWrites_.size(); i-- > mark;) {
@@ -369,6 +385,7 @@ void SDBContext::WriteBatchScope::discard() {
 
 void SDBContext::beginBatch() {
     if (batchDepth_++ == 0) {
+        ++batchSerial_;
         stagedWrites_.clear();
         stagedCounts_.clear();
     }

@@ -841,6 +841,12 @@ private:
     /// Stages one write in the pending batch (null value: delete), remembering what it replaced while a batch is
     /// open.
     void stageWrite(std::string_view key, const std::string_view* value);
+    /// Whether the record was registered under a drawn uuid in the batch still open: none of its keys (record,
+    /// count, index entries) is in the database, only in the pending writes.
+    bool isNewInOpenBatch(const SDBObject& object) const;
+    /// Deletes one of the record's keys. For a record new in the open batch the key is only taken out of the
+    /// pending writes (a put staged for it is taken back): the database never held it, so it gets no delete.
+    void deleteKeyOfRecord(const SDBObject& record, std::string_view key);
     /// Takes back the staged writes from `mark` on, and the cached counts from `countMark` on.
     void rollBackWrites(size_t mark, size_t countMark);
     /// Sets (or with nullopt removes) a cached count, remembering the old one while a batch is open.
@@ -934,6 +940,8 @@ private:
     std::vector<PendingSave> pendingSaves_;
     // The tracked changes begun and not completed, innermost last.
     std::vector<sdb::ChangeMark> trackedChanges_;
+    // Numbers the outermost batches, from 1; the number of the open one while batchDepth_ > 0.
+    uint64_t batchSerial_ = 0;
     QFError writeFailure_;
     bool logMayBeDamaged_ = false;
 

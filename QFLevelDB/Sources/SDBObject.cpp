@@ -20,6 +20,7 @@ std::string SDBObject::description() const { return plat::format("<%@: %@>", cla
 
 void SDBObject::setUuid(std::string uuid) {
     if (isRegistered_) (void)SDBObject::storageKey();  // a registered record keeps the key it is registered under
+    newInBatch_ = 0;  // index keys of a uuid given from outside may exist already
     assign<&SDBObject::setUuid>(uuid_, std::move(uuid));
     if (!isRegistered_) storageKey_.clear();
 }

@@ -234,6 +234,10 @@ private:
     mutable std::string storageKey_;
     // The hash of the storage key under which the record is registered.
     size_t registryHash_ = 0;
+    // The outermost write batch in which the record was registered under a uuid drawn for it (0: none). While that
+    // batch is open no index key of the record is in the database, so one staged and then removed need not be
+    // written at all.
+    uint64_t newInBatch_ = 0;
     std::shared_ptr<SDBContext> context_;
     bool isRegistered_ = false;
     bool isDetachedCopy_ = false;

@@ -348,6 +348,62 @@ TEST_F(IndexesTest, DefaultValuesHaveTheirEntriesFromTheStart) {
     check("after a rebuild");
 }
 
+TEST_F(IndexesTest, RecordsNewInABatchKeepOnlyTheEntriesOfTheirLastValues) {
+    // Inside one batch, as an import makes them: records registered and then changed, one back to its default, and
+    // one registered under a given uuid whose default entry is already on disk (left there by an earlier writer):
+    // moving that one away must still delete it.
+    const std::string stale = "/dindex/IdxPlain/level/0/" + std::string(kU1);
+    ASSERT_TRUE(context()->putKey(stale, "1"));
+    std::shared_ptr<indextest::Plain> moved, back, given, gone;
+    {
+        SDBContext::WriteBatchScope batch(*context());
+        moved = indextest::Plain::create(context());
+        moved->setLevel(3);
+        back = indextest::Plain::create(context());
+        back->setLevel(3);
+        back->setLevel(0);
+        given = indextest::Plain::createWithUUID(context(), kU1);
+        ASSERT_TRUE(given);
+        given->setLevel(5);
+        gone = indextest::Plain::create(context());
+        gone->setLevel(4);
+        gone->setPersistentReferenceCount(1);
+        context()->deleteObjectFromDatabase(*gone);
+        // Reads inside the batch see the staged entries.
+        std::string value;
+        EXPECT_TRUE(context()->getKey("/dindex/IdxPlain/level/3/" + moved->uuid(), &value));
+        EXPECT_FALSE(context()->getKey("/dindex/IdxPlain/level/0/" + moved->uuid(), &value));
+        EXPECT_TRUE(context()->getKey("/dindex/IdxPlain/level/0/" + back->uuid(), &value));
+        EXPECT_FALSE(context()->getKey(stale, &value));
+        EXPECT_FALSE(context()->getKey(gone->storageKey(), &value));
+        EXPECT_FALSE(context()->getKey(SDBContext::refCountKeyStringForStorageKey(gone->storageKey()), &value));
+        ASSERT_TRUE(batch.commit());
+    }
+    const std::string backUUID = back->uuid();
+    const std::string goneUUID = gone->uuid();
+    const Keys expected = {"/dindex/IdxPlain/level/0/" + backUUID, "/dindex/IdxPlain/level/3/" + moved->uuid(),
+                           "/dindex/IdxPlain/level/5/" + std::string(kU1)};
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(context()->allKeysWithPrefix("/dindex/IdxPlain/level/"), expected);
+        auto found = context()->fetchObjectsOfClass(indextest::Plain::classInfo(),
+                                                    SDBPredicate::predicateWithFormat("level == 0"));
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0]->uuid(), backUUID);
+        // Every other indexed property has exactly one entry per record left, and the deleted record nothing.
+        EXPECT_EQ(context()->allKeysWithPrefix("/sindex/IdxPlain/kind/").size(), 3u);
+        EXPECT_EQ(context()->allKeysWithPrefix("/obj/IdxPlain/").size(), 3u);
+        EXPECT_TRUE(context()->allKeysWithPrefix("/refCount/" + goneUUID).empty());
+    };
+    check("after the batch");
+    moved.reset();
+    back.reset();
+    given.reset();
+    gone.reset();
+    store.reopen();
+    check("after reopening");
+}
+
 TEST_F(IndexesTest, ImportedRecordsIndexTheirCompleteValuesOnly) {
     // A value read through another record of the file is indexed once the whole file is in, without a stale entry
     // for what it was before its child existed.

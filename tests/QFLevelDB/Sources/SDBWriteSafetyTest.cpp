@@ -152,6 +152,25 @@ TEST_F(SDBWriteSafetyTest, ChangeThatThrowsIsTakenBackAndLaterWritesLand) {
     }
 }
 
+TEST_F(SDBWriteSafetyTest, ChangeThatThrowsInsideABatchGivesANewRecordItsEntriesBack) {
+    // The record is new in the batch: its entries exist only there, and the change taken back must restore them.
+    std::shared_ptr<Fragile> record;
+    {
+        SDBContext::WriteBatchScope batch(*context());
+        record = Fragile::create(context());
+        ASSERT_TRUE(record);
+        record->setTitle("calm");
+        EXPECT_THROW(record->setTitle("boom"), std::runtime_error);
+        EXPECT_EQ(record->title(), "calm");
+        ASSERT_TRUE(batch.commit());
+    }
+    EXPECT_EQ(indexed(Fragile::classInfo(), "title"), (Texts{"calm"}));
+    EXPECT_EQ(indexed(Fragile::classInfo(), "titleLength"), (Texts{"4"}));
+    store.reopen();
+    EXPECT_EQ(indexed(Fragile::classInfo(), "title"), (Texts{"calm"}));
+    EXPECT_EQ(indexed(Fragile::classInfo(), "titleLength"), (Texts{"4"}));
+}
+
 TEST_F(SDBWriteSafetyTest, ReferenceChangeThatThrowsLeavesTheCountsAsTheyWere) {
     auto kept = Item::create(context());
     auto poisoned = Item::create(context());
