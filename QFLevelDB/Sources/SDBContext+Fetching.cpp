@@ -210,13 +210,16 @@ void SDBContext::enumerateStoredRecordsOfClass(
     const std::function<void(std::string_view storageKey, const std::string_view* bytes)>& visit) {
     if (!db_) return;
     const std::string prefix = "/obj/" + classInfo.name() + "/";
+    // Live records of the class are registered under keys with this prefix; while there are none (the count
+    // follows the visitor's own loads and releases), the registry is not searched.
+    const int64_t& liveRecords = allocationCountForClass(classInfo);
     std::unique_ptr<leveldb::Iterator> it(db_->NewIterator(leveldb::ReadOptions()));
     for (it->Seek(slice(prefix)); it->Valid(); it->Next()) {
         const std::string_view key = view(it->key());
         if (!key.starts_with(prefix)) break;
         const std::string_view bytes = view(it->value());
         const bool asked = (!pendingWrites_.empty() && pendingWrites_.contains(key)) ||
-                           registeredObjectWithStorageKey(key) != nullptr;
+                           (liveRecords > 0 && registeredObjectWithStorageKey(key) != nullptr);
         visit(key, asked ? nullptr : &bytes);
     }
 }
