@@ -31,10 +31,10 @@ using imp::itemText;
 namespace {
 
 /// The listing's amount of one property updated in place, or a new one, from the item's money value in the
-/// currency of the listing's site, by the importer's one money rule.
+/// currency of the listing's site, by the importer's one money rule; none for a value of 0 without one.
 std::shared_ptr<LKAmount> amount(const sdb::Ref<LKAmount>& current, const LKEbayListing& listing,
                                  const LKEbayItem& item, std::string_view key) {
-    return Lotkeeper6Importer::createOrUpdateAmountWithContextAmountValueSiteID(
+    return Lotkeeper6Importer::heldAmountWithContextAmountValueSiteID(
         current.get(), listing.context(), item.valueForKey(key), listing.siteID());
 }
 

@@ -31,11 +31,11 @@ using imp::itemInteger;
 using imp::itemText;
 
 /// The listing's amount updated in place, or a new one, from the item's money value in the currency of the
-/// listing's site, by the importer's one money rule.
+/// listing's site, by the importer's one money rule; none for a value of 0 without one.
 std::shared_ptr<LKAmount> amount(const sdb::Ref<LKAmount>& current, const LKEbayListing& listing,
                                  const LKEbayItem& item, std::string_view key) {
-    return Lotkeeper6Importer::createOrUpdateAmountWithContextAmountValueSiteID(
-        current.get(), listing.context(), item.valueForKey(key), listing.siteID());
+    return Lotkeeper6Importer::heldAmountWithContextAmountValueSiteID(current.get(), listing.context(),
+                                                                      item.valueForKey(key), listing.siteID());
 }
 
 /// The listing's record of one property (made when missing), filled, then set as the property again.
@@ -99,8 +99,12 @@ void LKListingOptionsConversion::updateLiveListingDetailsInListing(LKEbayListing
                details.setStartedAccountID(
                    LKAccountIDMappingManager::accountIDForLK6AccountID(itemText(item, "startedAccountID")));
                details.setCurrentBid(amount(details.currentBid(), listing, item, "currentBid"));
+               // A fee of 0 is still a fee: it is kept as a tiny positive amount, so it is always made.
                if (itemText(item, "listingFee")) {
-                   details.setNilValueCompatibleListingFee(amount(details.listingFee(), listing, item, "listingFee"));
+                   details.setNilValueCompatibleListingFee(
+                       Lotkeeper6Importer::createOrUpdateAmountWithContextAmountValueSiteID(
+                           details.listingFee().get(), listing.context(), item.valueForKey("listingFee"),
+                           listing.siteID()));
                }
                details.setEndTime(Lotkeeper6Importer::dateFromEbayDateString(itemText(item, "endTime")));
                details.setStartTime(Lotkeeper6Importer::dateFromEbayDateString(itemText(item, "startTime")));

@@ -124,8 +124,8 @@ void LKOrderConversion::updateEbayOrder(LKEbayOrder& order, const plat::cd::Mana
     order.setIsRead(true);
     order.setOrderID(text(oldOrder.valueForKey("orderID")));
     order.setBuyerID(text(oldOrder.valueForKey("buyerID")));
-    order.setAmountPaid(Lotkeeper6Importer::amountWithContextAmountNumberCurrencyCode(
-        context, oldOrder.valueForKey("amountPaid"), text(oldOrder.valueForKey("amountPaidCurrency"))));
+    order.setAmountPaid(Lotkeeper6Importer::heldAmountWithContextAmountNumberCurrencyCode(
+        nullptr, context, oldOrder.valueForKey("amountPaid"), text(oldOrder.valueForKey("amountPaidCurrency"))));
     order.setCreatedTime(date(oldOrder.valueForKey("createdTime")));
     order.setPaidTime(date(oldOrder.valueForKey("paidTime")));
     order.setShippedTime(date(oldOrder.valueForKey("shippedTime")));
@@ -156,8 +156,8 @@ void LKOrderConversion::updateTransaction(LKEbayOrderTransaction& transaction, L
     auto itemValue = [&item](std::string_view key) { return item ? read(*item, key) : Value(); };
     const int64_t siteID = itemValue("siteID").int64Value();
     auto amount = [&](std::string_view key) {
-        return Lotkeeper6Importer::createOrUpdateAmountWithContextAmountValueSiteID(nullptr, context,
-                                                                                    sale.valueForKey(key), siteID);
+        return Lotkeeper6Importer::heldAmountWithContextAmountValueSiteID(nullptr, context, sale.valueForKey(key),
+                                                                          siteID);
     };
 
     transaction.setSiteID(siteID);

@@ -68,11 +68,11 @@ void LKPayPalConversion::updatePayPalTransaction(LKPayPalTransaction& transactio
     Value itemIDs = payment.valueForKey("itemIDs");
     transaction.setItemIDs(itemIDs.array() ? std::optional(*itemIDs.array()) : std::nullopt);
     transaction.setEbayTransactionIDs(paidTransactionIDs(payment));
-    transaction.setFee(Lotkeeper6Importer::createOrUpdateAmountWithContextAmountNumberCurrencyCode(
+    transaction.setFee(Lotkeeper6Importer::heldAmountWithContextAmountNumberCurrencyCode(
         transaction.fee().get(), context, payment.feeAmountNumber(), text(payment, "feeCurrencyID")));
-    transaction.setGross(Lotkeeper6Importer::createOrUpdateAmountWithContextAmountNumberCurrencyCode(
+    transaction.setGross(Lotkeeper6Importer::heldAmountWithContextAmountNumberCurrencyCode(
         transaction.gross().get(), context, payment.grossAmountNumber(), text(payment, "grossCurrencyID")));
-    transaction.setTax(Lotkeeper6Importer::createOrUpdateAmountWithContextAmountNumberCurrencyCode(
+    transaction.setTax(Lotkeeper6Importer::heldAmountWithContextAmountNumberCurrencyCode(
         transaction.tax().get(), context, payment.taxAmountNumber(), text(payment, "taxCurrencyID")));
     transaction.setAddress(LKOrderConversion::importLK6Address(
         payment.valueForKey("address").objectAs<plat::cd::ManagedObject>(), context));

@@ -20,10 +20,11 @@ namespace {
 using imp::arrayOf;
 using imp::textOf;
 
-/// An old money value made or updated in place as an amount of the site, by the importer's one money rule.
+/// An old money value made or updated in place as an amount of the site, by the importer's one money rule; none
+/// for a value of 0 without one.
 std::shared_ptr<LKAmount> amount(const sdb::Ref<LKAmount>& current, const plat::Value& value,
                                  const std::shared_ptr<SDBContext>& context, int64_t siteID) {
-    return Lotkeeper6Importer::createOrUpdateAmountWithContextAmountValueSiteID(current.get(), context, value, siteID);
+    return Lotkeeper6Importer::heldAmountWithContextAmountValueSiteID(current.get(), context, value, siteID);
 }
 
 std::shared_ptr<LKAmount> amount(const sdb::Ref<LKAmount>& current, const std::optional<std::string>& text,

@@ -100,10 +100,10 @@ void Lotkeeper6Importer::importInventoryProduct(const std::shared_ptr<plat::cd::
                     LKImporterLog("Could not import the description of product '%@'", product->valueForKey("title"));
                 }
             }
-            item->setSalesPrice(amountWithContextAmountNumberCurrencyCode(context, product->valueForKey("startPrice"),
-                                                                          std::nullopt));
-            item->setCost(amountWithContextAmountNumberCurrencyCode(context, product->valueForKey("productCost"),
-                                                                    std::nullopt));
+            item->setSalesPrice(heldAmountWithContextAmountNumberCurrencyCode(
+                nullptr, context, product->valueForKey("startPrice"), std::nullopt));
+            item->setCost(heldAmountWithContextAmountNumberCurrencyCode(
+                nullptr, context, product->valueForKey("productCost"), std::nullopt));
             item->setImages(listingImagesForInventoryProduct(*product));
             // Filed without writing the root (written after the last product); the item is written here.
             auto filed = inventoryDataController_->insertItem(item, NSNotFound, root, false, false, false);

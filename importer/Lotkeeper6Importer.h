@@ -302,6 +302,17 @@ public:
     static std::shared_ptr<LKAmount> createOrUpdateAmountWithContextAmountValueSiteID(
         const std::shared_ptr<LKAmount>& amount, const std::shared_ptr<SDBContext>& context, const plat::Value& value,
         int64_t siteID);
+    /// The amount a record is given for an old money value: as createOrUpdateAmountWithContextAmountValueSiteID,
+    /// except that a value of exactly 0.0 with no amount to update gives none. An amount of 0.0 is stored as no amount
+    /// (its holder is written without it and it is deleted again), and every reader takes a missing amount as 0.0,
+    /// so making one would only cost writes.
+    static std::shared_ptr<LKAmount> heldAmountWithContextAmountValueSiteID(const std::shared_ptr<LKAmount>& amount,
+                                                                            const std::shared_ptr<SDBContext>& context,
+                                                                            const plat::Value& value, int64_t siteID);
+    /// The same for an old number in a given currency (createOrUpdateAmountWithContextAmountNumberCurrencyCode).
+    static std::shared_ptr<LKAmount> heldAmountWithContextAmountNumberCurrencyCode(
+        const std::shared_ptr<LKAmount>& amount, const std::shared_ptr<SDBContext>& context,
+        const plat::Value& amountNumber, const std::optional<std::string>& currencyCode);
 
     // Pictures of old items and inventory products as saved listing pictures of the import's store, their files
     // copied into the import's image library (importer/Lotkeeper6Importer+Images.cpp). A picture that cannot be

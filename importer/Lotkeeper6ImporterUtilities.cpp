@@ -143,6 +143,21 @@ std::shared_ptr<LKAmount> Lotkeeper6Importer::createOrUpdateAmountWithContextAmo
     return createOrUpdateAmountWithContextAmountStringSiteID(amount, context, imp::textOf(value), siteID);
 }
 
+std::shared_ptr<LKAmount> Lotkeeper6Importer::heldAmountWithContextAmountValueSiteID(
+    const std::shared_ptr<LKAmount>& amount, const std::shared_ptr<SDBContext>& context, const plat::Value& value,
+    int64_t siteID) {
+    const float money = value.isNumber() ? floatValueOfNumber(value) : floatValueOfText(imp::textOf(value));
+    if (!amount && money == 0.0f) return nullptr;
+    return createOrUpdateAmountWithContextAmountValueSiteID(amount, context, value, siteID);
+}
+
+std::shared_ptr<LKAmount> Lotkeeper6Importer::heldAmountWithContextAmountNumberCurrencyCode(
+    const std::shared_ptr<LKAmount>& amount, const std::shared_ptr<SDBContext>& context,
+    const plat::Value& amountNumber, const std::optional<std::string>& currencyCode) {
+    if (!amount && floatValueOfNumber(amountNumber) == 0.0f) return nullptr;
+    return createOrUpdateAmountWithContextAmountNumberCurrencyCode(amount, context, amountNumber, currencyCode);
+}
+
 // MARK: files
 
 std::string Lotkeeper6Importer::fileLogPath() {

@@ -190,8 +190,8 @@ TEST_F(LKListingConversionTest, MissingValuesBecomeZeroValues) {
     EXPECT_FALSE(listing->ebaySchedulerTime());
     EXPECT_FALSE(listing->videos());
     EXPECT_FALSE(listing->primaryStoreCategoryIdentifier());
-    ASSERT_TRUE(listing->buyItNowPrice());
-    EXPECT_EQ(listing->buyItNowPrice()->amount(), 0.0f);  // no value
+    EXPECT_FALSE(listing->buyItNowPrice());  // no value: an amount of 0 is stored as none, so none is made
+    EXPECT_EQ(listing->buyItNowPriceAmount(), 0.0f);
     EXPECT_EQ(listing->autorestartOptions()->type(), 0);
 }
 
@@ -254,7 +254,8 @@ TEST_F(LKListingConversionTest, ItemCurrencyReachesPricesButNotBestOfferThreshol
     EXPECT_EQ(currencyOf(listing->bestOfferOptions()->autoAcceptBestOfferPrice()), "CAD");
 
     // An ID the site does not list falls back to its first currency.
-    auto other = oldItem(LKItemStateTemplate, {{"siteID", Value(2)}, {"currency", Value(99)}});
+    auto other = oldItem(LKItemStateTemplate,
+                         {{"siteID", Value(2)}, {"currency", Value(99)}, {"buyItNowPrice", Value("1.00")}});
     ASSERT_TRUE(other);
     EXPECT_EQ(currencyOf(convert(*other)->buyItNowPrice()), "CAD");
 }
@@ -352,16 +353,20 @@ TEST_F(LKListingConversionTest, EveryMoneyTextOfAnItemFollowsTheOneRule) {
                                                   {"shippingOptions", Value(shipping)}});
         ASSERT_TRUE(item);
         auto listing = convert(*item);
-        ASSERT_TRUE(listing->buyItNowPrice());
-        EXPECT_FLOAT_EQ(listing->buyItNowPrice()->amount(), c.expected);
+        // A text read as 0 gives no amount at all (an amount of 0 is stored as none).
+        auto expectAmount = [&c](const sdb::Ref<LKAmount>& amount) {
+            ASSERT_EQ(static_cast<bool>(amount), c.expected != 0.0f);
+            if (amount) {
+                EXPECT_FLOAT_EQ(amount->amount(), c.expected);
+            }
+        };
+        expectAmount(listing->buyItNowPrice());
         ASSERT_TRUE(listing->bestOfferOptions());
-        ASSERT_TRUE(listing->bestOfferOptions()->autoAcceptBestOfferPrice());
-        EXPECT_FLOAT_EQ(listing->bestOfferOptions()->autoAcceptBestOfferPrice()->amount(), c.expected);
+        expectAmount(listing->bestOfferOptions()->autoAcceptBestOfferPrice());
         ASSERT_TRUE(listing->shippingOptions());
         auto services = listing->shippingOptions()->domesticServices();
         ASSERT_EQ(services.size(), 1u);
-        ASSERT_TRUE(services[0]->fee());
-        EXPECT_FLOAT_EQ(services[0]->fee()->amount(), c.expected);
+        expectAmount(services[0]->fee());
     }
 }
 

@@ -259,13 +259,15 @@ TEST_F(LKOrderConversionTest, TransactionTakesTheSaleTheItemAndTheOrdersIDs) {
     for (const auto& a : amounts) {
         SCOPED_TRACE(a.name);
         auto amount = a.amount.get();
+        // An amount of 0.0 is stored as no amount, so none is made for one.
+        if (a.value == 0.0f) {
+            EXPECT_FALSE(amount);
+            continue;
+        }
         ASSERT_TRUE(amount);
         EXPECT_FLOAT_EQ(amount->amount(), a.value);
         EXPECT_EQ(amount->currencyCode(), "EUR");
-        // Saved with the transaction (an amount of 0.0 stands for no value and need not be).
-        if (a.value != 0.0f) {
-            EXPECT_TRUE(context()->hasObjectWithStorageKeyOnDisk(amount->storageKey()));
-        }
+        EXPECT_TRUE(context()->hasObjectWithStorageKeyOnDisk(amount->storageKey()));  // saved with the transaction
     }
     EXPECT_EQ(transactions[1]->auctionTitle(), "Sold as red shoe");
     EXPECT_EQ(transactions[1]->sku(), "SKU-OWN");

@@ -169,7 +169,7 @@ TEST_F(LKShippingOptionsConversionTest, EveryValueOfTheArchivedOptionsArrives) {
     EXPECT_EQ(domestic[0]->mappedToServiceID(), std::nullopt);
     EXPECT_FLOAT_EQ(domestic[1]->fee()->amount(), 2.0f);  // the comma ends the number, as in every money text
     EXPECT_FALSE(domestic[1]->useAdditionalFee());
-    EXPECT_FLOAT_EQ(domestic[1]->additionalFee()->amount(), 0.0f);
+    EXPECT_FALSE(domestic[1]->additionalFee().get());  // no fee: an amount of 0 is stored as none, so none is made
     EXPECT_TRUE(domestic[1]->isDeprecated());
     EXPECT_EQ(domestic[1]->mappedToServiceID(), "1");
 
@@ -194,10 +194,9 @@ TEST_F(LKShippingOptionsConversionTest, AnItemWithoutShippingOptionsGetsPlainOpt
     EXPECT_FLOAT_EQ(o->packagePounds(), 0.0f);
     EXPECT_TRUE(o->domesticServices().empty());
     EXPECT_TRUE(o->internationalServices().empty());
-    ASSERT_TRUE(o->packagingHandlingCosts().get());
-    EXPECT_FLOAT_EQ(o->packagingHandlingCosts()->amount(), 0.0f);
-    ASSERT_TRUE(o->packagingHandlingCostsInternational().get());
-    EXPECT_FLOAT_EQ(o->packagingHandlingCostsInternational()->amount(), 0.0f);
+    // No costs: an amount of 0 is stored as none, and readers take none as 0.
+    EXPECT_FALSE(o->packagingHandlingCosts().get());
+    EXPECT_FALSE(o->packagingHandlingCostsInternational().get());
     EXPECT_EQ(o->shippingProfileID(), std::nullopt);
 }
 

@@ -13,6 +13,8 @@
 #include "QFLevelDB/Sources/SDBPredicate.h"
 #include "QFLevelDB/Sources/SDBRefCountFixer.h"
 #include "importer/Lotkeeper6Importer.h"
+#include "model/listings/LKAmount.h"
+#include "model/listings/LKEbayDepositOptions.h"
 #include "model/listings/LKEbayListing.h"
 #include "model/listings/LKEbayLiveListingsDetails.h"
 #include "model/organisation/LKListingDataController.h"
@@ -305,6 +307,42 @@ TEST_F(Lotkeeper6ImporterListingsTest, EarlierStartedAuctionsBecomeCopiesFiledBy
     EXPECT_EQ(uuidOf(second), childListing(*march, 1)->uuid());
     EXPECT_EQ(uuidOf(third), "");
     EXPECT_NE(uuidOf(july), "");
+}
+
+TEST_F(Lotkeeper6ImporterListingsTest, MoneyValuesOfZeroWriteNoAmountRecords) {
+    // An amount of 0 is stored as no amount: a record made for one would be written only to be deleted again.
+    auto root = old_.addTemplatesRoot();
+    auto item = old_.addItem("priced", LKItemStateTemplate,
+                             {{"buyItNowPrice", Value("20.00")}, {"minimumBid", Value("0.00")},
+                              {"reservePrice", Value("0")}, {"depositAmount", Value("0.00")}});
+    old_.addToGroup(root, item);
+    old_.addStartedAuction(item, "1001", 0, LKItemStateFinishedAuction, "2014-03-05 10:00:00",
+                           {{"buyItNowPrice", Value("20.00")}, {"currentBid", Value("0.00")}});
+    // A free listing's fee of 0 is a fee all the same, kept as a tiny amount.
+    old_.addStartedAuction(item, "1002", 1, LKItemStateAuction, "2014-04-05 10:00:00",
+                           {{"buyItNowPrice", Value("25.00")}, {"currentBid", Value("3.50")},
+                            {"listingFee", Value("0.00")}});
+    auto manager = old_.openManager();
+    std::set<float> savedAmounts;
+    auto token = plat::NotificationCenter::defaultCenter().addObserver(
+        kSDBContextObjectSavedNotifcation, nullptr, [&savedAmounts](const plat::Notification& note) {
+            const Value saved = Value(note.userInfo)[kSDBSavedObjectKey];
+            if (auto amount = std::dynamic_pointer_cast<LKAmount>(saved.objectAs<SDBObject>()))
+                savedAmounts.insert(amount->amount());
+        });
+
+    runStep(*manager);
+    token.remove();
+
+    // The listing (standing for the last auction) and the copy of the first one hold prices; no 0 is written.
+    EXPECT_EQ(savedAmounts, (std::set<float>{0.0001f, 3.5f, 20.0f}));
+    auto listing = childListing(*listings()->rootGroup(), 0);
+    ASSERT_TRUE(listing);
+    EXPECT_FALSE(listing->minimumBid());
+    EXPECT_FALSE(listing->reservePrice());
+    EXPECT_FALSE(listing->depositOptions()->depositAmount());
+    EXPECT_EQ(listing->minimumBidAmount(), 0.0f);
+    EXPECT_EQ(listing->currentBidAmount(), 3.5f);
 }
 
 TEST_F(Lotkeeper6ImporterListingsTest, SingleItemRoadMakesNoCopiesAndKeepsTheMappedState) {

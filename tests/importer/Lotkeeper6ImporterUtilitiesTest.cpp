@@ -132,3 +132,41 @@ TEST(Lotkeeper6ImporterUtilitiesTest, AmountsFromOldValues) {
     EXPECT_EQ(existing->amount(), 0.0f);
     EXPECT_FALSE(existing->currencyCode());
 }
+
+TEST(Lotkeeper6ImporterUtilitiesTest, HeldAmountsOfZeroAreNone) {
+    lk::registerListingClasses();
+    lktest::StoreFixture store;
+    const auto& context = store.context();
+    using I = Lotkeeper6Importer;
+    using plat::Value;
+    // A value of exactly 0 (either sign, or read as 0) makes no amount; anything else makes one as before.
+    const struct {
+        const char* name;
+        Value value;
+        bool made;
+    } cases[] = {
+        {"nil", Value(), false},           {"zero text", Value("0.00"), false},
+        {"zero number", Value(0.0), false}, {"negative zero", Value(-0.0), false},
+        {"no number", Value("n/a"), false}, {"a cent", Value("0.01"), true},
+        {"negative", Value(-2.0), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bySite = I::heldAmountWithContextAmountValueSiteID(nullptr, context, c.value, 2);
+        EXPECT_EQ(static_cast<bool>(bySite), c.made);
+        if (bySite) {
+            EXPECT_EQ(bySite->currencyCode(), "CAD");
+        }
+        if (c.value.isNumber() || c.value.isNil()) {
+            auto byCode = I::heldAmountWithContextAmountNumberCurrencyCode(nullptr, context, c.value, "GBP");
+            EXPECT_EQ(static_cast<bool>(byCode), c.made);
+        }
+    }
+    // An amount a holder already has is updated in place, to 0 as well, so the holder never loses its record.
+    auto existing = I::amountWithContextAmountCurrencyCode(context, 1.0f, "USD");
+    EXPECT_EQ(I::heldAmountWithContextAmountValueSiteID(existing, context, Value("0"), 2), existing);
+    EXPECT_EQ(existing->amount(), 0.0f);
+    EXPECT_EQ(existing->currencyCode(), "CAD");
+    EXPECT_EQ(I::heldAmountWithContextAmountNumberCurrencyCode(existing, context, Value(), "JPY"), existing);
+    EXPECT_EQ(existing->currencyCode(), "JPY");
+}
