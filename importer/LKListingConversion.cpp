@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "LK6_Sources/LKEbayItem.h"
 #include "LK6_Sources/LKYTVideo.h"
@@ -39,6 +40,15 @@ std::shared_ptr<LKAmount> amount(const sdb::Ref<LKAmount>& current, const LKEbay
 }
 
 int32_t int32Of(const plat::Value& value) { return static_cast<int32_t>(value.int64Value()); }
+
+/// Sets a value of the listing unless the listing already holds it. A setter of a registered record is a tracked
+/// change (index entries moved, texts indexed again, smart groups asked) even when the value stays the same, and a
+/// new listing or a copy already holds most of the values an old item brings.
+template <class Value, class Getter, class Setter>
+void setIfDifferent(LKEbayListing& listing, Getter get, Setter set, Value&& value) {
+    if ((listing.*get)() == value) return;
+    (listing.*set)(std::forward<Value>(value));
+}
 
 /// A percentage cut toward zero; 0 for a value that is no finite number or lies outside the 64-bit range.
 int64_t truncatedPercentage(double value) {
@@ -81,45 +91,63 @@ void LKListingConversion::updateBasicValuesInListing(LKEbayListing& listing, LKE
                                                      LKImporterJournal* journal,
                                                      plat::Dictionary* itemUniqueIDListingUUIDMapping) {
     // The site first: the amounts below are made in its currency.
-    listing.setSiteID(item.siteID());
-    listing.setTitle(itemText(item, "title"));
-    listing.setSubTitle(itemText(item, "subTitle"));
-    listing.setUseQuantity(itemFlag(item, "useQuantity"));
-    listing.setQuantity(item.quantity());
-    listing.setDuration(item.duration());
-    listing.setUseDispatchTimeMax(itemFlag(item, "useDispatchTimeMax"));
-    listing.setDispatchTimeMax(itemInteger(item, "dispatchTimeMax"));
-    listing.setPrimaryCategoryID(item.category());
-    listing.setSecondaryCategoryID(item.category2());
-    listing.setIsStoreListing(itemFlag(item, "useStoreListing"));
-    listing.setSku(itemText(item, "sku"));
-    listing.setUseSKU(itemFlag(item, "useSKU"));
+    setIfDifferent(listing, &LKEbayListing::siteID, &LKEbayListing::setSiteID, item.siteID());
+    setIfDifferent(listing, &LKEbayListing::title, &LKEbayListing::setTitle, itemText(item, "title"));
+    setIfDifferent(listing, &LKEbayListing::subTitle, &LKEbayListing::setSubTitle, itemText(item, "subTitle"));
+    setIfDifferent(listing, &LKEbayListing::useQuantity, &LKEbayListing::setUseQuantity, itemFlag(item, "useQuantity"));
+    setIfDifferent(listing, &LKEbayListing::quantity, &LKEbayListing::setQuantity, item.quantity());
+    setIfDifferent(listing, &LKEbayListing::duration, &LKEbayListing::setDuration, item.duration());
+    setIfDifferent(listing, &LKEbayListing::useDispatchTimeMax, &LKEbayListing::setUseDispatchTimeMax,
+                   itemFlag(item, "useDispatchTimeMax"));
+    setIfDifferent(listing, &LKEbayListing::dispatchTimeMax, &LKEbayListing::setDispatchTimeMax,
+                   itemInteger(item, "dispatchTimeMax"));
+    setIfDifferent(listing, &LKEbayListing::primaryCategoryID, &LKEbayListing::setPrimaryCategoryID, item.category());
+    setIfDifferent(listing, &LKEbayListing::secondaryCategoryID, &LKEbayListing::setSecondaryCategoryID,
+                   item.category2());
+    setIfDifferent(listing, &LKEbayListing::isStoreListing, &LKEbayListing::setIsStoreListing,
+                   itemFlag(item, "useStoreListing"));
+    setIfDifferent(listing, &LKEbayListing::sku, &LKEbayListing::setSku, itemText(item, "sku"));
+    setIfDifferent(listing, &LKEbayListing::useSKU, &LKEbayListing::setUseSKU, itemFlag(item, "useSKU"));
     const std::optional<std::string> charityID = itemText(item, "charityID");
     const double donation = item.donationPercentage();
-    listing.setUseCharityDonation(charityID.has_value() && donation > 0.0);
-    listing.setCharityID(charityID);
-    listing.setDonationPercentage(truncatedPercentage(donation));
-    listing.setUseLotSize(itemFlag(item, "useLotSize"));
-    listing.setLotSize(item.lotSizeInteger());
-    listing.setPrivateListing(itemFlag(item, "privateAuction"));
-    listing.setListAsClassifiedAd(itemFlag(item, "listAsClassifiedAd"));
-    listing.setConditionID(item.condition());
-    listing.setConditionDescription(itemText(item, "conditionDescription"));
-    listing.setUserProperties(itemArray(item, "userProperties"));
-    listing.setPrivateComment(imp::dataOf(item.valueForKey("privateComment")));
-    listing.setProductBarCode(itemText(item, "productBarCode"));
-    listing.setUseStartingBid(itemFlag(item, "useStartingBid"));
+    setIfDifferent(listing, &LKEbayListing::useCharityDonation, &LKEbayListing::setUseCharityDonation,
+                   charityID.has_value() && donation > 0.0);
+    setIfDifferent(listing, &LKEbayListing::charityID, &LKEbayListing::setCharityID, charityID);
+    setIfDifferent(listing, &LKEbayListing::donationPercentage, &LKEbayListing::setDonationPercentage,
+                   truncatedPercentage(donation));
+    setIfDifferent(listing, &LKEbayListing::useLotSize, &LKEbayListing::setUseLotSize, itemFlag(item, "useLotSize"));
+    setIfDifferent(listing, &LKEbayListing::lotSize, &LKEbayListing::setLotSize, item.lotSizeInteger());
+    setIfDifferent(listing, &LKEbayListing::privateListing, &LKEbayListing::setPrivateListing,
+                   itemFlag(item, "privateAuction"));
+    setIfDifferent(listing, &LKEbayListing::listAsClassifiedAd, &LKEbayListing::setListAsClassifiedAd,
+                   itemFlag(item, "listAsClassifiedAd"));
+    setIfDifferent(listing, &LKEbayListing::conditionID, &LKEbayListing::setConditionID, item.condition());
+    setIfDifferent(listing, &LKEbayListing::conditionDescription, &LKEbayListing::setConditionDescription,
+                   itemText(item, "conditionDescription"));
+    setIfDifferent(listing, &LKEbayListing::userProperties, &LKEbayListing::setUserProperties,
+                   itemArray(item, "userProperties"));
+    setIfDifferent(listing, &LKEbayListing::privateComment, &LKEbayListing::setPrivateComment,
+                   imp::dataOf(item.valueForKey("privateComment")));
+    setIfDifferent(listing, &LKEbayListing::productBarCode, &LKEbayListing::setProductBarCode,
+                   itemText(item, "productBarCode"));
+    setIfDifferent(listing, &LKEbayListing::useStartingBid, &LKEbayListing::setUseStartingBid,
+                   itemFlag(item, "useStartingBid"));
     listing.setMinimumBid(amount(listing.minimumBid(), listing, item, "minimumBid"));
-    listing.setUseBuyItNowPrice(itemFlag(item, "buyItNow"));
+    setIfDifferent(listing, &LKEbayListing::useBuyItNowPrice, &LKEbayListing::setUseBuyItNowPrice,
+                   itemFlag(item, "buyItNow"));
     listing.setBuyItNowPrice(amount(listing.buyItNowPrice(), listing, item, "buyItNowPrice"));
-    listing.setUseReservePrice(itemFlag(item, "useReservePrice"));
+    setIfDifferent(listing, &LKEbayListing::useReservePrice, &LKEbayListing::setUseReservePrice,
+                   itemFlag(item, "useReservePrice"));
     listing.setReservePrice(amount(listing.reservePrice(), listing, item, "reservePrice"));
-    listing.setUseCODCost(itemFlag(item, "useCODCost"));
+    setIfDifferent(listing, &LKEbayListing::useCODCost, &LKEbayListing::setUseCODCost, itemFlag(item, "useCODCost"));
     listing.setCodCostAmount(amount(listing.codCostAmount(), listing, item, "codCostAmount"));
     listing.setItemCost(amount(listing.itemCost(), listing, item, "itemCost"));
-    listing.setPhotoDisplayType(listingPhotoDisplayTypeFromItemPhotoDisplayType(item.photoDisplayType()));
-    listing.setListingState(listingStateFromItemState(item.itemState()));
-    listing.setCounterType(listingCounterTypeFromItemCounterType(int32Of(item.valueForKey("counterType"))));
+    setIfDifferent(listing, &LKEbayListing::photoDisplayType, &LKEbayListing::setPhotoDisplayType,
+                   listingPhotoDisplayTypeFromItemPhotoDisplayType(item.photoDisplayType()));
+    setIfDifferent(listing, &LKEbayListing::listingState, &LKEbayListing::setListingState,
+                   listingStateFromItemState(item.itemState()));
+    setIfDifferent(listing, &LKEbayListing::counterType, &LKEbayListing::setCounterType,
+                   listingCounterTypeFromItemCounterType(int32Of(item.valueForKey("counterType"))));
 
     // A started auction brings its state on eBay.
     if (listing.listingState() >= 10) LKListingOptionsConversion::updateLiveListingDetailsInListing(listing, item);
@@ -138,8 +166,10 @@ void LKListingConversion::updateBasicValuesInListing(LKEbayListing& listing, LKE
     LKListingOptionsConversion::updateTaxDetailsInListing(listing, item);
     importYouTubeVideos(itemArray(item, "videos"), listing);
 
-    listing.setUseEbayScheduler(itemFlag(item, "useScheduleTime"));
-    listing.setEbaySchedulerTime(Lotkeeper6Importer::dateFromEbayDateString(itemText(item, "ebayScheduleTime")));
+    setIfDifferent(listing, &LKEbayListing::useEbayScheduler, &LKEbayListing::setUseEbayScheduler,
+                   itemFlag(item, "useScheduleTime"));
+    setIfDifferent(listing, &LKEbayListing::ebaySchedulerTime, &LKEbayListing::setEbaySchedulerTime,
+                   Lotkeeper6Importer::dateFromEbayDateString(itemText(item, "ebayScheduleTime")));
 
     // Imported listings start with automatic relisting switched off, whatever the old item had.
     if (auto options = LKAutorestartOptions::create(listing.context())) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "LK6_Sources/LKItemShippingOptions.h"
 #include "LK6_Sources/LKYTVideo.h"
 #include "importer/LKAccountIDMappingManager.h"
@@ -20,6 +22,7 @@
 #include "model/listings/LKEbayShippingService.h"
 #include "model/listings/LKListingClasses.h"
 #include "model/listings/LKYouTubeVideo.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/Uuid.h"
 #include "tests/support/LegacyObjectContext.h"
@@ -193,6 +196,36 @@ TEST_F(LKListingConversionTest, MissingValuesBecomeZeroValues) {
     EXPECT_FALSE(listing->buyItNowPrice());  // no value: an amount of 0 is stored as none, so none is made
     EXPECT_EQ(listing->buyItNowPriceAmount(), 0.0f);
     EXPECT_EQ(listing->autorestartOptions()->type(), 0);
+}
+
+TEST_F(LKListingConversionTest, ValuesTheListingAlreadyHoldsAreNotSetAgain) {
+    // Setting a value a record holds is a full tracked change (index entries, texts, smart groups); a listing that
+    // already holds an item's values, as a copy holds its template's, is left alone in them.
+    auto item = oldItem(LKItemStateTemplate, {{"title", Value("Boots")}, {"quantity", Value(3)},
+                                              {"useSKU", Value(true)}, {"sku", Value("SKU-1")}});
+    ASSERT_TRUE(item);
+    auto listing = convert(*item);
+    std::vector<std::string> changed;
+    auto token = plat::NotificationCenter::defaultCenter().addObserver(
+        kSDBContextObjectChangedNotifcation, nullptr, [&](const plat::Notification& note) {
+            const Value info(note.userInfo);
+            if (info[kSDBChangedObjectKey].objectAs<SDBObject>() == listing)
+                changed.push_back(info[kSDBChangedKeyPathKey].stringValue());
+        });
+    LKListingConversion::updateBasicValuesInListing(*listing, *item, nullptr, nullptr);
+    for (const char* name : {"title", "quantity", "useSKU", "sku", "siteID", "useQuantity", "listingState"}) {
+        EXPECT_EQ(std::count(changed.begin(), changed.end(), name), 0) << name;
+    }
+    // A value that differs is still set, with its change announced.
+    auto other = oldItem(LKItemStateTemplate, {{"title", Value("Shoes")}, {"quantity", Value(3)}});
+    ASSERT_TRUE(other);
+    changed.clear();
+    LKListingConversion::updateBasicValuesInListing(*listing, *other, nullptr, nullptr);
+    token.remove();
+    EXPECT_EQ(listing->title(), "Shoes");
+    EXPECT_EQ(std::count(changed.begin(), changed.end(), "title"), 1);
+    EXPECT_EQ(std::count(changed.begin(), changed.end(), "quantity"), 0);
+    EXPECT_FALSE(listing->useSKU());
 }
 
 TEST_F(LKListingConversionTest, OldEnumerationsMapToTheListingsOrToZero) {
