@@ -383,9 +383,22 @@ bool SDBContext::saveObject(SDBObject& object) {
     const std::string& key = object.storageKey();
     if (assertOnSavesAndDeletes_) qf::raiseInconsistency(plat::format("saving object %@", key));
     std::vector<std::string> omitted;
-    plat::Data data = databaseUsesJSONEncoding() ? SDBJSONEncoder::JSONDataForObject(object)
-                                                 : SDBFlexBuffersEncoder::flexBuffersDataForObject(object, &omitted);
-    if (!putKey(key, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()))) return false;
+    plat::Data data;
+    bool written = false;
+    if (databaseUsesJSONEncoding()) {
+        data = SDBJSONEncoder::JSONDataForObject(object);
+        written = putKey(key, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    } else {
+        // The bytes are copied out of the encoder only where they are read again: by a save waiting for its batch
+        // or by the saved notification's observers.
+        const bool keep = batchDepth_ > 0 ||
+                          plat::NotificationCenter::defaultCenter().hasObservers(kSDBContextObjectSavedNotifcation, this);
+        SDBFlexBuffersEncoder::withFlexBuffersBytesOfObject(object, &omitted, [&](std::string_view bytes) {
+            written = putKey(key, bytes);
+            if (keep) data.assign(bytes.begin(), bytes.end());
+        });
+    }
+    if (!written) return false;
     if (!object.isDetachedCopy()) accountOmittedReferences(key, std::move(omitted));
     if (batchDepth_ > 0) {
         // Only staged: saved once the batch reaches the database.

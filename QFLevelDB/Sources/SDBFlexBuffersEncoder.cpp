@@ -900,6 +900,15 @@ plat::Data SDBFlexBuffersEncoder::flexBuffersDataForObject(const SDBObject& obje
 
 plat::Data SDBFlexBuffersEncoder::flexBuffersDataForObject(const SDBObject& object,
                                                            std::vector<std::string>* omittedReferences) {
+    plat::Data data;
+    withFlexBuffersBytesOfObject(object, omittedReferences,
+                                 [&](std::string_view bytes) { data.assign(bytes.begin(), bytes.end()); });
+    return data;
+}
+
+void SDBFlexBuffersEncoder::withFlexBuffersBytesOfObject(const SDBObject& object,
+                                                        std::vector<std::string>* omittedReferences,
+                                                        const std::function<void(std::string_view bytes)>& use) {
     EncodingScratch& shared = threadScratch();
     // A record encoded while another one is (an archived value's own encoding) gets scratch of its own.
     std::optional<EncodingScratch> own;
@@ -931,7 +940,7 @@ plat::Data SDBFlexBuffersEncoder::flexBuffersDataForObject(const SDBObject& obje
     builder.EndMap(map);
     builder.Finish();
     const std::vector<uint8_t>& bytes = builder.GetBuffer();
-    return plat::Data(bytes.begin(), bytes.end());
+    use(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 void SDBFlexBuffersEncoder::addProperty(const plat::Value& value, const std::string* key,

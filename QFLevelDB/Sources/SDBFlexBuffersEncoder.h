@@ -2,6 +2,7 @@
 // with the key suffixes "#storageKey" (references), "#date", "#data" and "#archive". Stateless; any thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ public:
     /// The same, adding to `omittedReferences` the storage key of every reference it leaves out because the
     /// record referred to stands for no value (representsNilObject), once per occurrence.
     static plat::Data flexBuffersDataForObject(const SDBObject& object, std::vector<std::string>* omittedReferences);
+    /// The same bytes handed to `use` where the encoder built them, without a copy; they last for the call.
+    static void withFlexBuffersBytesOfObject(const SDBObject& object, std::vector<std::string>* omittedReferences,
+                                             const std::function<void(std::string_view bytes)>& use);
     /// flexBufferFromObject:
     static std::vector<uint8_t> flexBufferFromObject(const SDBObject& object) { return flexBuffersDataForObject(object); }
     /// Adds one entry (a map value under `key`) or one vector element (`key` null). addProperty:forKey:toBuilder:...
