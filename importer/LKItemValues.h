@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "LK6_Sources/LKEbayItem.h"
 #include "platform/Value.h"
@@ -43,6 +44,15 @@ inline int64_t itemInteger(const LKEbayItem& item, std::string_view key) {
 
 inline std::optional<plat::Array> itemArray(const LKEbayItem& item, std::string_view key) {
     return arrayOf(item.valueForKey(key));
+}
+
+/// Sets a value of a record unless the record already holds it. A setter of a registered record is a tracked change
+/// (index entries moved, texts indexed again, smart groups asked) even when the value stays the same, and a new
+/// record or a copy already holds many of the values an old item brings.
+template <class Record, class Value, class Getter, class Setter>
+void setIfDifferent(Record& record, Getter get, Setter set, Value&& value) {
+    if ((record.*get)() == value) return;
+    (record.*set)(std::forward<Value>(value));
 }
 
 }  // namespace imp

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <memory>
 #include <string_view>
-#include <utility>
 
 #include "LK6_Sources/LKEbayItem.h"
 #include "LK6_Sources/LKYTVideo.h"
@@ -28,6 +27,7 @@ using imp::itemArray;
 using imp::itemFlag;
 using imp::itemInteger;
 using imp::itemText;
+using imp::setIfDifferent;
 
 namespace {
 
@@ -40,15 +40,6 @@ std::shared_ptr<LKAmount> amount(const sdb::Ref<LKAmount>& current, const LKEbay
 }
 
 int32_t int32Of(const plat::Value& value) { return static_cast<int32_t>(value.int64Value()); }
-
-/// Sets a value of the listing unless the listing already holds it. A setter of a registered record is a tracked
-/// change (index entries moved, texts indexed again, smart groups asked) even when the value stays the same, and a
-/// new listing or a copy already holds most of the values an old item brings.
-template <class Value, class Getter, class Setter>
-void setIfDifferent(LKEbayListing& listing, Getter get, Setter set, Value&& value) {
-    if ((listing.*get)() == value) return;
-    (listing.*set)(std::forward<Value>(value));
-}
 
 /// A percentage cut toward zero; 0 for a value that is no finite number or lies outside the 64-bit range.
 int64_t truncatedPercentage(double value) {

@@ -29,6 +29,7 @@ using imp::itemArray;
 using imp::itemFlag;
 using imp::itemInteger;
 using imp::itemText;
+using imp::setIfDifferent;
 
 /// The listing's amount updated in place, or a new one, from the item's money value in the currency of the
 /// listing's site, by the importer's one money rule; none for a value of 0 without one.
@@ -54,19 +55,26 @@ void update(LKEbayListing& listing, sdb::Ref<Record> (LKEbayListing::*get)() con
 void LKListingOptionsConversion::updateLocationDetailsInListing(LKEbayListing& listing, const LKEbayItem& item) {
     update(listing, &LKEbayListing::locationDetails, &LKEbayListing::setLocationDetails,
            [&](LKEbayLocationDetails& details) {
-               details.setCountryID(itemInteger(item, "countryID"));
-               details.setUseZipPostalCode(itemFlag(item, "useZipPostalCode"));
-               details.setZipPostalCode(itemText(item, "zipPostalCode"));
-               details.setLocation(itemText(item, "location"));
+               setIfDifferent(details, &LKEbayLocationDetails::countryID, &LKEbayLocationDetails::setCountryID,
+                              itemInteger(item, "countryID"));
+               setIfDifferent(details, &LKEbayLocationDetails::useZipPostalCode,
+                              &LKEbayLocationDetails::setUseZipPostalCode, itemFlag(item, "useZipPostalCode"));
+               setIfDifferent(details, &LKEbayLocationDetails::zipPostalCode, &LKEbayLocationDetails::setZipPostalCode,
+                              itemText(item, "zipPostalCode"));
+               setIfDifferent(details, &LKEbayLocationDetails::location, &LKEbayLocationDetails::setLocation,
+                              itemText(item, "location"));
            });
 }
 
 void LKListingOptionsConversion::updateDepositOptionsInListing(LKEbayListing& listing, const LKEbayItem& item) {
     update(listing, &LKEbayListing::depositOptions, &LKEbayListing::setDepositOptions,
            [&](LKEbayDepositOptions& options) {
-               options.setHoursToDeposit(itemInteger(item, "hoursToDeposit"));
-               options.setDaysToFullPayment(itemInteger(item, "daysToFullPayment"));
-               options.setUseDeposit(itemFlag(item, "useDeposit"));
+               setIfDifferent(options, &LKEbayDepositOptions::hoursToDeposit, &LKEbayDepositOptions::setHoursToDeposit,
+                              itemInteger(item, "hoursToDeposit"));
+               setIfDifferent(options, &LKEbayDepositOptions::daysToFullPayment,
+                              &LKEbayDepositOptions::setDaysToFullPayment, itemInteger(item, "daysToFullPayment"));
+               setIfDifferent(options, &LKEbayDepositOptions::useDeposit, &LKEbayDepositOptions::setUseDeposit,
+                              itemFlag(item, "useDeposit"));
                options.setDepositAmount(amount(options.depositAmount(), listing, item, "depositAmount"));
            });
 }
@@ -74,26 +82,41 @@ void LKListingOptionsConversion::updateDepositOptionsInListing(LKEbayListing& li
 void LKListingOptionsConversion::updateProductDetailsInListing(LKEbayListing& listing, const LKEbayItem& item) {
     update(listing, &LKEbayListing::productDetails, &LKEbayListing::setProductDetails,
            [&](LKEbayProductDetails& details) {
-               details.setListWithProductID(itemFlag(item, "listWithProductID"));
-               details.setProductID(itemText(item, "productID"));
-               details.setIncludeStockPhoto(itemFlag(item, "includeStockPhoto"));
-               details.setIncludeAdditionalInformation(itemFlag(item, "includeAdditionalInformation"));
-               details.setUseStockPhotoURLAsGallery(itemFlag(item, "galleryStockPhoto"));
-               details.setPrefilledDetailsURL(itemText(item, "prefilledDetailsURL"));
-               details.setPrefilledPhotoURL(itemText(item, "prefilledPhotoURL"));
-               details.setPrefilledTitle(itemText(item, "prefilledTitle"));
+               setIfDifferent(details, &LKEbayProductDetails::listWithProductID,
+                              &LKEbayProductDetails::setListWithProductID, itemFlag(item, "listWithProductID"));
+               setIfDifferent(details, &LKEbayProductDetails::productID, &LKEbayProductDetails::setProductID,
+                              itemText(item, "productID"));
+               setIfDifferent(details, &LKEbayProductDetails::includeStockPhoto,
+                              &LKEbayProductDetails::setIncludeStockPhoto, itemFlag(item, "includeStockPhoto"));
+               setIfDifferent(details, &LKEbayProductDetails::includeAdditionalInformation,
+                              &LKEbayProductDetails::setIncludeAdditionalInformation,
+                              itemFlag(item, "includeAdditionalInformation"));
+               setIfDifferent(details, &LKEbayProductDetails::useStockPhotoURLAsGallery,
+                              &LKEbayProductDetails::setUseStockPhotoURLAsGallery, itemFlag(item, "galleryStockPhoto"));
+               setIfDifferent(details, &LKEbayProductDetails::prefilledDetailsURL,
+                              &LKEbayProductDetails::setPrefilledDetailsURL, itemText(item, "prefilledDetailsURL"));
+               setIfDifferent(details, &LKEbayProductDetails::prefilledPhotoURL,
+                              &LKEbayProductDetails::setPrefilledPhotoURL, itemText(item, "prefilledPhotoURL"));
+               setIfDifferent(details, &LKEbayProductDetails::prefilledTitle, &LKEbayProductDetails::setPrefilledTitle,
+                              itemText(item, "prefilledTitle"));
            });
 }
 
 void LKListingOptionsConversion::updateLiveListingDetailsInListing(LKEbayListing& listing, const LKEbayItem& item) {
     update(listing, &LKEbayListing::liveListingDetails, &LKEbayListing::setLiveListingDetails,
            [&](LKEbayLiveListingsDetails& details) {
-               details.setItemID(itemText(item, "itemID"));
-               details.setWatchCount(itemInteger(item, "watchCount"));
-               details.setUnansweredQuestionCount(itemInteger(item, "unansweredQuestionsCount"));
-               details.setQuantitySold(itemInteger(item, "quantitySold"));
+               setIfDifferent(details, &LKEbayLiveListingsDetails::itemID, &LKEbayLiveListingsDetails::setItemID,
+                              itemText(item, "itemID"));
+               setIfDifferent(details, &LKEbayLiveListingsDetails::watchCount,
+                              &LKEbayLiveListingsDetails::setWatchCount, itemInteger(item, "watchCount"));
+               setIfDifferent(details, &LKEbayLiveListingsDetails::unansweredQuestionCount,
+                              &LKEbayLiveListingsDetails::setUnansweredQuestionCount,
+                              itemInteger(item, "unansweredQuestionsCount"));
+               setIfDifferent(details, &LKEbayLiveListingsDetails::quantitySold,
+                              &LKEbayLiveListingsDetails::setQuantitySold, itemInteger(item, "quantitySold"));
                details.setBidCount(itemInteger(item, "bidCount"));
-               details.setHitCount(itemInteger(item, "hitCount"));
+               setIfDifferent(details, &LKEbayLiveListingsDetails::hitCount, &LKEbayLiveListingsDetails::setHitCount,
+                              itemInteger(item, "hitCount"));
                details.setHighBidderEmailAddress(itemText(item, "buyerEmailAddress"));
                details.setHighBidderUserID(itemText(item, "buyer"));
                details.setStartedAccountID(
@@ -106,33 +129,45 @@ void LKListingOptionsConversion::updateLiveListingDetailsInListing(LKEbayListing
                            details.listingFee().get(), listing.context(), item.valueForKey("listingFee"),
                            listing.siteID()));
                }
-               details.setEndTime(Lotkeeper6Importer::dateFromEbayDateString(itemText(item, "endTime")));
-               details.setStartTime(Lotkeeper6Importer::dateFromEbayDateString(itemText(item, "startTime")));
+               setIfDifferent(details, &LKEbayLiveListingsDetails::endTime, &LKEbayLiveListingsDetails::setEndTime,
+                              Lotkeeper6Importer::dateFromEbayDateString(itemText(item, "endTime")));
+               setIfDifferent(details, &LKEbayLiveListingsDetails::startTime, &LKEbayLiveListingsDetails::setStartTime,
+                              Lotkeeper6Importer::dateFromEbayDateString(itemText(item, "startTime")));
            });
 }
 
 void LKListingOptionsConversion::updateReturnDetailsInListing(LKEbayListing& listing, const LKEbayItem& item) {
-    update(listing, &LKEbayListing::returnDetails, &LKEbayListing::setReturnDetails,
-           [&](LKEbayReturnDetails& details) {
-               details.setReturnsAccepted(itemFlag(item, "returnPolicyAccepted"));
-               details.setShippingCostPaidByOption(itemText(item, "returnPolicyShippingCostPaidByOption"));
-               details.setReturnsWithinOption(itemText(item, "returnPolicyReturnsWithinOption"));
-               details.setRefundOption(itemText(item, "returnPolicyRefundOption"));
-               details.setRestockingFeeOption(itemText(item, "returnPolicyRestockingFeeOption"));
-               details.setReturnPolicyDescription(itemText(item, "returnPolicyDescription"));
-               details.setReturnPolicyProfileID(itemText(item, "returnPolicyProfileID"));
-               details.setHolidayReturnsOffered(itemFlag(item, "holidayReturnsOffered"));
-           });
+    update(listing, &LKEbayListing::returnDetails, &LKEbayListing::setReturnDetails, [&](LKEbayReturnDetails& details) {
+        setIfDifferent(details, &LKEbayReturnDetails::returnsAccepted, &LKEbayReturnDetails::setReturnsAccepted,
+                       itemFlag(item, "returnPolicyAccepted"));
+        setIfDifferent(details, &LKEbayReturnDetails::shippingCostPaidByOption,
+                       &LKEbayReturnDetails::setShippingCostPaidByOption,
+                       itemText(item, "returnPolicyShippingCostPaidByOption"));
+        setIfDifferent(details, &LKEbayReturnDetails::returnsWithinOption, &LKEbayReturnDetails::setReturnsWithinOption,
+                       itemText(item, "returnPolicyReturnsWithinOption"));
+        setIfDifferent(details, &LKEbayReturnDetails::refundOption, &LKEbayReturnDetails::setRefundOption,
+                       itemText(item, "returnPolicyRefundOption"));
+        details.setRestockingFeeOption(itemText(item, "returnPolicyRestockingFeeOption"));
+        setIfDifferent(details, &LKEbayReturnDetails::returnPolicyDescription,
+                       &LKEbayReturnDetails::setReturnPolicyDescription, itemText(item, "returnPolicyDescription"));
+        setIfDifferent(details, &LKEbayReturnDetails::returnPolicyProfileID,
+                       &LKEbayReturnDetails::setReturnPolicyProfileID, itemText(item, "returnPolicyProfileID"));
+        setIfDifferent(details, &LKEbayReturnDetails::holidayReturnsOffered,
+                       &LKEbayReturnDetails::setHolidayReturnsOffered, itemFlag(item, "holidayReturnsOffered"));
+    });
 }
 
 void LKListingOptionsConversion::updateBestOfferOptionsInListing(LKEbayListing& listing, const LKEbayItem& item) {
     update(listing, &LKEbayListing::bestOfferOptions, &LKEbayListing::setBestOfferOptions,
            [&](LKEbayBestOfferOptions& options) {
-               options.setUseBestOffer(itemFlag(item, "useBestOffer"));
-               options.setAutoAcceptBestOffer(itemFlag(item, "autoAcceptBestOffer"));
+               setIfDifferent(options, &LKEbayBestOfferOptions::useBestOffer, &LKEbayBestOfferOptions::setUseBestOffer,
+                              itemFlag(item, "useBestOffer"));
+               setIfDifferent(options, &LKEbayBestOfferOptions::autoAcceptBestOffer,
+                              &LKEbayBestOfferOptions::setAutoAcceptBestOffer, itemFlag(item, "autoAcceptBestOffer"));
                options.setAutoAcceptBestOfferPrice(
                    amount(options.autoAcceptBestOfferPrice(), listing, item, "autoAcceptBestOfferPrice"));
-               options.setAutoDeclineBestOffer(itemFlag(item, "autoDeclineBestOffer"));
+               setIfDifferent(options, &LKEbayBestOfferOptions::autoDeclineBestOffer,
+                              &LKEbayBestOfferOptions::setAutoDeclineBestOffer, itemFlag(item, "autoDeclineBestOffer"));
                options.setAutoDeclineBestOfferPrice(
                    amount(options.autoDeclineBestOfferPrice(), listing, item, "autoDeclineBestOfferPrice"));
            });
@@ -141,38 +176,57 @@ void LKListingOptionsConversion::updateBestOfferOptionsInListing(LKEbayListing& 
 void LKListingOptionsConversion::updatePaymentOptionsInListing(LKEbayListing& listing, const LKEbayItem& item) {
     update(listing, &LKEbayListing::paymentOptions, &LKEbayListing::setPaymentOptions,
            [&](LKEbayPaymentOptions& options) {
-               options.setPaymentInstructions(itemText(item, "checkoutInstructions"));
-               options.setPaymentMethods(itemArray(item, "paymentOptions"));
-               options.setUseAutoPay(itemFlag(item, "autoPay"));
-               options.setPaymentProfileID(itemText(item, "paymentProfileID"));
+               setIfDifferent(options, &LKEbayPaymentOptions::paymentInstructions,
+                              &LKEbayPaymentOptions::setPaymentInstructions, itemText(item, "checkoutInstructions"));
+               setIfDifferent(options, &LKEbayPaymentOptions::paymentMethods, &LKEbayPaymentOptions::setPaymentMethods,
+                              itemArray(item, "paymentOptions"));
+               setIfDifferent(options, &LKEbayPaymentOptions::useAutoPay, &LKEbayPaymentOptions::setUseAutoPay,
+                              itemFlag(item, "autoPay"));
+               setIfDifferent(options, &LKEbayPaymentOptions::paymentProfileID,
+                              &LKEbayPaymentOptions::setPaymentProfileID, itemText(item, "paymentProfileID"));
            });
 }
 
 void LKListingOptionsConversion::updateDesignSettingsInListing(LKEbayListing& listing, const LKEbayItem& item) {
     update(listing, &LKEbayListing::designSettings, &LKEbayListing::setDesignSettings,
            [&](LKEbayDesignSettings& settings) {
-               settings.setUseDesign(itemFlag(item, "useDesignTemplate"));
-               settings.setDesignIdentifier(itemText(item, "designTemplateIdentifier"));
-               settings.setLayoutName(itemText(item, "designLayoutName"));
-               settings.setDesignProperties(itemArray(item, "designProperties"));
+               setIfDifferent(settings, &LKEbayDesignSettings::useDesign, &LKEbayDesignSettings::setUseDesign,
+                              itemFlag(item, "useDesignTemplate"));
+               setIfDifferent(settings, &LKEbayDesignSettings::designIdentifier,
+                              &LKEbayDesignSettings::setDesignIdentifier, itemText(item, "designTemplateIdentifier"));
+               setIfDifferent(settings, &LKEbayDesignSettings::layoutName, &LKEbayDesignSettings::setLayoutName,
+                              itemText(item, "designLayoutName"));
+               setIfDifferent(settings, &LKEbayDesignSettings::designProperties,
+                              &LKEbayDesignSettings::setDesignProperties, itemArray(item, "designProperties"));
            });
 }
 
 void LKListingOptionsConversion::updateBuyerRequirementsInListing(LKEbayListing& listing, const LKEbayItem& item) {
     update(listing, &LKEbayListing::buyerRequirements, &LKEbayListing::setBuyerRequirements,
            [&](LKEbayBuyerRequirements& requirements) {
-               requirements.setRequireShipToCountry(itemFlag(item, "requireShipToCountry"));
-               requirements.setLimitUnpaidItemStrikes(itemFlag(item, "limitUnpaidItemStrikes"));
-               requirements.setMaximumUnpaidItemStrikesPeriod(itemInteger(item, "maximumUnpaidItemStrikesPeriod"));
-               requirements.setMaximumUnpaidItemStrikesCount(itemInteger(item, "maximumUnpaidItemStrikesCount"));
+               setIfDifferent(requirements, &LKEbayBuyerRequirements::requireShipToCountry,
+                              &LKEbayBuyerRequirements::setRequireShipToCountry,
+                              itemFlag(item, "requireShipToCountry"));
+               setIfDifferent(requirements, &LKEbayBuyerRequirements::limitUnpaidItemStrikes,
+                              &LKEbayBuyerRequirements::setLimitUnpaidItemStrikes,
+                              itemFlag(item, "limitUnpaidItemStrikes"));
+               setIfDifferent(requirements, &LKEbayBuyerRequirements::maximumUnpaidItemStrikesPeriod,
+                              &LKEbayBuyerRequirements::setMaximumUnpaidItemStrikesPeriod,
+                              itemInteger(item, "maximumUnpaidItemStrikesPeriod"));
+               setIfDifferent(requirements, &LKEbayBuyerRequirements::maximumUnpaidItemStrikesCount,
+                              &LKEbayBuyerRequirements::setMaximumUnpaidItemStrikesCount,
+                              itemInteger(item, "maximumUnpaidItemStrikesCount"));
            });
 }
 
 void LKListingOptionsConversion::updateTaxDetailsInListing(LKEbayListing& listing, const LKEbayItem& item) {
     update(listing, &LKEbayListing::taxDetails, &LKEbayListing::setTaxDetails, [&](LKEbayTaxDetails& details) {
-        details.setTaxStateOrSystem(itemText(item, "taxStateOrSystem"));
-        details.setUseVAT(itemFlag(item, "useVAT"));
-        details.setTaxOrVatPercent(Lotkeeper6Importer::floatValueOfText(itemText(item, "taxOrVatPercent")));
-        details.setShippingIncludedInTax(itemFlag(item, "taxIncludesShipping"));
+        setIfDifferent(details, &LKEbayTaxDetails::taxStateOrSystem, &LKEbayTaxDetails::setTaxStateOrSystem,
+                       itemText(item, "taxStateOrSystem"));
+        setIfDifferent(details, &LKEbayTaxDetails::useVAT, &LKEbayTaxDetails::setUseVAT, itemFlag(item, "useVAT"));
+        setIfDifferent(details, &LKEbayTaxDetails::taxOrVatPercent, &LKEbayTaxDetails::setTaxOrVatPercent,
+                       Lotkeeper6Importer::floatValueOfText(itemText(item, "taxOrVatPercent")));
+        setIfDifferent(details, &LKEbayTaxDetails::shippingIncludedInTax, &LKEbayTaxDetails::setShippingIncludedInTax,
+                       itemFlag(item, "taxIncludesShipping"));
     });
 }
