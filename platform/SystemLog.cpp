@@ -1,13 +1,14 @@
 // System log writer.
 #include "platform/SystemLog.h"
 
+#include <sys/time.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <ctime>
-#include <sys/time.h>
 
 #include "platform/Text.h"
 
@@ -15,7 +16,22 @@ namespace plat {
 
 namespace {
 std::atomic<bool> gSyslog{true};
+
+/// Whether a system log daemon listens, looked at again at most once a second: without one, every syslog() call would
+/// try to connect anew, a socket and a connect per message.
+bool syslogDaemonListens() {
+    static std::atomic<int64_t> nextLook{0};
+    static std::atomic<bool> listens{true};
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    if (now >= nextLook.load(std::memory_order_relaxed)) {
+        listens = access(_PATH_LOG, W_OK) == 0;
+        nextLook = now + 1000;
+    }
+    return listens;
 }
+}  // namespace
 
 void setSyslogEnabled(bool enabled) { gSyslog = enabled; }
 
@@ -50,7 +66,7 @@ void systemLog(std::string_view whole) {
         p += w;
         left -= static_cast<size_t>(w);
     }
-    if (gSyslog) syslog(LOG_NOTICE, "%.*s", static_cast<int>(message.size()), message.data());
+    if (gSyslog && syslogDaemonListens()) syslog(LOG_NOTICE, "%.*s", static_cast<int>(message.size()), message.data());
 }
 
 }  // namespace plat
