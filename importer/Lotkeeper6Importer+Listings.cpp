@@ -138,10 +138,7 @@ void Lotkeeper6Importer::importTemplatesFromTreeGroup(const LKTreeItemGroup& gro
                        object ? object->className() : std::string("(no object)"));
         }
 
-        if (*completedItemsCount != 0 && *completedItemsCount % 10 == 0 && proxy) {
-            proxy->updateImporterProgress(currentImportProgressWithStepProgress(
-                static_cast<double>(*completedItemsCount) / static_cast<double>(*allItemsCount)));
-        }
+        sendTreeWalkProgress(proxy, *completedItemsCount, *allItemsCount);
         releaseOldRow(row);
     }
     templateGroup->save();

@@ -70,7 +70,7 @@ void Lotkeeper6Importer::importEbayMessagesWithDataManager(const CallbackProxy& 
                 made = message;
                 updateEbayMessage(*message, *old);
             });
-        sendProgress(proxy, currentImportProgressWithStepProgress(static_cast<double>(i) / count));
+        sendStepProgress(proxy, static_cast<double>(i) / count, i == 0 || i + 1 == count);
         // The old row is read anew if ever needed, so thousands of messages do not stay in memory.
         if (auto oldContext = old->managedObjectContext()) oldContext->refreshObject(row);
     }

@@ -46,7 +46,7 @@ void Lotkeeper6Importer::importEbayOrdersWithDataManager(LKAuctionDataManager& d
                 order->saveRecursively();
                 imp::releaseFiledRecord(filed);
             });
-        sendProgress(proxy, currentImportProgressWithStepProgress(static_cast<double>(i) / count));
+        sendStepProgress(proxy, static_cast<double>(i) / count, i == 0 || i + 1 == count);
         if (auto oldContext = oldOrder->managedObjectContext()) {
             plat::Value sales = oldOrder->valueForKey("transactions");
             if (const plat::Array* rows = sales.array()) {
@@ -92,7 +92,7 @@ void Lotkeeper6Importer::importPayPalTransactionsWithDataManager(LKAuctionDataMa
         } else {
             plat::logf("Skipping a PayPal row of entity %@ that is no PayPal transaction", row->entity().name);
         }
-        sendProgress(proxy, currentImportProgressWithStepProgress(static_cast<double>(i) / count));
+        sendStepProgress(proxy, static_cast<double>(i) / count, i == 0 || i + 1 == count);
         if (auto oldContext = row->managedObjectContext()) oldContext->refreshObject(row);
     }
     // 3.

@@ -172,7 +172,7 @@ void Lotkeeper6Importer::importSmartGroupsWithDataManager(const CallbackProxy& p
             }
             smartGroupNotImported(*old, kNotFiled);
         }
-        sendProgress(proxy, currentImportProgressWithStepProgress(static_cast<double>(i + 1) / count));
+        sendStepProgress(proxy, static_cast<double>(i + 1) / count, i == 0 || i + 1 == count);
     }
     listingSmartGroupsToImport_.clear();
     finishStep(4, proxy);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cmath>
 #include <filesystem>
 #include <mutex>
 
@@ -127,7 +128,13 @@ std::unique_lock<std::mutex> Lotkeeper6Importer::holdImportLock(const CallbackPr
 }
 
 void Lotkeeper6Importer::sendProgress(const CallbackProxy& proxy, double progress) const {
+    lastSentProgress_ = progress;
     if (proxy) proxy->updateImporterProgress(progress);
+}
+
+void Lotkeeper6Importer::sendStepProgress(const CallbackProxy& proxy, double stepProgress, bool always) const {
+    const double progress = currentImportProgressWithStepProgress(stepProgress);
+    if (always || std::abs(progress - lastSentProgress_) >= kProgressResolution) sendProgress(proxy, progress);
 }
 
 std::optional<std::string> Lotkeeper6Importer::lk6DatabasePath() { return preparation_->lk6DatabasePath(); }

@@ -112,6 +112,8 @@ public:
     static const char* const kStepMarkers[kStepCount];
     /// The phase after the ten steps, in which the store is saved and its full-text index built.
     static constexpr int kFullTextPhase = kStepCount + 1;
+    /// The least change of the import's progress (0 to 1) worth a frame within a step: a tenth of a percent.
+    static constexpr double kProgressResolution = 0.001;
     /// Called on the importing thread as each phase of a complete import starts: 1 to kStepCount for the steps,
     /// kFullTextPhase for the full-text phase. The service lets tests stop it there. Set before any import runs.
     static void setPhaseObserver(std::function<void(int phase)> observer);
@@ -196,7 +198,7 @@ public:
     void importTextBlocksWithDataManager(const CallbackProxy& proxy);
     void importMailTemplatesWithDataManager(const CallbackProxy& proxy);
     /// The orders step over the given legacy data manager: every old order, newest first, with its sales and
-    /// addresses, filed into the orders root group and saved; progress after each order.
+    /// addresses, filed into the orders root group and saved; progress after each order (see sendStepProgress).
     /// importEbayOrdersWithDataManager:callbackProxy:
     void importEbayOrdersWithDataManager(LKAuctionDataManager& dataManager, const CallbackProxy& proxy);
     /// The PayPal step over the given legacy data manager: every old payment saved as a PayPal transaction, filed
@@ -418,6 +420,11 @@ private:
     void importInventoryProduct(const std::shared_ptr<plat::cd::ManagedObject>& row, size_t position,
                                 const std::shared_ptr<LKOutlineGroup>& root);
     void sendProgress(const CallbackProxy& proxy, double progress) const;
+    /// Progress within the running step (0 to 1). A step over thousands of records would send a frame per record
+    /// while the client's bar moves by less than a mark, each frame encoded, written and read; so a frame goes out
+    /// only when it moves the import's progress by at least kProgressResolution from the last frame sent, and always
+    /// when `always` (a step's first and last record).
+    void sendStepProgress(const CallbackProxy& proxy, double stepProgress, bool always) const;
     /// The process's import lock (LKImportLock), the proxy told while the call waits for it.
     [[nodiscard]] std::unique_lock<std::mutex> holdImportLock(const CallbackProxy& proxy) const;
     /// After each member of an old tree: the step progress completed / all, when completed is a non-zero multiple
@@ -440,6 +447,8 @@ private:
     std::shared_ptr<LKInventoryDataController> inventoryDataController_;
     std::optional<plat::Array> businessProfilesSiteIDs_;
     std::atomic<int64_t> importStep_{0};
+    // The value of the last progress frame sent; the full-text indexer's thread sends frames too.
+    mutable std::atomic<double> lastSentProgress_{-1.0};
     plat::Array listingSmartGroupsToImport_;
     plat::Dictionary itemUniqueIDListingUUIDMapping_;
     /// The year and month folders below "Imported Auctions" of the import under way, by year or "year-month".

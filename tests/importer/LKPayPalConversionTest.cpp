@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "model/organisation/LKAddress.h"
 #include "model/organisation/LKOutlineGroup.h"
 #include "model/organisation/LKPayPalDataController.h"
@@ -122,4 +125,31 @@ TEST_F(LKPayPalConversionTest, EmptyOldStoreStillEndsTheStep) {
     EXPECT_EQ(proxy_->values, std::vector<double>{4 / 11.0});
     EXPECT_EQ(importer_->importStep(), 4);
     EXPECT_TRUE(context()->allObjectsOfClass(LKPayPalTransaction::classInfo()).empty());
+}
+
+// Hundreds of payments move the bar by less than a tenth of a percent each: frames go out only when it moves by
+// that much, yet the step's first and last payment and its end are always sent, and no stretch goes unreported.
+TEST_F(LKPayPalConversionTest, ManyPaymentsSendAFrameOnlyWhenTheProgressMoves) {
+    constexpr int kPayments = 300;
+    for (int i = 0; i < kPayments; ++i) {
+        old().insert("PayPalTransaction", {{"transactionID", Value("P-" + std::to_string(i))}});
+    }
+    auto& legacy = openOld();
+    importer_->setImportStep(3);
+    importer_->importPayPalTransactionsWithDataManager(legacy, proxy_);
+    EXPECT_EQ(context()->allObjectsOfClass(LKPayPalTransaction::classInfo()).size(), size_t(kPayments));
+
+    const std::vector<double>& v = proxy_->values;
+    ASSERT_GE(v.size(), 3u);
+    EXPECT_EQ(v.front(), 3 / 11.0);
+    EXPECT_EQ(v[v.size() - 2], (3 + (kPayments - 1) / double(kPayments)) / 11);
+    EXPECT_EQ(v.back(), 4 / 11.0);
+    EXPECT_TRUE(std::is_sorted(v.begin(), v.end()));
+    const double resolution = Lotkeeper6Importer::kProgressResolution;
+    for (size_t i = 1; i + 2 < v.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(v[i] - v[i - 1], resolution);
+        EXPECT_LT(v[i] - v[i - 1], 2 * resolution);
+    }
+    EXPECT_LT(v.size(), size_t(kPayments) / 2);
 }
