@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
+#include <initializer_list>
 #include <mutex>
 
 #include "QFKit/NSURL+QFExtensions.h"
@@ -229,6 +230,7 @@ void Lotkeeper6Importer::importCompleteDatabaseWithAccountIDMapping(const plat::
         logForFileLogger("%@", kStepMarkers[i]);
         observePhase(i + 1);
         (this->*kSteps[i])(proxy);
+        releaseStepState();
         // A read of the old store that failed is no empty result: the import ends with the error instead of
         // carrying over part of the data under an empty journal.
         if (QFError readError = oldStoreReadError(); readError.isSet()) {
@@ -321,6 +323,18 @@ void Lotkeeper6Importer::discardDatabase() {
 }
 
 // MARK: steps
+
+void Lotkeeper6Importer::releaseStepState() {
+    // The member lists of the folders a step filed into grow with the size of the old store; kept to the end of
+    // the import they would add up step after step. A folder with unsaved changes is written as it goes.
+    for (LKSectionDataController* section :
+         std::initializer_list<LKSectionDataController*>{listingDataController_.get(), schedulerDataController_.get(),
+                                                         reportDataController_.get(), orderDataController_.get(),
+                                                         inventoryDataController_.get()}) {
+        if (section) section->releaseLoadedGroups();
+    }
+    importedAuctionsFolders_.clear();
+}
 
 void Lotkeeper6Importer::finishStep(int64_t number, const CallbackProxy& proxy) {
     incrementImportStepWithCurrentStep(number);

@@ -414,6 +414,9 @@ private:
                             const std::shared_ptr<LKOutlineGroup>& into, uint64_t* inOutAllCount,
                             uint64_t* inOutCompletedCount);
     void finishStep(int64_t number, const CallbackProxy& proxy);
+    /// After a step of the complete import: the sections let go of the groups they loaded, the importer of the
+    /// auction folders it made.
+    void releaseStepState();
     /// Lists an old smart group that was not carried over in the journal, with the reason's word.
     void smartGroupNotImported(const LKSmartGroup& group, const char* reason);
     /// One old product as an inventory item filed into the root group; a product that fails is logged and skipped.

@@ -109,6 +109,13 @@ LKSectionDataController::Group LKSectionDataController::trashGroup() {
     return trashGroup_;
 }
 
+void LKSectionDataController::releaseLoadedGroups() {
+    // A group with unsaved changes is written as it goes (the store writes a dirty record when it is released).
+    rootGroup_.reset();
+    trashGroup_.reset();
+    primaryProxyLookupTable_ = ProxyLookupTable();
+}
+
 LKSectionDataController::Group LKSectionDataController::smartGroupsRootGroup() {
     if (smartGroupsRootGroup_) return smartGroupsRootGroup_;
     const std::string title = smartGroupsRootGroupTitle();

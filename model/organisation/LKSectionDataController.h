@@ -266,6 +266,11 @@ public:
     void setTrashGroup(Group v) { trashGroup_ = std::move(v); }
     const ProxyLookupTable& primaryProxyLookupTable() const { return primaryProxyLookupTable_; }
     void setPrimaryProxyLookupTable(ProxyLookupTable v) { primaryProxyLookupTable_ = std::move(v); }
+    /// Lets go of the root and trash groups the controller keeps and empties its lookup table: a long run of filing
+    /// (an import step) then leaves no member list of the section in memory once nothing else holds the groups. A
+    /// group with unsaved changes is written as it goes; the next use looks the groups up again in the store. The
+    /// smart-groups root stays (the store keeps its smart groups registered anyway).
+    void releaseLoadedGroups();
 
 protected:
     LKSectionDataController() = default;

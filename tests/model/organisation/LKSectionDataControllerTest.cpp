@@ -193,6 +193,42 @@ TEST_F(LKSectionDataControllerTest, FilingKeepsRecordsOutOfTheTrashUnlessAllowed
     EXPECT_EQ(copied->parentGroupUUID(), user->uuid());
 }
 
+TEST_F(LKSectionDataControllerTest, ReleasedGroupsAreWrittenFreedAndFoundAgain) {
+    // Filed without saving, as an import step files: only the release writes the root and the trash.
+    auto root = controller_->rootGroup();
+    auto trash = controller_->trashGroup();
+    auto first = listing("first");
+    auto second = listing("second");
+    auto trashed = listing("trashed");
+    controller_->insertItem(first, NSNotFound, root, false, false, false);
+    controller_->insertItem(second, NSNotFound, root, false, false, false);
+    controller_->insertItem(trashed, NSNotFound, trash, false, true, false);
+    ASSERT_TRUE(root->isDirty());
+    ASSERT_TRUE(trash->isDirty());
+    const std::string rootUUID = root->uuid(), trashUUID = trash->uuid();
+    std::weak_ptr<LKOutlineGroup> loadedRoot = root, loadedTrash = trash;
+    root.reset();
+    trash.reset();
+
+    controller_->releaseLoadedGroups();
+    EXPECT_TRUE(loadedRoot.expired());
+    EXPECT_TRUE(loadedTrash.expired());
+    EXPECT_FALSE(controller_->rootGroupNoCreate());
+    EXPECT_TRUE(controller_->primaryProxyLookupTable().empty());
+
+    // Looked up again, from the store: the same groups with the members filed before the release.
+    root = controller_->rootGroup();
+    trash = controller_->trashGroup();
+    EXPECT_EQ(root->uuid(), rootUUID);
+    EXPECT_EQ(trash->uuid(), trashUUID);
+    EXPECT_EQ(memberUUIDs(*root), (std::vector<std::string>{first->uuid(), second->uuid(), trashUUID}));
+    EXPECT_EQ(memberUUIDs(*trash), std::vector<std::string>{trashed->uuid()});
+    auto found = controller_->primaryProxyEqualToItem(second, nullptr);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->uuid(), second->uuid());
+    EXPECT_EQ(count(*second), 1);
+}
+
 TEST_F(LKSectionDataControllerTest, MovingTakesTheRecordFromItsParent) {
     auto root = controller_->rootGroup();
     auto trash = controller_->trashGroup();
