@@ -16,6 +16,7 @@
 #include "QFLevelDB/Sources/SDBEncoder.h"
 #include "QFLevelDB/Sources/SDBObject.h"
 #include "QFLevelDB/Sources/SDBProxy.h"
+#include "QFLevelDB/Sources/StoredRecordKeys.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SystemLog.h"
 
@@ -264,23 +265,30 @@ bool SDBContext::IndexKeyRecords::listed(std::string_view uuid) {
 
 std::vector<uint8_t> SDBContext::IndexKeyRecords::storedByWalk() const {
     // A look-up per record searches the whole key space; when the records are a fair part of their class, one walk
-    // over the class's record keys answers for all of them. The walk gives up past a few keys per record (a narrow
-    // range in a large class), and on a read error: the records are then looked up one by one.
+    // over the class's record keys answers for all of them, and what it found is kept (in step with later writes)
+    // for the next question about the class. The walk gives up past a few keys per record (a narrow range in a
+    // large class), and on a read error: the records are then looked up one by one.
     if (mixedClasses_ || entries_.empty() || !context_.db_) return {};
+    std::vector<uint8_t> stored(entries_.size(), 0);
+    if (const auto* known = context_.storedRecordKeys_->recordsOfClass(className_)) {
+        for (size_t i = 0; i < entries_.size(); ++i) stored[i] = known->contains(uuid(i));
+        return stored;
+    }
     const std::string_view prefix = classKeyPrefix_;
     const size_t budget = 4 * entries_.size() + 64;
-    std::vector<uint8_t> stored(entries_.size(), 0);
+    sdb::StoredRecordKeys::UUIDSet found;
     std::unique_ptr<leveldb::Iterator> it(context_.db_->NewIterator(leveldb::ReadOptions()));
-    size_t steps = 0;
     for (it->Seek(sdb::slice(prefix)); it->Valid(); it->Next()) {
         const std::string_view key = sdb::view(it->key());
         if (!key.starts_with(prefix)) break;
-        if (++steps > budget) return {};
+        if (found.size() >= budget) return {};
         const std::string_view uuid = key.substr(prefix.size());
         const size_t at = position(uuid, uuidHash(uuid), nullptr);
         if (at != std::string_view::npos) stored[at] = 1;
+        found.emplace(uuid);
     }
     if (!it->status().ok()) return {};
+    context_.storedRecordKeys_->keep(className_, std::move(found));
     return stored;
 }
 

@@ -13,6 +13,7 @@
 #include "QFLevelDB/Sources/SDBErrorDelegateProtocol.h"
 #include "QFLevelDB/Sources/SDBFullTextIndexerProtocol.h"
 #include "QFLevelDB/Sources/SDBObject.h"
+#include "QFLevelDB/Sources/StoredRecordKeys.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SystemLog.h"
 
@@ -76,6 +77,7 @@ bool SDBContext::open(const std::string& path, int64_t options, QFError* error) 
         }
     }
     dbPath_ = path;
+    storedRecordKeys_ = std::make_unique<sdb::StoredRecordKeys>();
     if (options & kRebuildIndexes) deleteAllIndexesAndClassMetadata();
     buildKnownClassListFromDatabase();
     updateAllIndexesIfMetadataChanged();
@@ -156,10 +158,12 @@ bool SDBContext::writeRaw(std::string_view key, const std::string_view* value) {
     const leveldb::Status status = value ? db_->Put(leveldb::WriteOptions(), slice(key), slice(*value))
                                          : db_->Delete(leveldb::WriteOptions(), slice(key));
     if (!status.ok()) {
+        storedRecordKeys_->clear();  // whether a refused write left a trace is not known
         reportRawFailure(status, key, operation);
         stageWrite(key, value);  // kept for the next write that reaches the database
         return false;
     }
+    storedRecordKeys_->written(key, value != nullptr);
     if (logMayBeDamaged_) secureWrittenData();
     return true;
 }
@@ -255,9 +259,11 @@ bool SDBContext::commitPendingWrites() {
     }
     const leveldb::Status status = db_->Write(leveldb::WriteOptions(), &batch);
     if (!status.ok()) {
+        storedRecordKeys_->clear();
         reportRawFailure(status, pendingWrites_.begin()->first, kWriting);
         return false;
     }
+    for (const auto& [key, value] : pendingWrites_) storedRecordKeys_->written(key, value.has_value());
     pendingWrites_.clear();
     if (logMayBeDamaged_) secureWrittenData();
     return true;
@@ -465,6 +471,7 @@ bool SDBContext::closeDatabase() {
         secureWrittenData();
         pendingWrites_.clear();
         invalidateSnapshots();
+        storedRecordKeys_.reset();
         delete db_;
         db_ = nullptr;
     }

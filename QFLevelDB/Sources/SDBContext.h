@@ -64,6 +64,7 @@ class ClassInfo;
 struct ClassProperty;
 struct Dependency;
 class Referable;
+class StoredRecordKeys;
 
 /// Hash for string-keyed tables looked up with string views (no temporary strings on hot paths). The store's keys
 /// are long and differ in their start (the key family), their middle (class, property, value) and their end (the
@@ -914,6 +915,8 @@ private:
     QFNumericKeyComparator comparator_;
 
     leveldb::DB* db_ = nullptr;
+    // The stored records of the classes whose record keys were walked, kept in step with the writes below.
+    std::unique_ptr<sdb::StoredRecordKeys> storedRecordKeys_;
     int64_t options_ = 0;
     std::string dbPath_;
 

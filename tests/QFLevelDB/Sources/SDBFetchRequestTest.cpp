@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <set>
 
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "QFLevelDB/Sources/SDBFetchRequest.h"
@@ -18,6 +20,13 @@ using indextest::Lot;
 using indextest::SubLot;
 using lktest::StoreFixture;
 using ProxyList = SDBFetchRequest::ProxyList;
+
+/// A uuid of the stored form that differs from its neighbours' only in the number it ends with.
+std::string uuidOf(int n) {
+    char text[37];
+    std::snprintf(text, sizeof text, "00000000-0000-0000-0000-%012d", n);
+    return text;
+}
 
 class FetchRequestTest : public ::testing::Test {
 protected:
@@ -161,11 +170,6 @@ TEST_F(FetchRequestTest, RangeScansListEachRecordOnceAndDropMissingRecordsUnless
 TEST_F(FetchRequestTest, RangeScansKeepRecordsThatExistOnDiskInAnOpenBatchOrInMemory) {
     // Enough records that a narrow range looks its records up one by one while a wide one walks the class.
     for (int i = 0; i < 100; ++i) add("n" + std::to_string(i), i);
-    auto uuidOf = [](int n) {
-        char text[37];
-        std::snprintf(text, sizeof text, "00000000-0000-0000-0000-%012d", n);
-        return std::string(text);
-    };
     // Index entries on disk for: a record never stored, one stored only in the open batch below, and one whose
     // record the batch deletes; plus a record alive in memory that was never saved.
     for (int n : {1, 2, 3}) context()->putKey("/dindex/IdxLot/quantity/" + std::to_string(97 + n) + "/" + uuidOf(n), "1");
@@ -205,6 +209,68 @@ TEST_F(FetchRequestTest, RangeScansKeepRecordsThatExistOnDiskInAnOpenBatchOrInMe
     batch.discard();
 }
 
+TEST_F(FetchRequestTest, RangeScansFollowWritesMadeAfterAnEarlierScan) {
+    // A wide range walks the class once; later scans, narrow ones too, must still see every write made since.
+    for (int i = 0; i < 200; ++i) add("n" + std::to_string(i), i);
+    auto recordKey = [&](int n) { return "/obj/IdxLot/" + uuidOf(n); };
+    // Index entries whose records are not stored yet.
+    for (int n : {1, 2, 3}) context()->putKey("/dindex/IdxLot/quantity/19" + std::to_string(n) + "/" + uuidOf(n), "1");
+    // The records a scan should find, with the quantity their index entry holds.
+    std::map<std::string, int64_t> expected;
+    for (const auto& lot : lots) expected.emplace(lot->storageKey(), lot->quantity());
+    // Gone from memory, so that only what is stored speaks for them.
+    auto stored = [&](int i) {
+        const std::string key = lots[i]->storageKey();
+        lots[i].reset();
+        return key;
+    };
+    const std::string deletedAlone = stored(195), deletedInBatch = stored(196), keptByTakeBack = stored(197);
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"first scan", [] {}},
+        {"record deleted, index entry left", [&] {
+             context()->deleteKey(deletedAlone);
+             expected.erase(deletedAlone);
+         }},
+        {"record stored under an index entry", [&] {
+             context()->putKey(recordKey(1), "stored");
+             expected.emplace(recordKey(1), 191);
+         }},
+        {"batch committed", [&] {
+             SDBContext::WriteBatchScope batch(*context());
+             context()->deleteKey(deletedInBatch);
+             context()->putKey(recordKey(2), "stored");
+             context()->putKey(recordKey(3), "stored");
+             context()->deleteKey(recordKey(3));
+             expected.erase(deletedInBatch);
+             expected.emplace(recordKey(2), 192);
+         }},
+        {"batch taken back", [&] {
+             SDBContext::WriteBatchScope batch(*context());
+             context()->deleteKey(keptByTakeBack);
+             context()->putKey(recordKey(3), "stored");
+             batch.discard();
+         }},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        for (int low : {0, 190}) {
+            SCOPED_TRACE(std::string(step.what) + ", from " + std::to_string(low));
+            std::set<std::string> want;
+            for (const auto& [key, quantity] : expected) {
+                if (quantity >= low) want.insert(key);
+            }
+            std::set<std::string> keys;
+            for (const auto& p : fetch("quantity >= %@", {low})) keys.insert(p->storageKey());
+            EXPECT_EQ(keys, want);
+        }
+    }
+}
+
 TEST_F(FetchRequestTest, ComparisonsAnsweredFromStoredValuesAgreeWithLoadedRecords) {
     add("Red Café", 2)->setRatio(0.5f);
     add("red cafe", 4);
@@ -223,8 +289,7 @@ TEST_F(FetchRequestTest, ComparisonsAnsweredFromStoredValuesAgreeWithLoadedRecor
     // Records written by someone else: a number under the text's key, a text that reads as a reference, the key
     // set a second time through a suffix, and bytes that are no record.
     auto putRecord = [&](int n, const std::function<void(flexbuffers::Builder&)>& sku) {
-        char uuid[37];
-        std::snprintf(uuid, sizeof uuid, "00000000-0000-0000-0000-%012d", n);
+        const std::string uuid = uuidOf(n);
         flexbuffers::Builder b;
         b.Map([&] {
             sku(b);
