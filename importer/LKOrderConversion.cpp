@@ -9,12 +9,14 @@
 
 #include "LK6_Sources/LKEbayItemTransaction.h"
 #include "QFLevelDB/Sources/SDBKeyValueCoding.h"
+#include "importer/LKItemValues.h"
 #include "importer/Lotkeeper6Importer.h"
 #include "model/listings/LKAmount.h"
 #include "model/organisation/LKAddress.h"
 #include "model/organisation/LKEbayOrder.h"
 #include "model/organisation/LKEbayOrderTransaction.h"
 
+using imp::setIfDifferent;
 using plat::Value;
 
 namespace {
@@ -85,14 +87,18 @@ void settleFlags(LKEbayOrder& order) {
     auto all = [&transactions](bool (LKEbayOrderTransaction::*flag)() const) {
         return std::all_of(transactions.begin(), transactions.end(), [flag](const auto& t) { return ((*t).*flag)(); });
     };
-    order.setPaid(all(&LKEbayOrderTransaction::paid));
-    order.setShipped(all(&LKEbayOrderTransaction::shipped));
-    order.setPaymentInstructionsSent(all(&LKEbayOrderTransaction::paymentInstructionsSent));
-    order.setRefunded(all(&LKEbayOrderTransaction::refunded));
-    order.setReturned(all(&LKEbayOrderTransaction::returned));
-    order.setFeedbackLeft(all(&LKEbayOrderTransaction::feedbackLeft));
-    order.setFeedbackReceived(all(&LKEbayOrderTransaction::feedbackReceived));
-    order.setShipmentTrackingNumber(transactions.back()->shipmentTrackingNumber());
+    setIfDifferent(order, &LKEbayOrder::paid, &LKEbayOrder::setPaid, all(&LKEbayOrderTransaction::paid));
+    setIfDifferent(order, &LKEbayOrder::shipped, &LKEbayOrder::setShipped, all(&LKEbayOrderTransaction::shipped));
+    setIfDifferent(order, &LKEbayOrder::paymentInstructionsSent, &LKEbayOrder::setPaymentInstructionsSent,
+                   all(&LKEbayOrderTransaction::paymentInstructionsSent));
+    setIfDifferent(order, &LKEbayOrder::refunded, &LKEbayOrder::setRefunded, all(&LKEbayOrderTransaction::refunded));
+    setIfDifferent(order, &LKEbayOrder::returned, &LKEbayOrder::setReturned, all(&LKEbayOrderTransaction::returned));
+    setIfDifferent(order, &LKEbayOrder::feedbackLeft, &LKEbayOrder::setFeedbackLeft,
+                   all(&LKEbayOrderTransaction::feedbackLeft));
+    setIfDifferent(order, &LKEbayOrder::feedbackReceived, &LKEbayOrder::setFeedbackReceived,
+                   all(&LKEbayOrderTransaction::feedbackReceived));
+    setIfDifferent(order, &LKEbayOrder::shipmentTrackingNumber, &LKEbayOrder::setShipmentTrackingNumber,
+                   transactions.back()->shipmentTrackingNumber());
 }
 
 }  // namespace
@@ -106,36 +112,44 @@ std::shared_ptr<LKAddress> LKOrderConversion::importLK6Address(const Row& addres
     if (!address) return nullptr;
     auto result = LKAddress::create(context);
     if (!result) return nullptr;
-    result->setStreet(text(address->valueForKey("street")));
-    result->setCity(text(address->valueForKey("city")));
-    result->setPostalCode(text(address->valueForKey("postalCode")));
-    result->setStateOrProvince(text(address->valueForKey("stateOrProvince")));
-    result->setCountryCode(text(address->valueForKey("countryCode")));
-    result->setCountryName(text(address->valueForKey("countryName")));
-    result->setStreet2(text(address->valueForKey("street2")));
-    result->setReferenceID(text(address->valueForKey("referenceID")));
-    result->setName(text(address->valueForKey("name")));
+    setIfDifferent(*result, &LKAddress::street, &LKAddress::setStreet, text(address->valueForKey("street")));
+    setIfDifferent(*result, &LKAddress::city, &LKAddress::setCity, text(address->valueForKey("city")));
+    setIfDifferent(*result, &LKAddress::postalCode, &LKAddress::setPostalCode,
+                   text(address->valueForKey("postalCode")));
+    setIfDifferent(*result, &LKAddress::stateOrProvince, &LKAddress::setStateOrProvince,
+                   text(address->valueForKey("stateOrProvince")));
+    setIfDifferent(*result, &LKAddress::countryCode, &LKAddress::setCountryCode,
+                   text(address->valueForKey("countryCode")));
+    setIfDifferent(*result, &LKAddress::countryName, &LKAddress::setCountryName,
+                   text(address->valueForKey("countryName")));
+    setIfDifferent(*result, &LKAddress::street2, &LKAddress::setStreet2, text(address->valueForKey("street2")));
+    setIfDifferent(*result, &LKAddress::referenceID, &LKAddress::setReferenceID,
+                   text(address->valueForKey("referenceID")));
+    setIfDifferent(*result, &LKAddress::name, &LKAddress::setName, text(address->valueForKey("name")));
     result->save();
     return result;
 }
 
 void LKOrderConversion::updateEbayOrder(LKEbayOrder& order, const plat::cd::ManagedObject& oldOrder) {
     const auto context = order.context();
-    order.setIsRead(true);
-    order.setOrderID(text(oldOrder.valueForKey("orderID")));
-    order.setBuyerID(text(oldOrder.valueForKey("buyerID")));
+    setIfDifferent(order, &LKEbayOrder::isRead, &LKEbayOrder::setIsRead, true);
+    setIfDifferent(order, &LKEbayOrder::orderID, &LKEbayOrder::setOrderID, text(oldOrder.valueForKey("orderID")));
+    setIfDifferent(order, &LKEbayOrder::buyerID, &LKEbayOrder::setBuyerID, text(oldOrder.valueForKey("buyerID")));
     order.setAmountPaid(Lotkeeper6Importer::heldAmountWithContextAmountNumberCurrencyCode(
         nullptr, context, oldOrder.valueForKey("amountPaid"), text(oldOrder.valueForKey("amountPaidCurrency"))));
-    order.setCreatedTime(date(oldOrder.valueForKey("createdTime")));
-    order.setPaidTime(date(oldOrder.valueForKey("paidTime")));
-    order.setShippedTime(date(oldOrder.valueForKey("shippedTime")));
-    order.setBuyerCheckoutMessage(text(oldOrder.valueForKey("buyerCheckoutMessage")));
+    setIfDifferent(order, &LKEbayOrder::createdTime, &LKEbayOrder::setCreatedTime,
+                   date(oldOrder.valueForKey("createdTime")));
+    setIfDifferent(order, &LKEbayOrder::paidTime, &LKEbayOrder::setPaidTime, date(oldOrder.valueForKey("paidTime")));
+    setIfDifferent(order, &LKEbayOrder::shippedTime, &LKEbayOrder::setShippedTime,
+                   date(oldOrder.valueForKey("shippedTime")));
+    setIfDifferent(order, &LKEbayOrder::buyerCheckoutMessage, &LKEbayOrder::setBuyerCheckoutMessage,
+                   text(oldOrder.valueForKey("buyerCheckoutMessage")));
     const auto sales = salesByDate(oldOrder);
     order.setAddress(importLK6Address(buyerAddressRow(oldOrder, sales), context));
     order.setGspAddress(importLK6Address(row(oldOrder, "gspAddress"), context));
     // The status column is read as the 32-bit code it was written as.
     const auto status = static_cast<int32_t>(static_cast<uint32_t>(oldOrder.valueForKey("status").int64Value()));
-    order.setStatus(orderStatusFromItemOrderStatus(status));
+    setIfDifferent(order, &LKEbayOrder::status, &LKEbayOrder::setStatus, orderStatusFromItemOrderStatus(status));
 
     for (const auto& sale : sales) {
         if (auto address = order.address().get(); address && address->name().value_or("").empty()) {
@@ -160,33 +174,49 @@ void LKOrderConversion::updateTransaction(LKEbayOrderTransaction& transaction, L
                                                                           siteID);
     };
 
-    transaction.setSiteID(siteID);
-    transaction.setTransactionID(text(sale.valueForKey("transactionID")));
-    transaction.setItemID(text(itemValue("itemID")));
-    transaction.setOrderID(order.orderID());
-    transaction.setBuyerID(order.buyerID());
-    transaction.setBuyerEmail(text(sale.valueForKey("email")));
+    setIfDifferent(transaction, &LKEbayOrderTransaction::siteID, &LKEbayOrderTransaction::setSiteID, siteID);
+    setIfDifferent(transaction, &LKEbayOrderTransaction::transactionID, &LKEbayOrderTransaction::setTransactionID,
+                   text(sale.valueForKey("transactionID")));
+    setIfDifferent(transaction, &LKEbayOrderTransaction::itemID, &LKEbayOrderTransaction::setItemID,
+                   text(itemValue("itemID")));
+    setIfDifferent(transaction, &LKEbayOrderTransaction::orderID, &LKEbayOrderTransaction::setOrderID, order.orderID());
+    setIfDifferent(transaction, &LKEbayOrderTransaction::buyerID, &LKEbayOrderTransaction::setBuyerID, order.buyerID());
+    setIfDifferent(transaction, &LKEbayOrderTransaction::buyerEmail, &LKEbayOrderTransaction::setBuyerEmail,
+                   text(sale.valueForKey("email")));
     auto title = text(sale.valueForKey("auctionTitle"));
-    transaction.setAuctionTitle(title ? title : text(itemValue("title")));
+    setIfDifferent(transaction, &LKEbayOrderTransaction::auctionTitle, &LKEbayOrderTransaction::setAuctionTitle,
+                   title ? title : text(itemValue("title")));
     // The SKU with its fallbacks, read without storing the fallback on the old row: the old store stays unchanged.
-    transaction.setSku(text(sale.valueForKey("sku")));
-    transaction.setCreatedDate(date(sale.valueForKey("date")));
-    transaction.setFeedbackLeft(sale.feedbackGiven());
-    transaction.setFeedbackReceived(sale.feedbackReceived());
-    transaction.setPaid(sale.paid());
-    transaction.setPaidTime(date(sale.valueForKey("paidTime")));
-    transaction.setShipped(sale.shipped());
-    transaction.setShippedTime(date(sale.valueForKey("shippedTime")));
-    transaction.setPaymentInstructionsSent(sale.paymentInstructionSend());
-    transaction.setRefunded(sale.valueForKey("refunded").boolValue());
-    transaction.setQuantityPurchased(sale.quantityPurchased());
+    setIfDifferent(transaction, &LKEbayOrderTransaction::sku, &LKEbayOrderTransaction::setSku,
+                   text(sale.valueForKey("sku")));
+    setIfDifferent(transaction, &LKEbayOrderTransaction::createdDate, &LKEbayOrderTransaction::setCreatedDate,
+                   date(sale.valueForKey("date")));
+    setIfDifferent(transaction, &LKEbayOrderTransaction::feedbackLeft, &LKEbayOrderTransaction::setFeedbackLeft,
+                   sale.feedbackGiven());
+    setIfDifferent(transaction, &LKEbayOrderTransaction::feedbackReceived, &LKEbayOrderTransaction::setFeedbackReceived,
+                   sale.feedbackReceived());
+    setIfDifferent(transaction, &LKEbayOrderTransaction::paid, &LKEbayOrderTransaction::setPaid, sale.paid());
+    setIfDifferent(transaction, &LKEbayOrderTransaction::paidTime, &LKEbayOrderTransaction::setPaidTime,
+                   date(sale.valueForKey("paidTime")));
+    setIfDifferent(transaction, &LKEbayOrderTransaction::shipped, &LKEbayOrderTransaction::setShipped, sale.shipped());
+    setIfDifferent(transaction, &LKEbayOrderTransaction::shippedTime, &LKEbayOrderTransaction::setShippedTime,
+                   date(sale.valueForKey("shippedTime")));
+    setIfDifferent(transaction, &LKEbayOrderTransaction::paymentInstructionsSent,
+                   &LKEbayOrderTransaction::setPaymentInstructionsSent, sale.paymentInstructionSend());
+    setIfDifferent(transaction, &LKEbayOrderTransaction::refunded, &LKEbayOrderTransaction::setRefunded,
+                   sale.valueForKey("refunded").boolValue());
+    setIfDifferent(transaction, &LKEbayOrderTransaction::quantityPurchased,
+                   &LKEbayOrderTransaction::setQuantityPurchased, sale.quantityPurchased());
     transaction.setFinalValueFee(amount("finalValueFee"));
     transaction.setActualShippingCost(amount("actualShippingCost"));
     transaction.setTotalPrice(amount("price"));
     transaction.setItemCost(amount("itemCost"));
-    transaction.setShippingCarrierUsed(sale.shippingCarrierName());
-    transaction.setShipmentTrackingNumber(text(sale.valueForKey("trackingNumber")));
-    transaction.setShippingService(text(sale.valueForKey("shippingService")));
+    setIfDifferent(transaction, &LKEbayOrderTransaction::shippingCarrierUsed,
+                   &LKEbayOrderTransaction::setShippingCarrierUsed, sale.shippingCarrierName());
+    setIfDifferent(transaction, &LKEbayOrderTransaction::shipmentTrackingNumber,
+                   &LKEbayOrderTransaction::setShipmentTrackingNumber, text(sale.valueForKey("trackingNumber")));
+    setIfDifferent(transaction, &LKEbayOrderTransaction::shippingService, &LKEbayOrderTransaction::setShippingService,
+                   text(sale.valueForKey("shippingService")));
     transaction.setShippingInsuranceCost(amount("shippingInsuranceCost"));
     transaction.setShippingServiceCost(amount("shippingServiceCost"));
     transaction.saveRecursively();

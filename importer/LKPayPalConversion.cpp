@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "LK6_Sources/LK6PayPalTransaction.h"
+#include "importer/LKItemValues.h"
 #include "importer/LKOrderConversion.h"
 #include "importer/Lotkeeper6Importer.h"
 #include "model/listings/LKAmount.h"
 #include "model/organisation/LKAddress.h"
 #include "model/organisation/LKPayPalTransaction.h"
 
+using imp::setIfDifferent;
 using plat::Value;
 
 namespace {
@@ -49,25 +51,38 @@ std::optional<plat::Array> paidTransactionIDs(const LK6PayPalTransaction& paymen
 void LKPayPalConversion::updatePayPalTransaction(LKPayPalTransaction& transaction,
                                                  const LK6PayPalTransaction& payment) {
     const auto context = transaction.context();
-    transaction.setAuctionBuyerID(text(payment, "auctionBuyerID"));
-    transaction.setMemo(text(payment, "memo"));
-    transaction.setPayerEmail(text(payment, "payerEmail"));
-    transaction.setPayerName(text(payment, "payerName"));
+    setIfDifferent(transaction, &LKPayPalTransaction::auctionBuyerID, &LKPayPalTransaction::setAuctionBuyerID,
+                   text(payment, "auctionBuyerID"));
+    setIfDifferent(transaction, &LKPayPalTransaction::memo, &LKPayPalTransaction::setMemo, text(payment, "memo"));
+    setIfDifferent(transaction, &LKPayPalTransaction::payerEmail, &LKPayPalTransaction::setPayerEmail,
+                   text(payment, "payerEmail"));
+    setIfDifferent(transaction, &LKPayPalTransaction::payerName, &LKPayPalTransaction::setPayerName,
+                   text(payment, "payerName"));
     Value paymentDate = payment.valueForKey("paymentDate");
-    transaction.setPaymentDate(paymentDate.date() ? std::optional(*paymentDate.date()) : std::nullopt);
-    transaction.setPaymentStatus(text(payment, "paymentStatus"));
-    transaction.setPaymentType(text(payment, "paymentType"));
-    transaction.setPendingReason(text(payment, "pendingReason"));
-    transaction.setReceiverEmail(text(payment, "receiverEmail"));
-    transaction.setShippingMethod(text(payment, "shippingMethod"));
-    transaction.setTransactionID(text(payment, "transactionID"));
-    transaction.setTransactionType(text(payment, "transactionType"));
-    transaction.setIsNew(payment.isNew());
-    transaction.setQuantity(payment.quantity());
-    transaction.setDeleted(payment.deleted());
+    setIfDifferent(transaction, &LKPayPalTransaction::paymentDate, &LKPayPalTransaction::setPaymentDate,
+                   paymentDate.date() ? std::optional(*paymentDate.date()) : std::nullopt);
+    setIfDifferent(transaction, &LKPayPalTransaction::paymentStatus, &LKPayPalTransaction::setPaymentStatus,
+                   text(payment, "paymentStatus"));
+    setIfDifferent(transaction, &LKPayPalTransaction::paymentType, &LKPayPalTransaction::setPaymentType,
+                   text(payment, "paymentType"));
+    setIfDifferent(transaction, &LKPayPalTransaction::pendingReason, &LKPayPalTransaction::setPendingReason,
+                   text(payment, "pendingReason"));
+    setIfDifferent(transaction, &LKPayPalTransaction::receiverEmail, &LKPayPalTransaction::setReceiverEmail,
+                   text(payment, "receiverEmail"));
+    setIfDifferent(transaction, &LKPayPalTransaction::shippingMethod, &LKPayPalTransaction::setShippingMethod,
+                   text(payment, "shippingMethod"));
+    setIfDifferent(transaction, &LKPayPalTransaction::transactionID, &LKPayPalTransaction::setTransactionID,
+                   text(payment, "transactionID"));
+    setIfDifferent(transaction, &LKPayPalTransaction::transactionType, &LKPayPalTransaction::setTransactionType,
+                   text(payment, "transactionType"));
+    setIfDifferent(transaction, &LKPayPalTransaction::isNew, &LKPayPalTransaction::setIsNew, payment.isNew());
+    setIfDifferent(transaction, &LKPayPalTransaction::quantity, &LKPayPalTransaction::setQuantity, payment.quantity());
+    setIfDifferent(transaction, &LKPayPalTransaction::deleted, &LKPayPalTransaction::setDeleted, payment.deleted());
     Value itemIDs = payment.valueForKey("itemIDs");
-    transaction.setItemIDs(itemIDs.array() ? std::optional(*itemIDs.array()) : std::nullopt);
-    transaction.setEbayTransactionIDs(paidTransactionIDs(payment));
+    setIfDifferent(transaction, &LKPayPalTransaction::itemIDs, &LKPayPalTransaction::setItemIDs,
+                   itemIDs.array() ? std::optional(*itemIDs.array()) : std::nullopt);
+    setIfDifferent(transaction, &LKPayPalTransaction::ebayTransactionIDs, &LKPayPalTransaction::setEbayTransactionIDs,
+                   paidTransactionIDs(payment));
     transaction.setFee(Lotkeeper6Importer::heldAmountWithContextAmountNumberCurrencyCode(
         transaction.fee().get(), context, payment.feeAmountNumber(), text(payment, "feeCurrencyID")));
     transaction.setGross(Lotkeeper6Importer::heldAmountWithContextAmountNumberCurrencyCode(

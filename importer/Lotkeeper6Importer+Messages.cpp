@@ -4,12 +4,14 @@
 #include "LK6_Sources/LKAuctionDataManager.h"
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "importer/LKAccountIDMappingManager.h"
+#include "importer/LKItemValues.h"
 #include "importer/LKOldItemGuard.h"
 #include "importer/Lotkeeper6Importer.h"
 #include "model/organisation/LKEbayMessage.h"
 #include "model/organisation/LKTextBlockManager.h"
 #include "platform/SystemLog.h"
 
+using imp::setIfDifferent;
 using plat::Value;
 
 std::optional<plat::Date> Lotkeeper6Importer::optionalDate(const Value& value) {
@@ -19,26 +21,33 @@ std::optional<plat::Date> Lotkeeper6Importer::optionalDate(const Value& value) {
 
 void Lotkeeper6Importer::updateEbayMessage(LKEbayMessage& message, const LK6EbayMessage& old) {
     auto text = [&old](const char* key) { return lk::optionalString(old.valueForKey(key)); };
-    message.setCreationDate(optionalDate(old.valueForKey("creationDate")));
-    message.setEbayMessageID(text("ebayMessageID"));
-    message.setExternalMessageID(text("externalMessageID"));
-    message.setFolderName(text("folderName"));
-    message.setMessage(text("message"));
-    message.setReceiver(text("receiver"));
-    message.setResponseURL(text("responseURL"));
-    message.setSender(text("sender"));
-    message.setSubject(text("subject"));
-    message.setUniqueID(text("uniqueID"));
-    message.setEbayItemID(text("ebayItemID"));
-    message.setUserResponseDate(optionalDate(old.valueForKey("userResponseDate")));
+    setIfDifferent(message, &LKEbayMessage::creationDate, &LKEbayMessage::setCreationDate,
+                   optionalDate(old.valueForKey("creationDate")));
+    setIfDifferent(message, &LKEbayMessage::ebayMessageID, &LKEbayMessage::setEbayMessageID, text("ebayMessageID"));
+    setIfDifferent(message, &LKEbayMessage::externalMessageID, &LKEbayMessage::setExternalMessageID,
+                   text("externalMessageID"));
+    setIfDifferent(message, &LKEbayMessage::folderName, &LKEbayMessage::setFolderName, text("folderName"));
+    setIfDifferent(message, &LKEbayMessage::message, &LKEbayMessage::setMessage, text("message"));
+    setIfDifferent(message, &LKEbayMessage::receiver, &LKEbayMessage::setReceiver, text("receiver"));
+    setIfDifferent(message, &LKEbayMessage::responseURL, &LKEbayMessage::setResponseURL, text("responseURL"));
+    setIfDifferent(message, &LKEbayMessage::sender, &LKEbayMessage::setSender, text("sender"));
+    setIfDifferent(message, &LKEbayMessage::subject, &LKEbayMessage::setSubject, text("subject"));
+    setIfDifferent(message, &LKEbayMessage::uniqueID, &LKEbayMessage::setUniqueID, text("uniqueID"));
+    setIfDifferent(message, &LKEbayMessage::ebayItemID, &LKEbayMessage::setEbayItemID, text("ebayItemID"));
+    setIfDifferent(message, &LKEbayMessage::userResponseDate, &LKEbayMessage::setUserResponseDate,
+                   optionalDate(old.valueForKey("userResponseDate")));
     // The old version kept no folder ID.
-    message.setFolderID(0);
-    message.setAnswered(old.valueForKey("answered").boolValue());
-    message.setCanReply(old.valueForKey("canReply").boolValue());
-    message.setIsAlert(old.valueForKey("isAlert").boolValue());
-    message.setRead(old.valueForKey("read").boolValue());
-    message.setDeleted(old.deletedFlag());
-    message.setAccountID(LKAccountIDMappingManager::accountIDForLK6AccountID(text("accountID")));
+    setIfDifferent(message, &LKEbayMessage::folderID, &LKEbayMessage::setFolderID, 0);
+    setIfDifferent(message, &LKEbayMessage::answered, &LKEbayMessage::setAnswered,
+                   old.valueForKey("answered").boolValue());
+    setIfDifferent(message, &LKEbayMessage::canReply, &LKEbayMessage::setCanReply,
+                   old.valueForKey("canReply").boolValue());
+    setIfDifferent(message, &LKEbayMessage::isAlert, &LKEbayMessage::setIsAlert,
+                   old.valueForKey("isAlert").boolValue());
+    setIfDifferent(message, &LKEbayMessage::read, &LKEbayMessage::setRead, old.valueForKey("read").boolValue());
+    setIfDifferent(message, &LKEbayMessage::deleted, &LKEbayMessage::setDeleted, old.deletedFlag());
+    setIfDifferent(message, &LKEbayMessage::accountID, &LKEbayMessage::setAccountID,
+                   LKAccountIDMappingManager::accountIDForLK6AccountID(text("accountID")));
     message.saveRecursively();
 }
 

@@ -10,6 +10,7 @@
 #include "model/organisation/LKEbayOrder.h"
 #include "model/organisation/LKEbayOrderTransaction.h"
 #include "model/organisation/LKOutlineGroup.h"
+#include "tests/importer/ChangedKeys.h"
 #include "tests/importer/SalesImportFixture.h"
 #include "tests/importer/StderrRecorder.h"
 
@@ -307,4 +308,30 @@ TEST_F(LKOrderConversionTest, OldSalesGiveCompactAddressTexts) {
     EXPECT_EQ(second->shipToAddressString(), "GSP\nRef 42\n1850 Airport Blvd\nErlanger, KY 41025\nUnited States");
     EXPECT_EQ(second->buyerAddressString(), std::nullopt);
     EXPECT_EQ(second->addressStringFromAddress(nullptr), std::nullopt);
+}
+
+// A transaction that already holds a sale's values is left alone in them: each set of an unchanged value would be a
+// tracked change, and a status flag's set also looks up the order and writes it. The amounts are made anew each time.
+TEST_F(LKOrderConversionTest, ConvertingASaleAgainChangesOnlyItsAmounts) {
+    auto item = old().addItem("Red shoe", 10, {{"itemID", Value("1001")}});
+    auto order = oldOrder({{"orderID", Value("O-7")}, {"buyerID", Value("buyer7")}});
+    sale(order, {{"item", Value(item)}, {"transactionID", Value("T-1")}, {"email", Value("b@example.com")},
+                 {"date", Value(Date(100))}, {"xFeedbackGiven", Value(true)}, {"xPaid", Value(true)},
+                 {"paidTime", Value(Date(110))}, {"price", Value("12.50")}, {"trackingNumber", Value("TRACK")}});
+    openOld();
+    auto converted = convert("O-7");
+    auto transactions = converted->transactionRecords();
+    ASSERT_EQ(transactions.size(), 1u);
+    const Value sales = readBack("O-7")->valueForKey("transactions");
+    ASSERT_TRUE(sales.array() && sales.array()->size() == 1);
+    auto oldSale = sales.array()->front().objectAs<LKEbayItemTransaction>();
+    ASSERT_TRUE(oldSale);
+
+    lktest::ChangedKeys changes(transactions[0]);
+    LKOrderConversion::updateTransaction(*transactions[0], *oldSale, *converted);
+    EXPECT_EQ(changes.keysOtherThan({"finalValueFee", "actualShippingCost", "totalPrice", "itemCost",
+                                     "shippingInsuranceCost", "shippingServiceCost"}),
+              std::vector<std::string>{});
+    EXPECT_TRUE(transactions[0]->paid());
+    EXPECT_EQ(transactions[0]->shipmentTrackingNumber(), "TRACK");
 }

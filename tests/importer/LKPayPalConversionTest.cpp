@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <string>
 
+#include "LK6_Sources/LK6PayPalTransaction.h"
 #include "model/organisation/LKAddress.h"
 #include "model/organisation/LKOutlineGroup.h"
 #include "model/organisation/LKPayPalDataController.h"
 #include "model/organisation/LKPayPalTransaction.h"
+#include "tests/importer/ChangedKeys.h"
 #include "tests/importer/SalesImportFixture.h"
 
 using plat::Array;
@@ -152,4 +154,27 @@ TEST_F(LKPayPalConversionTest, ManyPaymentsSendAFrameOnlyWhenTheProgressMoves) {
         EXPECT_LT(v[i] - v[i - 1], 2 * resolution);
     }
     EXPECT_LT(v.size(), size_t(kPayments) / 2);
+}
+
+// A record that already holds a payment's values is left alone in them; only the amounts and the address, made
+// anew each time, are set again.
+TEST_F(LKPayPalConversionTest, ConvertingAPaymentAgainChangesOnlyItsAmountsAndAddress) {
+    old().insert("PayPalTransaction",
+                 {{"transactionID", Value("P-1")}, {"payerName", Value("Pat Payer")}, {"paymentDate", Value(Date(5000))},
+                  {"xGrossAmount", Value(10.25)}, {"grossCurrencyID", Value("USD")}, {"xIsNew", Value(true)},
+                  {"xQuantity", Value(Number::fromInt64(2))}, {"itemIDs", Value(Array{Value("1001")})}});
+    auto& legacy = openOld();
+    importer_->importPayPalTransactionsWithDataManager(legacy, proxy_);
+    auto record = imported("P-1");
+    ASSERT_TRUE(record);
+    auto rows = legacy.executeFetchRequest(plat::cd::FetchRequest("PayPalTransaction"));
+    ASSERT_TRUE(rows && rows->size() == 1);
+    auto payment = std::dynamic_pointer_cast<LK6PayPalTransaction>(rows->front());
+    ASSERT_TRUE(payment);
+
+    lktest::ChangedKeys changes(record);
+    LKPayPalConversion::updatePayPalTransaction(*record, *payment);
+    EXPECT_EQ(changes.keysOtherThan({"fee", "gross", "tax", "address"}), std::vector<std::string>{});
+    EXPECT_EQ(record->payerName(), "Pat Payer");
+    EXPECT_EQ(record->quantity(), 2);
 }
