@@ -2,7 +2,8 @@
 // same rows in the same file (the raw twin). Each iteration opens the store untimed (both in one read transaction),
 // then reads every item's title and state and follows the item to its "ItemLoad" and "ItemUseFlags" rows for the
 // description text and a flag. The layer's first read of an entity in a process takes every column; later reads
-// (every iteration after the first) take the columns readers used.
+// (every iteration after the first) take the columns readers used. A second twin reads the same rows in one joined
+// query.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -52,6 +53,15 @@ std::shared_ptr<cd::ManagedObjectModel> model() {
     return m;
 }
 
+// The store file opened for a raw twin: as the layer's open reads the entity table (and with it the schema), so does
+// the twin before timing, in one read transaction.
+sqlite3* openForTwin(const std::string& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_exec(db, "PRAGMA query_only = 1; BEGIN; SELECT Z_ENT FROM Z_PRIMARYKEY", nullptr, nullptr, nullptr);
+    return db;
+}
+
 void BM_Store_ReadItemsWithCompanions(benchmark::State& state) {
     const std::string& path = storeWithItems(state.range(0));
     auto m = model();
@@ -83,10 +93,7 @@ void BM_Raw_ReadItemsWithCompanions(benchmark::State& state) {
     const std::string& path = storeWithItems(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-        // As the layer's open reads the entity table (and with it the schema), so does the twin before timing.
-        sqlite3_exec(db, "PRAGMA query_only = 1; BEGIN; SELECT Z_ENT FROM Z_PRIMARYKEY", nullptr, nullptr, nullptr);
+        sqlite3* db = openForTwin(path);
         state.ResumeTiming();
         sqlite3_stmt *items = nullptr, *load = nullptr, *useFlags = nullptr;
         sqlite3_prepare_v2(db,
@@ -121,7 +128,43 @@ void BM_Raw_ReadItemsWithCompanions(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The same rows as one query joining each item to its companion rows: the floor of a reader that knows the whole
+// shape of what it reads before it starts (the layer learns it as its objects are used).
+void BM_Raw_ReadItemsWithCompanionsJoined(benchmark::State& state) {
+    const std::string& path = storeWithItems(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        sqlite3* db = openForTwin(path);
+        state.ResumeTiming();
+        sqlite3_stmt* items = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT i.ZTITLE, i.ZITEMSTATE, l.ZITEMDESCRIPTIONASSTRING, f.ZBUYITNOW FROM ZTREEITEM i "
+                           "LEFT JOIN ZITEMLOAD l ON l.Z_PK = i.ZITEMLOAD LEFT JOIN ZITEMUSEFLAGS f ON "
+                           "f.Z_PK = i.ZUSEFLAGSREF WHERE i.Z_ENT = (SELECT Z_ENT FROM Z_PRIMARYKEY WHERE Z_NAME = "
+                           "'EbayItem') ORDER BY i.Z_PK",
+                           -1, &items, nullptr);
+        size_t bytes = 0;
+        int64_t flags = 0;
+        while (sqlite3_step(items) == SQLITE_ROW) {
+            bytes += std::string(reinterpret_cast<const char*>(sqlite3_column_text(items, 0))).size();
+            flags += sqlite3_column_int64(items, 1);
+            if (sqlite3_column_type(items, 2) != SQLITE_NULL) {
+                bytes += std::string(reinterpret_cast<const char*>(sqlite3_column_text(items, 2))).size();
+            }
+            flags += sqlite3_column_int64(items, 3);
+        }
+        sqlite3_finalize(items);
+        benchmark::DoNotOptimize(bytes);
+        benchmark::DoNotOptimize(flags);
+        state.PauseTiming();
+        sqlite3_close(db);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 }  // namespace
 
 BENCHMARK(BM_Store_ReadItemsWithCompanions)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Raw_ReadItemsWithCompanions)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Raw_ReadItemsWithCompanionsJoined)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);

@@ -88,7 +88,7 @@ Value ManagedObject::valueForKey(std::string_view key) const {
     if (v.isNumber()) {
         // A primary key read with the row stays a key: the object comes from the context's registry (or the store)
         // on each use, so that objects that point at each other do not keep each other alive.
-        return Value(ctx->objectForPrimaryKey(*p->relationship->destination, v.number()->int64Value()));
+        return Value(ctx->objectForToOne(*this, *p, v.number()->int64Value()));
     }
     if (auto o = v.objectAs<ManagedObject>(); o && o->isDeleted()) return {};
     return v;

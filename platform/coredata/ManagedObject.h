@@ -12,6 +12,7 @@
 namespace plat::cd {
 
 class ManagedObjectContext;
+struct FetchBatch;
 
 /// The identity of a row: its root entity and primary key. A temporary ID (key 0 plus a serial) names an object
 /// inserted but not yet saved.
@@ -101,6 +102,10 @@ private:
     /// Drops every held value; each is read from the store again on next use.
     void turnIntoFault();
     std::vector<int> dirtySlots_;
+    /// The rows of the fetch that answered this object (nullptr when it came alone) and its place among them: the
+    /// first use of a to-one relationship reads the related rows of the objects after it in one query.
+    std::shared_ptr<FetchBatch> batch_;
+    uint32_t batchIndex_ = 0;
     void markDirty(int slot);
     void setToOne(const PropertySlot& p, const std::shared_ptr<ManagedObject>& target, bool updateInverse);
 };

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <bit>
 #include <ranges>
 #include <set>
 
@@ -82,7 +83,36 @@ Value readColumn(SQLiteStatement& s, int i, const PropertySlot& p) {
 
 std::string q(std::string_view name) { return SQLiteDatabase::quote(name); }
 
+/// Related rows read ahead at once: the first read of a fetch's relationship, and the most one read takes as the
+/// reads double while the fetch is walked in order (a bound on the rows held ahead of need).
+constexpr size_t kFirstReadAhead = 16;
+constexpr size_t kMostReadAhead = 512;
+
 }  // namespace
+
+/// The objects one fetch answered, by primary key in the fetch's order, and for each to-one relationship read over
+/// them how far its related rows were read ahead. Held by those objects; it holds the related objects of its last
+/// read of each relationship (objects made after it, so that holding never forms a loop).
+struct FetchBatch {
+    struct ReadAhead {
+        const RelationshipDescription* relationship = nullptr;
+        size_t begin = 0, end = 0;  // the places whose related rows the last read covered
+        size_t size = 0;            // the rows the last read asked for
+        std::vector<ManagedObjectPtr> held;
+    };
+    const EntityDescription* root = nullptr;
+    std::vector<int64_t> keys;
+    std::vector<ReadAhead> reads;
+
+    ReadAhead& readFor(const RelationshipDescription* r) {
+        for (ReadAhead& read : reads) {
+            if (read.relationship == r) return read;
+        }
+        reads.emplace_back();
+        reads.back().relationship = r;
+        return reads.back();
+    }
+};
 
 std::shared_ptr<ManagedObjectContext> ManagedObjectContext::open(const std::string& path,
                                                                  std::shared_ptr<ManagedObjectModel> model,
@@ -189,6 +219,7 @@ ManagedObjectContext::~ManagedObjectContext() {
     });
     for (const auto& object : held) {
         if (!object) continue;
+        object->batch_.reset();
         object->values_.clear();
         std::fill(object->slotInfo_.begin(), object->slotInfo_.end(), 0u);
     }
@@ -273,16 +304,8 @@ void ManagedObjectContext::loadMissingValues(ManagedObject& object) {
     }
     CachedStatement* cached = &statements_[plan.byPrimaryKeySQL];
     SQLiteStatement fresh;
-    if (!cached->statement.valid()) cached->statement = db_->prepare(plan.byPrimaryKeySQL);
-    SQLiteStatement* s = &cached->statement;
-    if (cached->inUse || !s->valid()) {
-        fresh = db_->prepare(plan.byPrimaryKeySQL);
-        if (!fresh.valid()) return;
-        s = &fresh;
-        cached = nullptr;
-    } else {
-        cached->inUse = true;
-    }
+    SQLiteStatement* s = leaseStatement(cached, plan.byPrimaryKeySQL, fresh, nullptr);
+    if (!s) return;
     s->bindInt64(1, object.id_.primaryKey);
     int rc = s->step();
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) noteReadError(db_->lastError(plan.byPrimaryKeySQL));
@@ -290,8 +313,7 @@ void ManagedObjectContext::loadMissingValues(ManagedObject& object) {
         auto slots = plan.slotsByEntityNumber.find(m.number);
         if (slots != plan.slotsByEntityNumber.end()) takeMissingValues(object, *s, slots->second);
     }
-    s->reset();
-    if (cached) cached->inUse = false;
+    releaseStatement(cached, *s);
 }
 
 ManagedObjectPtr ManagedObjectContext::materialize(const EntityDescription& entity, SQLiteStatement& s,
@@ -479,19 +501,10 @@ std::optional<std::vector<ManagedObjectPtr>> ManagedObjectContext::runSelect(con
                ")" + (where.empty() ? "" : " AND " + where) + tail;
     };
     const std::string sql = compose();
-    // A cached statement, or a fresh one while the cached one is being stepped.
     CachedStatement* cached = &statements_[sql];
     SQLiteStatement fresh;
-    if (!cached->statement.valid()) cached->statement = db_->prepare(sql);
-    SQLiteStatement* s = &cached->statement;
-    if (cached->inUse || !s->valid()) {
-        fresh = db_->prepare(sql, error);
-        if (!fresh.valid()) return std::nullopt;
-        s = &fresh;
-        cached = nullptr;
-    } else {
-        cached->inUse = true;
-    }
+    SQLiteStatement* s = leaseStatement(cached, sql, fresh, error);
+    if (!s) return std::nullopt;
     for (size_t i = 0; i < binds.size(); ++i) s->bind(static_cast<int>(i) + 1, binds[i]);
     int rc;
     while ((rc = s->step()) == SQLITE_ROW) {
@@ -501,8 +514,7 @@ std::optional<std::vector<ManagedObjectPtr>> ManagedObjectContext::runSelect(con
         noteReadError(db_->lastError(sql));
         QFSetError(error, readError_);
     }
-    s->reset();
-    if (cached) cached->inUse = false;
+    releaseStatement(cached, *s);
     if (rc != SQLITE_DONE) return std::nullopt;
     return out;
 }
@@ -631,7 +643,11 @@ std::optional<std::vector<ManagedObjectPtr>> ManagedObjectContext::executeFetchR
     if (request.fetchLimit && !pending) tail += " LIMIT " + std::to_string(request.fetchLimit);
     auto rows = runSelect(*entity, where, binds, tail,
                           request.propertiesToFetch ? &*request.propertiesToFetch : nullptr, error);
-    if (!rows || !pending) return rows;
+    if (!rows) return rows;
+    if (!pending) {
+        rememberBatch(*rows);
+        return rows;
+    }
     // Updated objects are taken out of the stored rows and come back only through `added`, when they match now.
     std::erase_if(*rows, [&](const ManagedObjectPtr& o) { return o->isDeleted() || (updates && o->isUpdated()); });
     rows->insert(rows->end(), added.begin(), added.end());
@@ -649,6 +665,7 @@ std::optional<std::vector<ManagedObjectPtr>> ManagedObjectContext::executeFetchR
         });
     }
     if (request.fetchLimit && rows->size() > request.fetchLimit) rows->resize(request.fetchLimit);
+    rememberBatch(*rows);
     return rows;
 }
 
@@ -680,23 +697,128 @@ ManagedObjectPtr ManagedObjectContext::objectForPrimaryKey(const EntityDescripti
     CachedStatement* cached = plan.byPrimaryKeyStatement ? plan.byPrimaryKeyStatement : &statements_[plan.byPrimaryKeySQL];
     plan.byPrimaryKeyStatement = cached;
     SQLiteStatement fresh;
-    if (!cached->statement.valid()) cached->statement = db_->prepare(plan.byPrimaryKeySQL);
-    SQLiteStatement* s = &cached->statement;
-    if (cached->inUse || !s->valid()) {
-        fresh = db_->prepare(plan.byPrimaryKeySQL);
-        if (!fresh.valid()) return nullptr;
-        s = &fresh;
-        cached = nullptr;
-    } else {
-        cached->inUse = true;
-    }
+    SQLiteStatement* s = leaseStatement(cached, plan.byPrimaryKeySQL, fresh, nullptr);
+    if (!s) return nullptr;
     s->bindInt64(1, primaryKey);
     int rc = s->step();
     ManagedObjectPtr object = rc == SQLITE_ROW ? materialize(entity, *s, plan) : nullptr;
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) noteReadError(db_->lastError(plan.byPrimaryKeySQL));
-    s->reset();
-    if (cached) cached->inUse = false;
+    releaseStatement(cached, *s);
     return object;
+}
+
+void ManagedObjectContext::rememberBatch(const std::vector<ManagedObjectPtr>& objects) {
+    if (objects.size() < 2) return;
+    auto batch = std::make_shared<FetchBatch>();
+    batch->root = objects.front()->entity().root();
+    batch->keys.reserve(objects.size());
+    for (const auto& o : objects) {
+        o->batch_ = batch;
+        o->batchIndex_ = static_cast<uint32_t>(batch->keys.size());
+        batch->keys.push_back(o->id_.primaryKey);
+    }
+}
+
+ManagedObjectPtr ManagedObjectContext::objectForToOne(const ManagedObject& source, const PropertySlot& p,
+                                                      int64_t primaryKey) {
+    const EntityDescription& destination = *p.relationship->destination;
+    if (auto existing = registry_.find(destination.root(), primaryKey)) return existing;
+    if (source.batch_) {
+        readAhead(source, p);
+        if (auto read = registry_.find(destination.root(), primaryKey)) return read;
+    }
+    // Alone, or a row the read ahead did not give (gone, of another entity, or a failed read): looked up by itself,
+    // which reports it as it is.
+    return objectForPrimaryKey(destination, primaryKey);
+}
+
+void ManagedObjectContext::readAhead(const ManagedObject& source, const PropertySlot& p) {
+    FetchBatch& batch = *source.batch_;
+    FetchBatch::ReadAhead& read = batch.readFor(p.relationship);
+    const size_t at = source.batchIndex_;
+    if (at >= read.begin && at < read.end) return;  // read already: the row was not there or has been let go
+    if (at < read.end || at > read.end + std::max(read.size, kFirstReadAhead)) {
+        // Not walked in order (yet): this row alone, and reads ahead again when the walk goes on from it.
+        read.begin = at;
+        read.end = at + 1;
+        read.size = 0;
+        return;
+    }
+    read.size = read.size == 0 ? kFirstReadAhead : std::min(read.size * 2, kMostReadAhead);
+    // The keys the objects from `source` on hold for the relationship, of rows not registered yet. Sub-entities
+    // share their parent's slots, so the slot is the relationship's in every object that has it.
+    const EntityDescription& destination = *p.relationship->destination;
+    std::vector<int64_t> keys;
+    keys.reserve(read.size);
+    size_t i = at;
+    for (; i < batch.keys.size() && keys.size() < read.size && i - at < 4 * read.size; ++i) {
+        ManagedObjectPtr held = i == at ? nullptr : registry_.find(batch.root, batch.keys[i]);
+        const ManagedObject* member = i == at ? &source : held.get();
+        if (!member || p.slot >= member->entity().slotCount() ||
+            member->entity().slots()[p.slot].relationship != p.relationship ||
+            !member->hasState(p.slot, ManagedObject::kLoaded))
+            continue;
+        const Value& key = member->peekValue(p.slot);
+        if (!key.isNumber()) continue;
+        const int64_t pk = key.number()->int64Value();
+        if (!registry_.find(destination.root(), pk)) keys.push_back(pk);
+    }
+    read.begin = at;
+    read.end = i;
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    const EntityMapping& m = layout_.mapping(destination);
+    if (keys.size() < 2 || !m.tableExists || m.entityNumberList.empty()) return;  // one row: its lookup does as well
+    // Keys mostly dense (rows written together) are read as one range of the table, skipping the rows between
+    // them; scattered ones through a list, one statement per power of two of keys (the places no key takes stay
+    // NULL, which matches no row). The entity test must not steer the query to the entity index.
+    const bool range = static_cast<uint64_t>(keys.back()) - static_cast<uint64_t>(keys.front()) < 2 * keys.size();
+    std::string list = "BETWEEN ? AND ?";
+    if (!range) {
+        list = "IN (?";
+        for (size_t n = std::bit_ceil(keys.size()); n > 1; --n) list += ", ?";
+        list += ")";
+    }
+    std::shared_ptr<SelectPlan> planHolder = planFor(destination);
+    const std::string sql = "SELECT " + planHolder->columnsSQL + " FROM " + q(m.table) + " t WHERE t.Z_PK " + list +
+                            " AND +t.Z_ENT IN (" + m.entityNumberList + ")";
+    CachedStatement* cached = &statements_[sql];
+    SQLiteStatement fresh;
+    SQLiteStatement* s = leaseStatement(cached, sql, fresh, nullptr);
+    if (!s) return;
+    if (range) {
+        s->bindInt64(1, keys.front());
+        s->bindInt64(2, keys.back());
+    } else {
+        for (size_t k = 0; k < keys.size(); ++k) s->bindInt64(static_cast<int>(k) + 1, keys[k]);
+    }
+    std::vector<ManagedObjectPtr> rows;
+    rows.reserve(keys.size());
+    // A failed read ends the rows read ahead; the lookup of each row left reports it.
+    while (s->step() == SQLITE_ROW) {
+        if (range && !std::binary_search(keys.begin(), keys.end(), s->columnInt64(0))) continue;
+        if (auto o = materialize(destination, *s, *planHolder)) rows.push_back(std::move(o));
+    }
+    releaseStatement(cached, *s);
+    rememberBatch(rows);
+    read.held = std::move(rows);
+}
+
+SQLiteStatement* ManagedObjectContext::leaseStatement(CachedStatement*& cached, const std::string& sql,
+                                                      SQLiteStatement& fresh, QFError* error) {
+    if (!cached->statement.valid()) cached->statement = db_->prepare(sql);
+    if (cached->statement.valid() && !cached->inUse) {
+        cached->inUse = true;
+        return &cached->statement;
+    }
+    cached = nullptr;
+    fresh = db_->prepare(sql, error);
+    return fresh.valid() ? &fresh : nullptr;
+}
+
+void ManagedObjectContext::releaseStatement(CachedStatement* cached, SQLiteStatement& statement) {
+    statement.reset();
+    if (cached) cached->inUse = false;
 }
 
 ManagedObjectPtr ManagedObjectContext::existingObjectWithID(const ObjectID& id, QFError* error) {
@@ -978,7 +1100,19 @@ void ManagedObjectContext::refreshObject(const ManagedObjectPtr& object) {
 }
 
 void ManagedObjectContext::refreshAllObjects() {
-    registry_.eraseIf([](const ManagedObject& o) { return !o.inserted_ && !o.deleted_ && o.dirtySlots_.empty(); });
+    // The related rows that fetches read ahead go too; they are let go after the walk of the registry, which
+    // their going changes.
+    std::vector<std::shared_ptr<FetchBatch>> batches;
+    registry_.eraseIf([&batches](const ManagedObject& o) {
+        const bool forget = !o.inserted_ && !o.deleted_ && o.dirtySlots_.empty();
+        if (forget && o.batch_ && (batches.empty() || batches.back() != o.batch_)) batches.push_back(o.batch_);
+        return forget;
+    });
+    std::vector<ManagedObjectPtr> released;
+    for (const auto& batch : batches) {
+        for (auto& read : batch->reads) std::move(read.held.begin(), read.held.end(), std::back_inserter(released));
+        batch->reads.clear();
+    }
 }
 
 ManagedObjectContext::Registry::PerRoot& ManagedObjectContext::Registry::perRoot(const EntityDescription* root) {

@@ -58,6 +58,11 @@ public:
     ManagedObjectPtr existingObjectWithID(const ObjectID& id, QFError* error = nullptr);
     /// The object of a to-one relationship's primary key (nullptr when the row is gone).
     ManagedObjectPtr objectForPrimaryKey(const EntityDescription& entity, int64_t primaryKey);
+    /// The object that the to-one relationship `p` of `source` names by `primaryKey`, as objectForPrimaryKey answers
+    /// it. When `source` came from a fetch, the related rows of the objects that follow it in that fetch are read
+    /// along with it in one query (more of them as the fetch is walked in order), so that following one relationship
+    /// over a fetch's objects does not run one lookup per object.
+    ManagedObjectPtr objectForToOne(const ManagedObject& source, const PropertySlot& p, int64_t primaryKey);
     /// The objects of a to-many relationship, by primary key.
     std::vector<ManagedObjectPtr> relatedObjects(const ManagedObject& object, const RelationshipDescription& relationship);
 
@@ -124,6 +129,17 @@ private:
     std::optional<std::vector<ManagedObjectPtr>> runSelect(const EntityDescription& entity, const std::string& where,
                                                            const std::vector<Value>& binds, const std::string& tail,
                                                            const std::vector<std::string>* only, QFError* error);
+    /// The cached statement of `sql` to step, or (while the cached one is being stepped by an outer read, or does
+    /// not prepare) `fresh` prepared anew, `cached` then set to nullptr; nullptr with an error when the SQL does not
+    /// prepare. Handed back with releaseStatement.
+    SQLiteStatement* leaseStatement(CachedStatement*& cached, const std::string& sql, SQLiteStatement& fresh,
+                                    QFError* error);
+    static void releaseStatement(CachedStatement* cached, SQLiteStatement& statement);
+    /// Gives the objects of one fetch their places in it, for reading their related rows together.
+    static void rememberBatch(const std::vector<ManagedObjectPtr>& objects);
+    /// Reads the rows that the relationship `r` of the batch's objects from `source` on names, when the batch is
+    /// being walked in order; the objects are held by the batch until its next read of the relationship.
+    void readAhead(const ManagedObject& source, const PropertySlot& p);
     ManagedObjectPtr materialize(const EntityDescription& entity, SQLiteStatement& s, const SelectPlan& plan);
     Value valueForStore(const ManagedObject& object, const PropertySlot& p) const;
     void noteChanged(ManagedObject& object);

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include "platform/coredata/ManagedObjectContext.h"
 #include "tests/support/StoreDamage.h"
@@ -718,3 +721,132 @@ TEST_F(ManagedObjectContextTest, ObjectsNoOneHoldsAreLetGoWhileTheContextStaysOp
 }
 
 }  // namespace
+
+namespace {
+
+// Books "Book 000".. each on a shelf of its own (every fifth a box), but for every seventh, which has none. The
+// shelves are made `spacing` apart, so that the keys the books hold are dense (1) or scattered (3). Then one shelf
+// row is deleted and one made a row of no known entity. Answers the shelf title each book should show.
+std::map<std::string, std::string> fillShelvedBooks(const std::function<std::shared_ptr<ManagedObjectContext>()>& create,
+                                                     const std::string& path, int count, int spacing) {
+    std::map<std::string, std::string> expected;
+    {
+        auto ctx = create();
+        for (int i = 0; i < count; ++i) {
+            char title[16];
+            std::snprintf(title, sizeof title, "Book %03d", i);
+            auto book = ctx->insertNewObjectForEntityForName("Book");
+            book->setValue("title", Value(title));
+            ManagedObjectPtr shelf;
+            for (int s = 0; s < spacing; ++s) {
+                shelf = ctx->insertNewObjectForEntityForName(i % 5 == 0 ? "Box" : "Shelf");
+                shelf->setValue("title", Value("Shelf of " + std::string(title)));
+            }
+            if (i % 7 != 3) book->setValue("shelf", Value(shelf));
+            expected[title] = i % 7 != 3 ? "Shelf of " + std::string(title) : "<nil>";
+        }
+        QFError e;
+        EXPECT_TRUE(ctx->save(&e)) << e.text();
+    }
+    execSQL(path, "DELETE FROM ZSHELF WHERE ZTITLE = 'Shelf of Book 021';"
+                  "UPDATE ZSHELF SET Z_ENT = 99 WHERE ZTITLE = 'Shelf of Book 041'");
+    expected["Book 021"] = expected["Book 041"] = "<nil>";
+    return expected;
+}
+
+}  // namespace
+
+// Following a to-one relationship over the objects of a fetch gives, in every order of access, the row each object
+// names (a row gone or of no known entity: nil, and no read error), one object per row, as a lookup of each would.
+TEST_F(ManagedObjectContextTest, ToOneRelationshipsOverAFetchGiveEachObjectItsRow) {
+    struct Case {
+        const char* name;
+        int spacing;
+        bool descending;
+        std::function<std::vector<size_t>(size_t)> order;
+    };
+    auto ascending = [](size_t n) {
+        std::vector<size_t> v(n);
+        for (size_t i = 0; i < n; ++i) v[i] = i;
+        return v;
+    };
+    const Case cases[] = {
+        {"in order, dense keys", 1, false, ascending},
+        {"in order, scattered keys", 3, false, ascending},
+        {"in order of a descending fetch", 1, true, ascending},
+        {"backwards", 1, false,
+         [&](size_t n) {
+             auto v = ascending(n);
+             std::reverse(v.begin(), v.end());
+             return v;
+         }},
+        {"every other, then the rest", 1, false,
+         [](size_t n) {
+             std::vector<size_t> v;
+             for (size_t start : {0, 1})
+                 for (size_t i = start; i < n; i += 2) v.push_back(i);
+             return v;
+         }},
+        {"from the middle, wrapping", 3, false,
+         [](size_t n) {
+             std::vector<size_t> v;
+             for (size_t i = 0; i < n; ++i) v.push_back((i + n / 2) % n);
+             return v;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path);
+        const auto expected = fillShelvedBooks([this] { return create(); }, path, 150, c.spacing);
+        auto ctx = reopen();
+        auto books = *ctx->executeFetchRequest(FetchRequest("Book").sortedBy("title", !c.descending));
+        ASSERT_EQ(books.size(), expected.size());
+        std::vector<ManagedObjectPtr> shelves(books.size());
+        for (size_t i : c.order(books.size())) {
+            shelves[i] = books[i]->valueForKey("shelf").objectAs<ManagedObject>();
+            const std::string title = books[i]->valueForKey("title").stringValue();
+            EXPECT_EQ(shelves[i] ? shelves[i]->valueForKey("title").stringValue() : "<nil>", expected.at(title)) << title;
+            if (shelves[i] && std::stoi(title.substr(5)) % 5 == 0) {
+                EXPECT_EQ(shelves[i]->entity().name, "Box") << title;
+            }
+        }
+        for (size_t i = 0; i < books.size(); ++i)
+            EXPECT_EQ(books[i]->valueForKey("shelf").objectAs<ManagedObject>(), shelves[i]) << i;
+        // The rows once more through a fetch of their own: the same objects.
+        std::map<std::string, ManagedObjectPtr> byTitle;
+        const auto stored = *ctx->executeFetchRequest(FetchRequest("Shelf"));
+        for (const auto& shelf : stored) byTitle[shelf->valueForKey("title").stringValue()] = shelf;
+        for (const auto& shelf : shelves) {
+            if (shelf) {
+                EXPECT_EQ(byTitle.at(shelf->valueForKey("title").stringValue()), shelf);
+            }
+        }
+        EXPECT_FALSE(ctx->readError().isSet()) << ctx->readError().text();
+    }
+}
+
+// Rows read together with the one asked for are held only while their fetch's objects are and until the context
+// forgets its unchanged objects; a table that cannot be read is reported by the read of the row asked for.
+TEST_F(ManagedObjectContextTest, RowsReadAlongAreLetGoAndFailedReadsReported) {
+    fillShelvedBooks([this] { return create(); }, path, 40, 1);
+    for (const bool refresh : {false, true}) {
+        SCOPED_TRACE(refresh ? "context refreshed" : "fetch let go");
+        auto ctx = reopen();
+        auto books = *ctx->executeFetchRequest(FetchRequest("Book").sortedBy("title"));
+        ASSERT_TRUE(books[0]->valueForKey("shelf").objectAs<ManagedObject>());
+        std::weak_ptr<ManagedObject> along = books[1]->valueForKey("shelf").objectAs<ManagedObject>();
+        ASSERT_FALSE(along.expired()) << "read and held along with the first";
+        if (refresh) {
+            ctx->refreshAllObjects();
+        } else {
+            books.clear();
+        }
+        EXPECT_TRUE(along.expired());
+    }
+    lktest::damageFirstPageOf(path, "ZSHELF");
+    auto ctx = reopen();
+    auto books = *ctx->executeFetchRequest(FetchRequest("Book").sortedBy("title"));
+    ASSERT_FALSE(ctx->readError().isSet());
+    EXPECT_TRUE(books[0]->valueForKey("shelf").isNil());
+    EXPECT_TRUE(ctx->readError().isSet());
+}
