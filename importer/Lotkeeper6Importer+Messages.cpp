@@ -55,6 +55,9 @@ void Lotkeeper6Importer::importEbayMessagesWithDataManager(const CallbackProxy& 
     auto context = dataManager_->databaseContext();
     plat::cd::FetchRequest request("EbayMessage");
     request.where("deleted", plat::cd::FetchCondition::Op::IsNilOrZero);
+    // Fetched as faults, in the same store order: each row's values are read when its message is converted and let
+    // go after it, so that no more than one message's text is in memory at a time rather than every one of them.
+    request.fetching({});
     // A failed fetch is announced by the legacy data manager and imports nothing.
     auto messages = auctionDataManager()->executeFetchRequest(request).value_or(LKAuctionDataManager::Objects{});
     const size_t count = messages.size();
