@@ -48,18 +48,24 @@ bool SDBContext::registerNewObject(SDBObject& object) {
         qf::raiseInconsistency("tried to register already object in database");
     }
     const sdb::ClassInfo& info = object.objectClassInfo();
+    // Inside an enclosing batch a new record is not encoded yet: its values are still being set, and it is saved
+    // (at the latest when that batch commits) once they are final. Nothing outside the batch can read it before.
+    const bool deferSave = drawnHere && batchDepth_ > 0 && db_ != nullptr;
     // The record, its class and its metadata land together, or none of them does and the record is not registered.
     WriteBatchScope batch(*this);
     if (drawnHere) object.newInBatch_ = batchSerial_;
     registerObject(object);
     auto withdraw = [&] {
         batch.discard();
+        object.saveDeferred_ = false;
         unregisterObject(object);
         setObjectDirty(object, false);
     };
     try {
         setObjectDirty(object, true);
-        if (!saveObject(object)) {
+        if (deferSave) {
+            object.saveDeferred_ = true;
+        } else if (!saveObject(object)) {
             withdraw();
             return false;
         }
@@ -73,6 +79,10 @@ bool SDBContext::registerNewObject(SDBObject& object) {
             for (const std::string& name : info.propertyNamesToIndex()) {
                 updateIndexForObject(object, name, plat::Value(), object.valueForKey(name));
             }
+        }
+        if (deferSave) {
+            deferredSaves_.push_back(
+                {std::static_pointer_cast<SDBObject>(object.weak_from_this().lock()), stagedCounts_.size()});
         }
         setCachedCount(key, 0);
     } catch (...) {
@@ -399,6 +409,7 @@ bool SDBContext::saveObject(SDBObject& object) {
         });
     }
     if (!written) return false;
+    object.saveDeferred_ = false;
     if (!object.isDetachedCopy()) accountOmittedReferences(key, std::move(omitted));
     if (batchDepth_ > 0) {
         // Only staged: saved once the batch reaches the database.
@@ -535,6 +546,33 @@ bool SDBContext::saveAllDirtyObjects() {
         }
     }
     return saved;
+}
+
+void SDBContext::saveDeferredRecords() {
+    // A save may register further records (deferred in turn): taken until none is left.
+    while (!deferredSaves_.empty()) {
+        std::vector<DeferredSave> deferred = std::move(deferredSaves_);
+        deferredSaves_.clear();
+        for (const DeferredSave& entry : deferred) {
+            auto record = entry.record.lock();
+            if (!record || !record->saveDeferred_ || !record->isRegistered_ || record->wasDeleted_) continue;
+            try {
+                saveObject(*record);
+            } catch (const std::exception& e) {
+                // Left dirty: written when it is saved again, released or at close, like any record that failed.
+                record->saveDeferred_ = false;
+                plat::logf("SDBContext ERROR: saving %@ failed: %@", record->storageKey(), e.what());
+            }
+        }
+    }
+}
+
+void SDBContext::saveDeferredRecordForRead(std::string_view storageKey) {
+    SDBObject* record = registeredObjects_.find(storageKey, sdb::StringHash()(storageKey));
+    if (!record || !record->saveDeferred_ || record->wasDeleted_ || pendingWrites_.contains(storageKey)) return;
+    // The bytes of the values held now; the record is still saved with its final values at the commit.
+    saveObject(*record);
+    record->saveDeferred_ = true;
 }
 
 bool SDBContext::saveObjectRecursively(SDBObject& object) {
@@ -684,6 +722,7 @@ bool SDBContext::deleteObjectFromDatabase(SDBObject& object) {
             }
         }
         forgetOmittedReferences(key);
+        object.saveDeferred_ = false;
         if (assertOnSavesAndDeletes_) qf::raiseInconsistency(plat::format("deleting object with storage key %@", key));
         unregisterObject(object);
         for (const std::string& name : info.propertyNamesToObserve()) {

@@ -121,6 +121,7 @@ void SDBContext::reportRawFailure(const leveldb::Status& status, std::string_vie
 }
 
 bool SDBContext::readRaw(std::string_view key, std::string* value, leveldb::Status* status) {
+    if (!deferredSaves_.empty()) saveDeferredRecordForRead(key);
     if (!pendingWrites_.empty()) {
         auto it = pendingWrites_.find(key);
         if (it != pendingWrites_.end()) {
@@ -228,6 +229,12 @@ void SDBContext::rollBackWrites(size_t mark, size_t countMark) {
         }
     }
     if (stagedCounts_.size() > countMark) stagedCounts_.resize(countMark);
+    // A registration taken back takes its deferred save with it; the record stays dirty, as one whose staged
+    // save was taken back does.
+    while (!deferredSaves_.empty() && deferredSaves_.back().countMark >= countMark) {
+        if (auto record = deferredSaves_.back().record.lock()) record->saveDeferred_ = false;
+        deferredSaves_.pop_back();
+    }
 }
 
 void SDBContext::setCachedCount(std::string_view storageKey, std::optional<int64_t> count) {
@@ -398,6 +405,7 @@ void SDBContext::beginBatch() {
 }
 
 bool SDBContext::endBatch() {
+    if (batchDepth_ == 1 && !deferredSaves_.empty()) saveDeferredRecords();
     if (batchDepth_ == 0 || --batchDepth_ > 0) return true;
     const bool committed = commitPendingWrites();
     if (committed) {

@@ -848,8 +848,14 @@ private:
     /// Deletes one of the record's keys. For a record new in the open batch the key is only taken out of the
     /// pending writes (a put staged for it is taken back): the database never held it, so it gets no delete.
     void deleteKeyOfRecord(const SDBObject& record, std::string_view key);
-    /// Takes back the staged writes from `mark` on, and the cached counts from `countMark` on.
+    /// Takes back the staged writes from `mark` on, and the cached counts from `countMark` on (with the saves
+    /// deferred by registrations made since).
     void rollBackWrites(size_t mark, size_t countMark);
+    /// Saves the records registered in the open batch and not saved since; before the outermost batch commits.
+    void saveDeferredRecords();
+    /// Saves the record registered under `storageKey` when its save is deferred, so that a read of its stored
+    /// bytes inside the batch finds them.
+    void saveDeferredRecordForRead(std::string_view storageKey);
     /// Sets (or with nullopt removes) a cached count, remembering the old one while a batch is open.
     void setCachedCount(std::string_view storageKey, std::optional<int64_t> count);
     /// Announces the saves of the batch just committed (or forgets them when it failed: those records stay dirty).
@@ -941,6 +947,14 @@ private:
         bool changedSince = false;
     };
     std::vector<PendingSave> pendingSaves_;
+    // Records registered inside an enclosing batch whose first save waits for their final values (see
+    // SDBObject::saveDeferred_), each with the position of its registration's staged count: taking back the counts
+    // from there takes back the registration, and with it the deferred save.
+    struct DeferredSave {
+        std::weak_ptr<SDBObject> record;
+        size_t countMark;
+    };
+    std::vector<DeferredSave> deferredSaves_;
     // The tracked changes begun and not completed, innermost last.
     std::vector<sdb::ChangeMark> trackedChanges_;
     // Numbers the outermost batches, from 1; the number of the open one while batchDepth_ > 0.

@@ -239,6 +239,9 @@ private:
     // written at all.
     uint64_t newInBatch_ = 0;
     std::shared_ptr<SDBContext> context_;
+    // Registered inside an open batch and not saved since: the record is encoded once, with its final values, when
+    // it is saved or when the outermost batch commits (or at once when its stored bytes are read before then).
+    bool saveDeferred_ = false;
     bool isRegistered_ = false;
     bool isDetachedCopy_ = false;
     int64_t wasDeleted_ = 0;

@@ -92,6 +92,22 @@ plat::Value toValue(const T& v) {
     }
 }
 
+/// The value of an accessor result returned by value: a text, bytes, an array or a map (plain or optional) is moved
+/// into the value rather than copied a second time.
+template <class T>
+    requires(!std::is_reference_v<T>)
+plat::Value toValue(T&& v) {
+    using U = typename Unoptional<std::remove_cv_t<T>>::type;
+    if constexpr (std::is_const_v<T> || !(std::is_same_v<U, std::string> || std::is_same_v<U, plat::Data> ||
+                                          std::is_same_v<U, plat::Array> || std::is_same_v<U, plat::Dictionary>)) {
+        return toValue(static_cast<const T&>(v));
+    } else if constexpr (IsOptional<T>::value) {
+        return v ? plat::Value(std::move(*v)) : plat::Value();
+    } else {
+        return plat::Value(std::move(v));
+    }
+}
+
 /// The accessor argument for a number (T arithmetic or an enum), converted as fromValue converts it.
 template <class T>
 T fromNumber(const plat::Number& n) {

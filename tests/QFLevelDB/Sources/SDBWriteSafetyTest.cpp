@@ -7,6 +7,7 @@
 
 #include "QFLevelDB/Sources/ClassRegistry.h"
 #include "QFLevelDB/Sources/SDBContext.h"
+#include "QFLevelDB/Sources/SDBFlexBuffersEncoder.h"
 #include "QFLevelDB/Sources/SDBFullTextIndexerProtocol.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SystemLog.h"
@@ -91,6 +92,15 @@ protected:
     const std::shared_ptr<SDBContext>& context() { return store.context(); }
     std::vector<std::string> indexed(const sdb::ClassInfo& info, const char* property) {
         return context()->allIndexedValuesForClass(info, property);
+    }
+    /// The values stored under `key` (pending writes included); nullopt when nothing is.
+    std::optional<plat::Dictionary> storedValues(const std::string& key) {
+        const std::optional<plat::Data> stored = context()->dataForStorageKey(key);
+        plat::Dictionary values;
+        if (!stored || !SDBFlexBuffersEncoder::copyValuesFromFlexBuffersData(*stored, values, nullptr)) {
+            return std::nullopt;
+        }
+        return values;
     }
 
     lktest::FaultInjectingEnv env;
@@ -404,3 +414,86 @@ TEST_F(SDBWriteSafetyTest, StoreThatCannotBeMadeIsAnErrorNotACrash) {
 }
 
 }  // namespace
+
+// A record made inside an open batch is stored when the batch commits, with the values it then holds, and announced
+// once; a read of its key inside the batch finds it with the values it held at the first read.
+TEST_F(SDBWriteSafetyTest, RecordMadeInsideABatchIsStoredWithItsFinalValues) {
+    SavedLog saved(context().get());
+    std::shared_ptr<Item> item, quiet;
+    std::string key;
+    {
+        SDBContext::WriteBatchScope batch(*context());
+        item = Item::create(context());
+        quiet = Item::create(context());
+        ASSERT_TRUE(item && quiet);
+        key = item->storageKey();
+        item->setCount(5);
+        quiet->setCount(3);
+        EXPECT_TRUE(context()->hasObjectWithStorageKeyOnDisk(key));
+        const std::optional<plat::Dictionary> read = storedValues(key);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->at("count"), plat::Value(5));
+        item->setCount(7);
+        context()->executeBlockIgnoringKVONotifications([&] { item->setBig(11); });
+        quiet->setCount(4);
+        EXPECT_TRUE(saved.keys.empty());
+        ASSERT_TRUE(batch.commit());
+    }
+    EXPECT_EQ(std::count(saved.keys.begin(), saved.keys.end(), quiet->storageKey()), 1);
+    EXPECT_FALSE(item->isDirty());
+    EXPECT_FALSE(quiet->isDirty());
+    EXPECT_EQ(indexed(Item::classInfo(), "count"), (Texts{"4", "7"}));
+    const std::optional<plat::Dictionary> stored = storedValues(key);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->at("count"), plat::Value(7));
+    EXPECT_EQ(stored->at("big"), plat::Value(11));
+}
+
+// What an enclosing batch writes of records registered in it when part of the batch is taken back or the record
+// goes: a registration taken back or a record deleted leaves nothing, one made before the part taken back stays.
+TEST_F(SDBWriteSafetyTest, RecordsMadeInsideABatchSurviveOnlyWhatTakesThemBack) {
+    enum class Fate { kKept, kRegisteredInDiscardedScope, kRegisteredBeforeDiscardedScope, kDeleted, kReleased };
+    struct Case {
+        const char* name;
+        Fate fate;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"kept", Fate::kKept, true},
+        {"registered in a scope taken back", Fate::kRegisteredInDiscardedScope, false},
+        {"registered before a scope taken back", Fate::kRegisteredBeforeDiscardedScope, true},
+        {"deleted in the batch", Fate::kDeleted, false},
+        {"released referenced in the batch", Fate::kReleased, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto earlier = Small::create(context());  // the class's metadata is stored: a registration stages no write
+        ASSERT_TRUE(earlier);
+        std::shared_ptr<Small> record;
+        std::string key;
+        {
+            SDBContext::WriteBatchScope batch(*context());
+            std::optional<SDBContext::WriteBatchScope> inner;
+            if (c.fate == Fate::kRegisteredInDiscardedScope) inner.emplace(*context());
+            record = Small::create(context());
+            ASSERT_TRUE(record);
+            key = record->storageKey();
+            if (c.fate == Fate::kRegisteredBeforeDiscardedScope) inner.emplace(*context());
+            record->setRatio(2.5);
+            if (inner) inner->discard();
+            if (c.fate == Fate::kDeleted) context()->deleteObjectFromDatabase(*record);
+            if (c.fate == Fate::kReleased) {
+                record->setPersistentReferenceCount(1);
+                record.reset();
+            }
+            ASSERT_TRUE(batch.commit());
+        }
+        const std::optional<plat::Dictionary> stored = storedValues(key);
+        EXPECT_EQ(stored.has_value(), c.stored);
+        if (stored) {
+            EXPECT_EQ(stored->at("ratio"), plat::Value(2.5));
+        }
+        if (record && !record->wasDeleted()) context()->deleteObjectFromDatabase(*record);
+        context()->deleteObjectFromDatabase(*earlier);
+    }
+}
