@@ -221,10 +221,11 @@ std::optional<plat::Value> SDBFetchRequest::storedNumberAsProperty(const plat::N
     }
 }
 
-SDBFetchRequest::StoredAnswer SDBFetchRequest::storedAnswer(const StoredComparison& stored, std::string_view bytes) {
+SDBFetchRequest::StoredAnswer SDBFetchRequest::storedAnswer(const StoredComparison& stored, std::string_view bytes,
+                                                            size_t* position) {
     using Kind = SDBFlexBuffersEncoder::StoredEntry::Kind;
     const SDBFlexBuffersEncoder::StoredEntry entry = SDBFlexBuffersEncoder::storedEntry(
-        stored.property->name, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        stored.property->name, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), position);
     bool matches = false;
     if (entry.kind == Kind::Text && stored.property->kind == sdb::ValueKind::String) {
         matches = stored.comparison->evaluateWithLeftText(entry.text);
@@ -244,13 +245,14 @@ SDBFetchRequest::StoredAnswer SDBFetchRequest::storedAnswer(const StoredComparis
 void SDBFetchRequest::forEachStoredMatch(const StoredComparison& stored,
                                          const std::function<void(std::string_view storageKey)>& matched) {
     plat::Data data;
+    size_t position = 0;
     context_->enumerateStoredRecordsOfClass(*requestClass_, [&](std::string_view key, const std::string_view* bytes) {
         if (!bytes) {
             std::shared_ptr<SDBProxy> proxy = SDBProxy::create(context_, key, requestClass_);
             if (evaluatesTrue(*stored.comparison, *proxy)) matched(key);
             return;
         }
-        if (storedAnswer(stored, *bytes) == StoredAnswer::DoesNotMatch) return;
+        if (storedAnswer(stored, *bytes, &position) == StoredAnswer::DoesNotMatch) return;
         // Loaded from the bytes at hand (the key path names one property, which the record answers as its proxy
         // would), and let go again.
         data.assign(bytes->begin(), bytes->end());

@@ -117,7 +117,8 @@ private:
     static bool evaluatesTrue(const SDBPredicate& predicate, SDBProxy& proxy);
     StoredComparison storedComparisonFor(const SDBPredicate& predicate) const;
     static std::optional<plat::Value> storedNumberAsProperty(const plat::Number& stored, char typeCode);
-    static StoredAnswer storedAnswer(const StoredComparison& stored, std::string_view bytes);
+    /// `position` carries where the property's entry stood in the record asked before (see storedEntry).
+    static StoredAnswer storedAnswer(const StoredComparison& stored, std::string_view bytes, size_t* position);
     ProxyList evaluateOnStoredValues(const StoredComparison& stored);
     /// Hands the storage key of each record of the class that the comparison matches to `matched`, in key order.
     void forEachStoredMatch(const StoredComparison& stored,

@@ -286,6 +286,12 @@ public:
     }
 
     // Key `i` of a checked map, up to its terminating NUL inside the buffer.
+    // Whether key `i` of a checked map is exactly `key`, with no assumption about the bytes after `key`'s text.
+    bool keyIs(const MapView& m, size_t i, std::string_view key) const {
+        const uint8_t* p = keyStart(m, i);
+        return p && within(p, key.size() + 1) && p[key.size()] == 0 && std::memcmp(p, key.data(), key.size()) == 0;
+    }
+
     bool key(const MapView& m, size_t i, std::string_view& out) const {
         const uint8_t* p = keyStart(m, i);
         if (!p) return false;
@@ -963,27 +969,35 @@ bool SDBFlexBuffersEncoder::copyValuesFromFlexBuffersData(const uint8_t* bytes, 
 }
 
 SDBFlexBuffersEncoder::StoredEntry SDBFlexBuffersEncoder::storedEntry(std::string_view key, const uint8_t* bytes,
-                                                                     size_t size) {
+                                                                     size_t size, size_t* position) {
     using Kind = StoredEntry::Kind;
     Reader reader(bytes, size);
     Slot root;
     MapView m;
     if (key.empty() || !rootMap(reader, root) || !reader.map(root, 0, m)) return {};
-    // The first key not below `key`, by halving (keys ascend in every map decoding accepts).
-    size_t low = 0, high = m.size;
-    std::string_view k;
-    while (low < high) {
-        const size_t i = low + (high - low) / 2;
-        if (!reader.key(m, i, k)) return {};
-        if (k < key) {
-            low = i + 1;
-        } else {
-            high = i;
-        }
-    }
     StoredEntry entry;
     entry.kind = Kind::Absent;
-    if (low == m.size || !reader.key(m, low, k) || k != key) return entry;
+    size_t low = 0;
+    if (position && *position < m.size && reader.keyIs(m, *position, key)) {
+        // Where the key stood in the record before: records of one class mostly share their layout. Keys ascend
+        // strictly in every map decoding accepts, so the halving would stop at the same place.
+        low = *position;
+    } else {
+        // The first key not below `key`, by halving (keys ascend in every map decoding accepts).
+        size_t high = m.size;
+        std::string_view k;
+        while (low < high) {
+            const size_t i = low + (high - low) / 2;
+            if (!reader.key(m, i, k)) return {};
+            if (k < key) {
+                low = i + 1;
+            } else {
+                high = i;
+            }
+        }
+        if (low == m.size || !reader.key(m, low, k) || k != key) return entry;
+        if (position) *position = low;
+    }
     // The key with a suffix sets the same property and comes after it: the key, then texts continuing it with a
     // character up to "#".
     for (size_t i = low + 1; i < m.size; ++i) {

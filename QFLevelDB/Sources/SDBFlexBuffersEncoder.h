@@ -63,8 +63,10 @@ public:
         double real = 0;
     };
     /// The entry under exactly `key` (a property name without suffix). Bytes that fail a check elsewhere are not
-    /// looked at: decoding the record may still refuse them.
-    static StoredEntry storedEntry(std::string_view key, const uint8_t* bytes, size_t size);
+    /// looked at: decoding the record may still refuse them. With `position`, the key is first looked for where it
+    /// stood in the map that call last found it in (any value will do; 0 to begin with), and its place is kept there.
+    static StoredEntry storedEntry(std::string_view key, const uint8_t* bytes, size_t size,
+                                   size_t* position = nullptr);
     /// Key -> value for each key with a value. valueForKeys:fromFlexBuffersData:
     static plat::Dictionary valueForKeys(const std::vector<std::string>& keys, const plat::Data& data);
     /// A new record map without the named entries; nil when the bytes do not verify or an entry kept is a vector

@@ -2,6 +2,7 @@
 // place, as fetches read them), rewritten without keys, and decoded into a plain dictionary and into an empty record of a model class picked by the input.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -41,11 +42,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     SDBFlexBuffersEncoder::verify(exact.get(), size);
     SDBFlexBuffersEncoder::valueForKey("uuid", bytes);
-    for (const char* key : {"title", "uuid", "items"}) SDBFlexBuffersEncoder::storedEntry(key, exact.get(), size);
+    // Each key read with no remembered place and with a place taken from the input (as a walk over records of
+    // several layouts would leave it).
+    SDBFlexBuffersEncoder::StoredEntry plain[3], placed[3];
+    const char* const keys[] = {"title", "uuid", "items"};
+    for (size_t i = 0; i < 3; ++i) {
+        plain[i] = SDBFlexBuffersEncoder::storedEntry(keys[i], exact.get(), size);
+        size_t position = size > i ? data[size - 1 - i] % 16 : 0;
+        placed[i] = SDBFlexBuffersEncoder::storedEntry(keys[i], exact.get(), size, &position);
+    }
     SDBFlexBuffersEncoder::valueForKeys({"title", "uuid", "items#storageKey"}, bytes);
     SDBFlexBuffersEncoder::flexBuffersDataByRemovingKeys({"title"}, bytes);
     plat::Dictionary dictionary;
-    SDBFlexBuffersEncoder::copyValuesFromFlexBuffersData(bytes, dictionary, nullptr);
+    // A map decoding accepts reads the same wherever the look-up starts.
+    if (SDBFlexBuffersEncoder::copyValuesFromFlexBuffersData(bytes, dictionary, nullptr)) {
+        for (size_t i = 0; i < 3; ++i) {
+            const auto& a = plain[i];
+            const auto& b = placed[i];
+            if (a.kind != b.kind || a.text != b.text || a.integer != b.integer ||
+                std::memcmp(&a.real, &b.real, sizeof a.real) != 0) {
+                __builtin_trap();
+            }
+        }
+    }
     std::shared_ptr<SDBObject> record = entry->make();
     SDBFlexBuffersEncoder::copyValuesFromFlexBuffersData(exact.get(), size, *record);
     return 0;
