@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "LK6_Sources/LKEbayItem.h"
@@ -49,10 +51,18 @@ inline std::optional<plat::Array> itemArray(const LKEbayItem& item, std::string_
 /// Sets a value of a record unless the record already holds it. A setter of a registered record is a tracked change
 /// (index entries moved, texts indexed again, smart groups asked) even when the value stays the same, and a new
 /// record or a copy already holds many of the values an old item brings.
+/// Floating-point values count as held only with the same bits: 0 and -0 compare equal but are stored apart.
 template <class Record, class Value, class Getter, class Setter>
 void setIfDifferent(Record& record, Getter get, Setter set, Value&& value) {
-    if ((record.*get)() == value) return;
-    (record.*set)(std::forward<Value>(value));
+    using Held = std::decay_t<decltype((record.*get)())>;
+    if constexpr (std::is_floating_point_v<Held>) {
+        const Held held = (record.*get)(), wanted = static_cast<Held>(value);
+        if (std::memcmp(&held, &wanted, sizeof held) == 0) return;
+        (record.*set)(wanted);
+    } else {
+        if ((record.*get)() == value) return;
+        (record.*set)(std::forward<Value>(value));
+    }
 }
 
 }  // namespace imp

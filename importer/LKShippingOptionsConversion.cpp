@@ -18,6 +18,7 @@
 namespace {
 
 using imp::arrayOf;
+using imp::setIfDifferent;
 using imp::textOf;
 
 /// An old money value made or updated in place as an amount of the site, by the importer's one money rule; none
@@ -59,10 +60,13 @@ void LKShippingOptionsConversion::updateShippingOptionsInListing(LKEbayListing& 
                                                              listing.context(), listing.siteID());
     if (!options) return;
     listing.setShippingOptions(options);
-    options->setShippingProfileID(textOf(item.valueForKey("shippingProfileID")));
+    setIfDifferent(*options, &LKEbayShippingOptions::shippingProfileID, &LKEbayShippingOptions::setShippingProfileID,
+                   textOf(item.valueForKey("shippingProfileID")));
 
     const std::string title = textOf(item.valueForKey("title")).value_or("???");
-    if (LKSiteDescriptionManager::sharedLKSiteDescriptionManager().shippingServicesForSiteID(listing.siteID()).isNil()) {
+    if (LKSiteDescriptionManager::sharedLKSiteDescriptionManager()
+            .shippingServicesForSiteID(listing.siteID())
+            .isNil()) {
         if (options->domesticShippingServiceCount() > 0 || options->internationalServices().size() > 0) {
             LKImporterLog("Shipping services of item '%@' could not be checked: site %ld is unknown", title,
                           listing.siteID());
@@ -83,15 +87,24 @@ std::shared_ptr<LKEbayShippingOptions> LKShippingOptionsConversion::createOrUpda
     const auto plain = itemOptions ? nullptr : LKItemShippingOptions::createEmpty();
     const LKItemShippingOptions& old = itemOptions ? *itemOptions : *plain;
 
-    options->setUsesCalculatedShipping(old.usesCalculatedShipping());
-    options->setShipToLocations(old.shipToLocations());
-    options->setPackageType(old.shippingType());
-    options->setShipFromZipCode(old.shipFromZipCode());
-    options->setPackageDepth(Lotkeeper6Importer::floatValueOfText(old.packageDepth()));
-    options->setPackageLength(Lotkeeper6Importer::floatValueOfText(old.packageLength()));
-    options->setPackageWidth(Lotkeeper6Importer::floatValueOfText(old.packageWidth()));
-    options->setPackagePounds(Lotkeeper6Importer::floatValueOfText(old.packagePounds()));
-    options->setPackageOunces(Lotkeeper6Importer::floatValueOfText(old.packageOunces()));
+    setIfDifferent(*options, &LKEbayShippingOptions::usesCalculatedShipping,
+                   &LKEbayShippingOptions::setUsesCalculatedShipping, old.usesCalculatedShipping());
+    setIfDifferent(*options, &LKEbayShippingOptions::shipToLocations, &LKEbayShippingOptions::setShipToLocations,
+                   old.shipToLocations());
+    setIfDifferent(*options, &LKEbayShippingOptions::packageType, &LKEbayShippingOptions::setPackageType,
+                   old.shippingType());
+    setIfDifferent(*options, &LKEbayShippingOptions::shipFromZipCode, &LKEbayShippingOptions::setShipFromZipCode,
+                   old.shipFromZipCode());
+    setIfDifferent(*options, &LKEbayShippingOptions::packageDepth, &LKEbayShippingOptions::setPackageDepth,
+                   Lotkeeper6Importer::floatValueOfText(old.packageDepth()));
+    setIfDifferent(*options, &LKEbayShippingOptions::packageLength, &LKEbayShippingOptions::setPackageLength,
+                   Lotkeeper6Importer::floatValueOfText(old.packageLength()));
+    setIfDifferent(*options, &LKEbayShippingOptions::packageWidth, &LKEbayShippingOptions::setPackageWidth,
+                   Lotkeeper6Importer::floatValueOfText(old.packageWidth()));
+    setIfDifferent(*options, &LKEbayShippingOptions::packagePounds, &LKEbayShippingOptions::setPackagePounds,
+                   Lotkeeper6Importer::floatValueOfText(old.packagePounds()));
+    setIfDifferent(*options, &LKEbayShippingOptions::packageOunces, &LKEbayShippingOptions::setPackageOunces,
+                   Lotkeeper6Importer::floatValueOfText(old.packageOunces()));
     options->setPackagingHandlingCosts(
         amount(options->packagingHandlingCosts(), old.packagingHandlingCosts(), context, siteID));
     options->setDomesticShippingServices(updatedShippingServicesFromServices(
@@ -112,23 +125,43 @@ std::shared_ptr<LKEbayShippingOptions> LKShippingOptionsConversion::createOrUpda
         }
     }
 
-    options->setUsesCalculatedShippingInternationally(old.usesCalculatedShippingInternational());
+    setIfDifferent(*options, &LKEbayShippingOptions::usesCalculatedShippingInternationally,
+                   &LKEbayShippingOptions::setUsesCalculatedShippingInternationally,
+                   old.usesCalculatedShippingInternational());
     options->setPackagingHandlingCostsInternational(amount(options->packagingHandlingCostsInternational(),
                                                            old.packagingHandlingCostsInternational(), context, siteID));
-    options->setOfferDomesticShippingDiscount(old.offerDomesticShippingDiscount());
-    options->setOfferInternationalShippingDiscount(old.offerInternationalShippingDiscount());
-    options->setDomesticShippingDiscountProfileID(old.domesticShippingDiscountProfileID());
-    options->setInternationalShippingDiscountProfileID(old.internationalShippingDiscountProfileID());
-    options->setOfferDomesticPromotionalShippingDiscount(old.offerDomesticPromotionalShippingDiscount());
-    options->setOfferInternationalPromotionalShippingDiscount(old.offerInternationalPromotionalShippingDiscount());
-    options->setExcludeLocations(old.excludeLocations());
-    options->setUsesDomesticRateTable(old.usesDomesticRateTable());
-    options->setUsesInternationalRateTable(old.usesInternationalRateTable());
-    options->setUsesGlobalShippingProgram(old.usesGlobalShippingProgram());
-    options->setHasTarifCode(old.hasTarifCode());
-    options->setTarifCode(old.tarifCode());
-    options->setHasCountryOfManufacture(old.hasCountryOfManufacture());
-    options->setCountryOfManufacture(old.countryOfManufacture());
+    setIfDifferent(*options, &LKEbayShippingOptions::offerDomesticShippingDiscount,
+                   &LKEbayShippingOptions::setOfferDomesticShippingDiscount, old.offerDomesticShippingDiscount());
+    setIfDifferent(*options, &LKEbayShippingOptions::offerInternationalShippingDiscount,
+                   &LKEbayShippingOptions::setOfferInternationalShippingDiscount,
+                   old.offerInternationalShippingDiscount());
+    setIfDifferent(*options, &LKEbayShippingOptions::domesticShippingDiscountProfileID,
+                   &LKEbayShippingOptions::setDomesticShippingDiscountProfileID,
+                   old.domesticShippingDiscountProfileID());
+    setIfDifferent(*options, &LKEbayShippingOptions::internationalShippingDiscountProfileID,
+                   &LKEbayShippingOptions::setInternationalShippingDiscountProfileID,
+                   old.internationalShippingDiscountProfileID());
+    setIfDifferent(*options, &LKEbayShippingOptions::offerDomesticPromotionalShippingDiscount,
+                   &LKEbayShippingOptions::setOfferDomesticPromotionalShippingDiscount,
+                   old.offerDomesticPromotionalShippingDiscount());
+    setIfDifferent(*options, &LKEbayShippingOptions::offerInternationalPromotionalShippingDiscount,
+                   &LKEbayShippingOptions::setOfferInternationalPromotionalShippingDiscount,
+                   old.offerInternationalPromotionalShippingDiscount());
+    setIfDifferent(*options, &LKEbayShippingOptions::excludeLocations, &LKEbayShippingOptions::setExcludeLocations,
+                   old.excludeLocations());
+    setIfDifferent(*options, &LKEbayShippingOptions::usesDomesticRateTable,
+                   &LKEbayShippingOptions::setUsesDomesticRateTable, old.usesDomesticRateTable());
+    setIfDifferent(*options, &LKEbayShippingOptions::usesInternationalRateTable,
+                   &LKEbayShippingOptions::setUsesInternationalRateTable, old.usesInternationalRateTable());
+    setIfDifferent(*options, &LKEbayShippingOptions::usesGlobalShippingProgram,
+                   &LKEbayShippingOptions::setUsesGlobalShippingProgram, old.usesGlobalShippingProgram());
+    setIfDifferent(*options, &LKEbayShippingOptions::hasTarifCode, &LKEbayShippingOptions::setHasTarifCode,
+                   old.hasTarifCode());
+    setIfDifferent(*options, &LKEbayShippingOptions::tarifCode, &LKEbayShippingOptions::setTarifCode, old.tarifCode());
+    setIfDifferent(*options, &LKEbayShippingOptions::hasCountryOfManufacture,
+                   &LKEbayShippingOptions::setHasCountryOfManufacture, old.hasCountryOfManufacture());
+    setIfDifferent(*options, &LKEbayShippingOptions::countryOfManufacture,
+                   &LKEbayShippingOptions::setCountryOfManufacture, old.countryOfManufacture());
     return options;
 }
 
@@ -153,18 +186,25 @@ std::shared_ptr<LKEbayShippingService> LKShippingOptionsConversion::createOrUpda
     const plat::Value none;
     auto get = [&](const char* key) -> const plat::Value& { return entry.dictionary() ? entry[key] : none; };
 
-    service->setServiceID(get(kLKShippingOptions_serviceID).int64Value());
+    setIfDifferent(*service, &LKEbayShippingService::serviceID, &LKEbayShippingService::setServiceID,
+                   get(kLKShippingOptions_serviceID).int64Value());
     service->setFee(amount(service->fee(), get(kLKShippingOptions_serviceFee), context, siteID));
-    service->setUseAdditionalFee(get(kLKShippingOptions_useServiceAdditionalFee).boolValue());
+    setIfDifferent(*service, &LKEbayShippingService::useAdditionalFee, &LKEbayShippingService::setUseAdditionalFee,
+                   get(kLKShippingOptions_useServiceAdditionalFee).boolValue());
     service->setAdditionalFee(
         amount(service->additionalFee(), get(kLKShippingOptions_serviceAdditionalFee), context, siteID));
-    service->setUseSurchargeFee(get(kLKShippingOptions_useSurchargeFee).boolValue());
+    setIfDifferent(*service, &LKEbayShippingService::useSurchargeFee, &LKEbayShippingService::setUseSurchargeFee,
+                   get(kLKShippingOptions_useSurchargeFee).boolValue());
     service->setSurchargeFee(amount(service->surchargeFee(), get(kLKShippingOptions_surchargeFee), context, siteID));
-    if (international) service->setShipToLocations(arrayOf(get(kLKShipToLocations)));
-    service->setIsDeprecated(get(kLKShippingOptions_isDeprecated).boolValue());
+    if (international)
+        setIfDifferent(*service, &LKEbayShippingService::shipToLocations, &LKEbayShippingService::setShipToLocations,
+                       arrayOf(get(kLKShipToLocations)));
+    setIfDifferent(*service, &LKEbayShippingService::isDeprecated, &LKEbayShippingService::setIsDeprecated,
+                   get(kLKShippingOptions_isDeprecated).boolValue());
     // The replacement's ID as text; a number written by an older version is kept as its digits.
     const plat::Value& mapped = get(kLKShippingOptions_mappedToService);
-    service->setMappedToServiceID(mapped.isNumber() ? std::optional<std::string>(std::to_string(mapped.int64Value()))
-                                                    : textOf(mapped));
+    setIfDifferent(
+        *service, &LKEbayShippingService::mappedToServiceID, &LKEbayShippingService::setMappedToServiceID,
+        mapped.isNumber() ? std::optional<std::string>(std::to_string(mapped.int64Value())) : textOf(mapped));
     return service;
 }

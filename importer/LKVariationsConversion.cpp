@@ -9,6 +9,7 @@
 
 #include "LK6_Sources/LKEbayItem.h"
 #include "LK6_Sources/LKVariation.h"
+#include "importer/LKItemValues.h"
 #include "importer/Lotkeeper6Importer.h"
 #include "model/listings/LKAmount.h"
 #include "model/listings/LKEbayItemSpecific.h"
@@ -19,16 +20,14 @@
 #include "model/listings/LKRecordLookup.h"
 #include "platform/SystemLog.h"
 
+using imp::setIfDifferent;
+using imp::textOf;
+
 namespace {
 
 constexpr std::string_view kValueSeparator = "####";
 /// The eBay Motors sites, where the vehicle identification number has a property of its own.
 constexpr int64_t kMotorsSiteIDs[] = {100, 2};
-
-std::optional<std::string> textOf(const plat::Value& value) {
-    if (const std::string* s = value.string()) return *s;
-    return std::nullopt;
-}
 
 std::string lowercased(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -39,7 +38,8 @@ std::string lowercased(std::string text) {
 std::vector<std::string> splitValues(const std::string& text) {
     std::vector<std::string> parts;
     size_t start = 0;
-    for (size_t at; (at = text.find(kValueSeparator, start)) != std::string::npos; start = at + kValueSeparator.size()) {
+    for (size_t at; (at = text.find(kValueSeparator, start)) != std::string::npos;
+         start = at + kValueSeparator.size()) {
         parts.push_back(text.substr(start, at - start));
     }
     parts.push_back(text.substr(start));
@@ -66,7 +66,7 @@ std::optional<plat::Array> variationSpecifics(const LKEbayVariation& variation, 
         auto specific = recordIn<LKEbayItemSpecific>(current, j);
         if (!specific) specific = LKEbayItemSpecific::create(context);
         if (!specific) continue;
-        specific->setName(textOf(entries[j]["name"]));
+        setIfDifferent(*specific, &LKEbayItemSpecific::name, &LKEbayItemSpecific::setName, textOf(entries[j]["name"]));
         specific->setValue(textOf(entries[j]["value"]));
         specifics.push_back(valueOf(specific));
     }
@@ -111,8 +111,8 @@ void appendVariationPictures(const plat::cd::ManagedObject& picture, const LKEba
 }  // namespace
 
 void LKVariationsConversion::updateItemSpecificsInListing(LKEbayListing& listing, const LKEbayItem& item) {
-    const bool motors = std::find(std::begin(kMotorsSiteIDs), std::end(kMotorsSiteIDs), listing.siteID()) !=
-                        std::end(kMotorsSiteIDs);
+    const bool motors =
+        std::find(std::begin(kMotorsSiteIDs), std::end(kMotorsSiteIDs), listing.siteID()) != std::end(kMotorsSiteIDs);
     plat::Array specifics;
     const plat::Value custom = item.valueForKey("customItemSpecifics");
     if (const plat::Dictionary* entries = custom.dictionary()) {
@@ -145,13 +145,19 @@ void LKVariationsConversion::updateVariationsInListing(LKEbayListing& listing, L
         if (!variation) continue;
         variation->setStartPrice(Lotkeeper6Importer::createOrUpdateAmountWithContextAmountNumberSiteID(
             variation->startPrice().get(), context, old->valueForKey("startPrice"), listing.siteID()));
-        variation->setTitle(textOf(old->valueForKey("title")));
-        variation->setQuantity(old->valueForKey("quantity").int64Value());
-        variation->setQuantitySold(old->valueForKey("quantitySold").int64Value());
-        variation->setWatchCount(old->valueForKey("watchCount").int64Value());
-        variation->setMarkForDeletion(old->valueForKey("markForDeletion").boolValue());
-        variation->setVariationViewItemURL(textOf(old->valueForKey("variationViewItemURL")));
-        variation->setSku(textOf(old->valueForKey("sKU")));
+        setIfDifferent(*variation, &LKEbayVariation::title, &LKEbayVariation::setTitle,
+                       textOf(old->valueForKey("title")));
+        setIfDifferent(*variation, &LKEbayVariation::quantity, &LKEbayVariation::setQuantity,
+                       old->valueForKey("quantity").int64Value());
+        setIfDifferent(*variation, &LKEbayVariation::quantitySold, &LKEbayVariation::setQuantitySold,
+                       old->valueForKey("quantitySold").int64Value());
+        setIfDifferent(*variation, &LKEbayVariation::watchCount, &LKEbayVariation::setWatchCount,
+                       old->valueForKey("watchCount").int64Value());
+        setIfDifferent(*variation, &LKEbayVariation::markForDeletion, &LKEbayVariation::setMarkForDeletion,
+                       old->valueForKey("markForDeletion").boolValue());
+        setIfDifferent(*variation, &LKEbayVariation::variationViewItemURL, &LKEbayVariation::setVariationViewItemURL,
+                       textOf(old->valueForKey("variationViewItemURL")));
+        setIfDifferent(*variation, &LKEbayVariation::sku, &LKEbayVariation::setSku, textOf(old->valueForKey("sKU")));
         const auto* oldVariation = dynamic_cast<const LKVariation*>(old.get());
         const plat::Array entries = oldVariation ? oldVariation->customSpecifics() : plat::Array{};
         variation->setItemSpecifics(variationSpecifics(*variation, entries, context));

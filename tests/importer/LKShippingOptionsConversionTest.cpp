@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 
 #include "LK6_Sources/LKEbayItem.h"
@@ -14,6 +15,7 @@
 #include "model/listings/LKEbayShippingService.h"
 #include "model/listings/LKListingClasses.h"
 #include "model/listings/LKSiteDescriptionManager.h"
+#include "tests/importer/ChangedKeys.h"
 #include "tests/importer/StderrRecorder.h"
 #include "tests/support/LegacyObjectContext.h"
 #include "tests/support/SiteTable.h"
@@ -265,6 +267,33 @@ TEST_F(LKShippingOptionsConversionTest, ASecondConversionReusesRecordsByPosition
                     Array{sdb::Ref<LKEbayShippingService>(before[2]).toValue()}, std::nullopt, false,
                     store_.context(), kGermany)
                     .empty());
+}
+
+// Options and services that already hold the item's values are left alone in them (each set would be a tracked
+// change); the amounts and the service lists, which hold references, are set as before.
+TEST_F(LKShippingOptionsConversionTest, ASecondConversionOfTheSameOptionsChangesOnlyAmountsAndServiceLists) {
+    auto old = LKItemShippingOptions::createEmpty();
+    old->setDomesticShippingServices(Array{service(1, "1.00")});
+    old->setPackagingHandlingCosts("1.00");
+    auto options =
+        LKShippingOptionsConversion::createOrUpdateExistingEbayShippingOptions(nullptr, old.get(), store_.context(), kGermany);
+    ASSERT_TRUE(options);
+    ASSERT_EQ(options->domesticServices().size(), 1u);
+    lktest::ChangedKeys optionChanges(options);
+    lktest::ChangedKeys serviceChanges(options->domesticServices()[0]);
+    LKShippingOptionsConversion::createOrUpdateExistingEbayShippingOptions(options, old.get(), store_.context(),
+                                                                           kGermany);
+    EXPECT_EQ(optionChanges.keysOtherThan({"packagingHandlingCosts", "packagingHandlingCostsInternational",
+                                           "domesticShippingServices", "internationalShippingServices"}),
+              std::vector<std::string>{});
+    EXPECT_EQ(serviceChanges.keysOtherThan({"fee", "additionalFee", "surchargeFee"}), std::vector<std::string>{});
+    EXPECT_EQ(options->domesticServices()[0]->serviceID(), 1);
+
+    // A size of -0 equals the 0 held but is stored apart from it, so it is set.
+    old->setPackageDepth("-0");
+    LKShippingOptionsConversion::createOrUpdateExistingEbayShippingOptions(options, old.get(), store_.context(),
+                                                                           kGermany);
+    EXPECT_TRUE(std::signbit(options->packageDepth()));
 }
 
 TEST_F(LKShippingOptionsConversionTest, ServicesOrSitesTheTablesDoNotKnowAreKeptAndLogged) {
