@@ -77,6 +77,7 @@ private:
     ObjectID id_;
     bool inserted_ = false;
     bool deleted_ = false;
+    uint32_t batchIndex_ = 0;  // see batch_
     /// Attribute values; a to-one slot holds the target's primary key (a number) until it is resolved into the
     /// object, or the object itself when it was set in this context.
     mutable std::vector<Value> values_;  // the values held, in the order they arrived (rows are mostly empty)
@@ -105,7 +106,6 @@ private:
     /// The rows of the fetch that answered this object (nullptr when it came alone) and its place among them: the
     /// first use of a to-one relationship reads the related rows of the objects after it in one query.
     std::shared_ptr<FetchBatch> batch_;
-    uint32_t batchIndex_ = 0;
     void markDirty(int slot);
     void setToOne(const PropertySlot& p, const std::shared_ptr<ManagedObject>& target, bool updateInverse);
 };

@@ -98,11 +98,24 @@ struct FetchBatch {
         const RelationshipDescription* relationship = nullptr;
         size_t begin = 0, end = 0;  // the places whose related rows the last read covered
         size_t size = 0;            // the rows the last read asked for
+        /// The objects of the last read, by primary key, until each is asked for: from then on whoever asked holds
+        /// it, as one looked up by itself.
+        std::vector<int64_t> heldKeys;
         std::vector<ManagedObjectPtr> held;
     };
     const EntityDescription* root = nullptr;
     std::vector<int64_t> keys;
     std::vector<ReadAhead> reads;
+
+    /// Lets go of the object of `primaryKey` that the last read of the relationship holds, if any.
+    void handOver(const RelationshipDescription* r, int64_t primaryKey) {
+        for (ReadAhead& read : reads) {
+            if (read.relationship != r) continue;
+            auto at = std::lower_bound(read.heldKeys.begin(), read.heldKeys.end(), primaryKey);
+            if (at != read.heldKeys.end() && *at == primaryKey) read.held[at - read.heldKeys.begin()].reset();
+            return;
+        }
+    }
 
     ReadAhead& readFor(const RelationshipDescription* r) {
         for (ReadAhead& read : reads) {
@@ -722,10 +735,16 @@ void ManagedObjectContext::rememberBatch(const std::vector<ManagedObjectPtr>& ob
 ManagedObjectPtr ManagedObjectContext::objectForToOne(const ManagedObject& source, const PropertySlot& p,
                                                       int64_t primaryKey) {
     const EntityDescription& destination = *p.relationship->destination;
-    if (auto existing = registry_.find(destination.root(), primaryKey)) return existing;
+    if (auto existing = registry_.find(destination.root(), primaryKey)) {
+        if (source.batch_) source.batch_->handOver(p.relationship, primaryKey);
+        return existing;
+    }
     if (source.batch_) {
         readAhead(source, p);
-        if (auto read = registry_.find(destination.root(), primaryKey)) return read;
+        if (auto read = registry_.find(destination.root(), primaryKey)) {
+            source.batch_->handOver(p.relationship, primaryKey);
+            return read;
+        }
     }
     // Alone, or a row the read ahead did not give (gone, of another entity, or a failed read): looked up by itself,
     // which reports it as it is.
@@ -801,6 +820,11 @@ void ManagedObjectContext::readAhead(const ManagedObject& source, const Property
     }
     releaseStatement(cached, *s);
     rememberBatch(rows);
+    std::sort(rows.begin(), rows.end(), [](const ManagedObjectPtr& a, const ManagedObjectPtr& b) {
+        return a->objectID().primaryKey < b->objectID().primaryKey;
+    });
+    read.heldKeys.clear();
+    for (const auto& o : rows) read.heldKeys.push_back(o->objectID().primaryKey);
     read.held = std::move(rows);
 }
 

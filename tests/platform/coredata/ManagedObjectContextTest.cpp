@@ -825,8 +825,9 @@ TEST_F(ManagedObjectContextTest, ToOneRelationshipsOverAFetchGiveEachObjectItsRo
     }
 }
 
-// Rows read together with the one asked for are held only while their fetch's objects are and until the context
-// forgets its unchanged objects; a table that cannot be read is reported by the read of the row asked for.
+// Rows read together with the one asked for are held until they are asked for in turn (then only by whoever asked),
+// while their fetch's objects are, and until the context forgets its unchanged objects; a table that cannot be read
+// is reported by the read of the row asked for.
 TEST_F(ManagedObjectContextTest, RowsReadAlongAreLetGoAndFailedReadsReported) {
     fillShelvedBooks([this] { return create(); }, path, 40, 1);
     for (const bool refresh : {false, true}) {
@@ -834,7 +835,10 @@ TEST_F(ManagedObjectContextTest, RowsReadAlongAreLetGoAndFailedReadsReported) {
         auto ctx = reopen();
         auto books = *ctx->executeFetchRequest(FetchRequest("Book").sortedBy("title"));
         ASSERT_TRUE(books[0]->valueForKey("shelf").objectAs<ManagedObject>());
-        std::weak_ptr<ManagedObject> along = books[1]->valueForKey("shelf").objectAs<ManagedObject>();
+        std::weak_ptr<ManagedObject> asked = books[1]->valueForKey("shelf").objectAs<ManagedObject>();
+        EXPECT_TRUE(asked.expired()) << "held by no one once asked for and let go";
+        std::weak_ptr<ManagedObject> along =
+            ctx->executeFetchRequest(FetchRequest("Shelf").where("title", Op::Equal, Value("Shelf of Book 002")))->at(0);
         ASSERT_FALSE(along.expired()) << "read and held along with the first";
         if (refresh) {
             ctx->refreshAllObjects();
