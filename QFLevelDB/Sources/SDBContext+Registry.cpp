@@ -395,17 +395,26 @@ bool SDBContext::saveObject(SDBObject& object) {
     std::vector<std::string> omitted;
     plat::Data data;
     bool written = false;
+    // Outside a batch the saved notification is built only for observers (asked once a save).
+    const bool observed = batchDepth_ == 0 &&
+                          plat::NotificationCenter::defaultCenter().hasObservers(kSDBContextObjectSavedNotifcation, this);
     if (databaseUsesJSONEncoding()) {
         data = SDBJSONEncoder::JSONDataForObject(object);
         written = putKey(key, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
     } else {
         // The bytes are copied out of the encoder only where they are read again: by a save waiting for its batch
-        // or by the saved notification's observers.
-        const bool keep = batchDepth_ > 0 ||
-                          plat::NotificationCenter::defaultCenter().hasObservers(kSDBContextObjectSavedNotifcation, this);
-        SDBFlexBuffersEncoder::withFlexBuffersBytesOfObject(object, &omitted, [&](std::string_view bytes) {
-            written = putKey(key, bytes);
-            if (keep) data.assign(bytes.begin(), bytes.end());
+        // or by the saved notification's observers. The writer is reached through one pointer, so that the callback
+        // fits in std::function's own storage and a save allocates nothing for it.
+        struct Writer {
+            SDBContext& context;
+            const std::string& key;
+            bool keep;
+            bool& written;
+            plat::Data& data;
+        } writer{*this, key, batchDepth_ > 0 || observed, written, data};
+        SDBFlexBuffersEncoder::withFlexBuffersBytesOfObject(object, &omitted, [&writer](std::string_view bytes) {
+            writer.written = writer.context.putKey(writer.key, bytes);
+            if (writer.keep) writer.data.assign(bytes.begin(), bytes.end());
         });
     }
     if (!written) return false;
@@ -417,7 +426,7 @@ bool SDBContext::saveObject(SDBObject& object) {
                                  std::move(data), false});
         return true;
     }
-    postSaved(object, data);
+    if (observed) postSaved(object, data);
     setObjectDirty(object, false);
     return true;
 }
@@ -589,7 +598,14 @@ bool SDBContext::saveObjectRecursively(SDBObject& object, std::set<const SDBObje
     if (!visited.insert(&object).second) return true;
     if (registeredObjectWithStorageKeyIsDirty(object.storageKey())) saveObject(object);
     for (const sdb::ClassProperty* property : object.objectClassInfo().persistedPropertiesSorted()) {
-        saveValueRecursively(property->info->getter(object), visited);
+        // A number, text, date or bytes holds no record: its value is not copied out only to be looked through.
+        switch (property->info->kind) {
+            case sdb::ValueKind::Number:
+            case sdb::ValueKind::String:
+            case sdb::ValueKind::Date:
+            case sdb::ValueKind::Data: continue;
+            default: saveValueRecursively(property->info->getter(object), visited);
+        }
     }
     return true;
 }
