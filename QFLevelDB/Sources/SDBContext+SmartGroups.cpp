@@ -158,16 +158,27 @@ void SDBContext::setCumulateSmartGroupChanges(bool cumulate) {
     if (cumulateSmartGroupChangesCounter_ > 0 || smartGroupsWithPendingChangedNotifications_.empty()) return;
     auto pending = std::move(smartGroupsWithPendingChangedNotifications_);
     smartGroupsWithPendingChangedNotifications_.clear();
-    // Pending notifications keep neither the context nor the groups alive.
+    // A task already waiting announces this batch too, after those before it, each batch on its own.
+    if (waitingSmartGroupBatches_) {
+        waitingSmartGroupBatches_->push_back(std::move(pending));
+        return;
+    }
+    waitingSmartGroupBatches_ = std::make_shared<SmartGroupBatches>();
+    waitingSmartGroupBatches_->push_back(std::move(pending));
+    // Waiting batches keep neither the context nor the groups alive.
     std::weak_ptr<SDBContext> weakContext = weak_from_this();
-    plat::RunLoop::current().postDelayed(0.01, [weakContext, pending = std::move(pending)] {
+    plat::RunLoop::current().postDelayed(0.01, [weakContext, batches = waitingSmartGroupBatches_] {
         auto context = weakContext.lock();
         if (!context) return;
-        std::vector<std::shared_ptr<SDBSmartGroup>> groups;
-        for (const auto& weak : pending) {
-            if (auto group = weak.lock()) groups.push_back(std::move(group));
+        // Batches closed while these are announced wait for a task of their own.
+        if (context->waitingSmartGroupBatches_ == batches) context->waitingSmartGroupBatches_.reset();
+        for (const auto& batch : *batches) {
+            std::vector<std::shared_ptr<SDBSmartGroup>> groups;
+            for (const auto& weak : batch) {
+                if (auto group = weak.lock()) groups.push_back(std::move(group));
+            }
+            context->postChangeNotificationsForGroups(groups);
         }
-        context->postChangeNotificationsForGroups(groups);
     });
 }
 

@@ -985,6 +985,11 @@ private:
     bool isWithinUpdateRegisteredSmartGroups_ = false;
     int64_t cumulateSmartGroupChangesCounter_ = 0;
     std::vector<std::weak_ptr<SDBSmartGroup>> smartGroupsWithPendingChangedNotifications_;
+    // The closed batches of smart-group changes that wait for the one task on the run loop that announces them, in
+    // order; null when no such task waits. While the run loop is kept busy (a long import) batches gather here, a
+    // list of groups each, instead of a task each.
+    using SmartGroupBatches = std::vector<std::vector<std::weak_ptr<SDBSmartGroup>>>;
+    std::shared_ptr<SmartGroupBatches> waitingSmartGroupBatches_;
     std::weak_ptr<SDBSmartGroupDelegateProtocol> smartGroupDelegate_;
     std::vector<std::weak_ptr<SDBSnapshot>> snapshots_;
     std::shared_ptr<SDBFullTextIndexerProtocol> fullTextIndexer_;

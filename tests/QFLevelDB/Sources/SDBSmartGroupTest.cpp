@@ -1,5 +1,7 @@
 // Smart groups: membership following record changes and deletions, the notifications of batches, filters, sorting,
 // members kept across a reopen, the delegate, and the preconditions.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <flatbuffers/flexbuffers.h>
@@ -171,6 +173,32 @@ TEST_F(SmartGroupTest, CallerBatchAnnouncesEachGroupOnce) {
     EXPECT_EQ(context()->cumulateSmartGroupChangesCounter(), 0);
     EXPECT_FALSE(context()->cumulateSmartGroupChanges());
     EXPECT_TRUE(deliver().empty());
+}
+
+TEST_F(SmartGroupTest, BatchesClosedBeforeTheRunLoopTurnsWaitInOneTaskAndAreAnnouncedEachInOrder) {
+    auto big = makeGroup("big", "TestItem", "count > 5");
+    auto rich = makeGroup("rich", "TestItem", "amount > 1");
+    auto item = makeItem(0);
+    deliver();
+    const size_t tasksBefore = plat::RunLoop::current().pendingCount();
+    auto batch = [&](const std::function<void()>& change) {
+        context()->setCumulateSmartGroupChanges(true);
+        change();
+        context()->setCumulateSmartGroupChanges(false);
+    };
+    // A long run of batches while the run loop is busy (an import) leaves one task waiting, not one per batch.
+    batch([&] { item->setCount(10); });
+    batch([&] { item->setAmount(5); });
+    batch([&] { item->setCount(0); });
+    EXPECT_EQ(plat::RunLoop::current().pendingCount(), tasksBefore + 1);
+    EXPECT_EQ(deliver(), (Events{"started", "changed big", "finished", "started", "changed rich", "finished",
+                                 "started", "changed big", "finished"}));
+    EXPECT_EQ(plat::RunLoop::current().pendingCount(), tasksBefore);
+
+    // The next batch after the announcement waits for a task of its own.
+    batch([&] { item->setAmount(0); });
+    EXPECT_EQ(plat::RunLoop::current().pendingCount(), tasksBefore + 1);
+    EXPECT_EQ(deliver(), kOneBatch("rich"));
 }
 
 TEST_F(SmartGroupTest, SeparateAddsOutsideABatchAnnounceEach) {
