@@ -606,6 +606,21 @@ TEST_F(ServiceE2ETest, AServiceThatEndsBeforeReplyingIsNamedInTheClientsError) {
     }
 }
 
+// A service that fails after its reply (here a wrapper that ends with status 9 once the real service is done) still
+// fails the call: the reply is kept, and the JSON says how the service ended instead of leaving the status unexplained.
+TEST_F(ServiceE2ETest, AServiceThatFailsAfterReplyingIsNamedInTheClientsJSON) {
+    placeSampleStore();
+    const std::string service = home_.file("fails-after.sh");
+    std::ofstream(service) << "#!/bin/sh\n'" << binary("LK_SERVICE_BINARY") << "'\nexit 9\n";
+    std::filesystem::permissions(service, std::filesystem::perms::owner_all);
+    auto [status, out] = runClient("--service '" + service + "' import");
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(out["folder"].is_string()) << out.dump(2);
+    EXPECT_EQ(out.value("serviceEnd", ""), "the service exited with status 9");
+    ASSERT_TRUE(out["error"].is_object()) << out.dump(2);
+    EXPECT_EQ(out["error"].value("description", ""), "the service exited with status 9");
+}
+
 namespace {
 
 // Every entry of a folder, as relative paths.

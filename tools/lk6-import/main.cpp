@@ -446,6 +446,9 @@ int main(int argc, char** argv) {
             // A service that dies mid-call leaves the call without an answer: its end is the reason to show.
             if (noReply) failure = serviceEnd(ws) + " before it replied";
             else if (!o.json) fprintf(stderr, "lk6-import: %s\n", serviceEnd(ws).c_str());
+            else out["serviceEnd"] = serviceEnd(ws);  // after its reply: the reply stays, with how the service ended
+            // A reply that carries no error of its own would otherwise leave a failed exit status unexplained.
+            if (failure.empty() && o.json && out.value("error", json()).is_null()) failure = serviceEnd(ws);
             if (status == kExitSuccess) status = kExitFailure;
         }
     }
