@@ -1,6 +1,7 @@
 // Base64 and digests (OpenSSL EVP).
 #include "QFKit/NSData+Base64.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <array>
@@ -16,6 +17,11 @@ constexpr std::array<int8_t, 256> decodeTable() {
     return t;
 }
 constexpr auto kDecode = decodeTable();
+
+// OpenSSL frees every thread's state from an exit handler of its own. A worker thread that is still ending while the
+// process exits frees its state at the same time, which aborts the process (a double free) after its work is done.
+// Asked before any other use of the library, it leaves that memory to the end of the process instead.
+[[maybe_unused]] const int kNoCleanupAtExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
 
 plat::Data digest(const EVP_MD* md, const plat::Data& data) {
     unsigned char out[EVP_MAX_MD_SIZE];
