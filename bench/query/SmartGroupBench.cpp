@@ -46,9 +46,19 @@ struct Folder {
 
 constexpr const char* kIndexPrefix = "/dindex/BenchGroupMember/quantity/";
 
+/// Rewrites the closed database at `path` so that it holds each key once, as a store that has lived a while does.
+/// leveldb's CompactRange leaves the deepest level that has files as it is, and a new store's first memory table
+/// goes straight to level 2 with every version its records went through as the fixture built them; a deletion of a
+/// key that names no record, inside that table's range, gives the compaction of the level above something to merge
+/// into it.
+void compactCompletely(const std::string& path) {
+    lktest::RawDatabase db(path);
+    db->Delete(leveldb::WriteOptions(), "/obj/");
+    db->CompactRange(nullptr, nullptr);
+}
+
 /// A store of n records (quantities 0..n-1, every tenth title "red"), a group over them, and a plain leveldb copy
-/// of every key and value. Both are compacted before they are read: a store that has lived a while holds each
-/// record once, as the copy does, not the versions its records went through as the fixture built them.
+/// of the store's files, so that the twins read the same bytes the store reads.
 struct Fixture {
     Folder folder;
     std::shared_ptr<SDBContext> context;
@@ -59,7 +69,8 @@ struct Fixture {
     Fixture(int64_t n, const char* predicate, const plat::Value& argument) {
         sdb::ClassRegistry::shared().registerClass<GroupMember>();
         SDBSmartGroup::registerClass();
-        context = SDBContext::create(folder.path + "/store.leveldb", 0);
+        const std::string path = folder.path + "/store.leveldb";
+        context = SDBContext::create(path, 0);
         for (int64_t i = 0; i < n; ++i) {
             auto member = GroupMember::create(context);
             member->setTitle(i % 10 == 0 ? "red listing " + std::to_string(i) : "blue listing " + std::to_string(i));
@@ -68,19 +79,15 @@ struct Fixture {
         }
         context->closeDatabase();
         context.reset();
-        lktest::RawDatabase(folder.path + "/store.leveldb")->CompactRange(nullptr, nullptr);
-        context = SDBContext::create(folder.path + "/store.leveldb", 0);
+        compactCompletely(path);
+        std::filesystem::copy(path, folder.path + "/raw.leveldb", std::filesystem::copy_options::recursive);
+        rawTwin = std::make_unique<lktest::RawDatabase>(folder.path + "/raw.leveldb");
+        raw = rawTwin->get();
+        context = SDBContext::create(path, 0);
         group = SDBSmartGroup::create(context);
         group->setTargetClassName("BenchGroupMember");
         group->setPredicate(SDBPredicate::predicateWithFormatList(predicate, {argument}));
         context->registerSmartGroup(group, false);
-        rawTwin = std::make_unique<lktest::RawDatabase>(folder.path + "/raw.leveldb");
-        raw = rawTwin->get();
-        context->iterateOverDataStartingAtKey("", [&](std::string_view key, std::string_view value) {
-            raw->Put(leveldb::WriteOptions(), leveldb::Slice(key.data(), key.size()),
-                     leveldb::Slice(value.data(), value.size()));
-        });
-        raw->CompactRange(nullptr, nullptr);
     }
     ~Fixture() { context->closeDatabase(); }
 };
