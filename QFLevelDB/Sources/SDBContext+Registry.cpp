@@ -519,7 +519,7 @@ void SDBContext::finishPendingSaves(bool committed) {
     if (!committed) return;  // those records stay dirty
     for (PendingSave& save : saves) {
         auto record = save.record.lock();
-        if (!record) continue;
+        if (!record || record->wasDeleted_) continue;  // deleted later in the batch: its bytes never landed
         postSaved(*record, save.data);
         if (!save.changedSince) setObjectDirty(*record, false);
     }
@@ -557,7 +557,8 @@ bool SDBContext::saveAllDirtyObjects() {
     return saved;
 }
 
-void SDBContext::saveDeferredRecords() {
+bool SDBContext::saveDeferredRecords() {
+    bool saved = true;
     // A save may register further records (deferred in turn): taken until none is left.
     while (!deferredSaves_.empty()) {
         std::vector<DeferredSave> deferred = std::move(deferredSaves_);
@@ -568,11 +569,25 @@ void SDBContext::saveDeferredRecords() {
             try {
                 saveObject(*record);
             } catch (const std::exception& e) {
-                // Left dirty: written when it is saved again, released or at close, like any record that failed.
-                record->saveDeferred_ = false;
-                plat::logf("SDBContext ERROR: saving %@ failed: %@", record->storageKey(), e.what());
+                reportUnencodableRecord(record->storageKey(), e.what());
+                withdrawUnencodableRecord(*record);
+                saved = false;
             }
         }
+    }
+    return saved;
+}
+
+void SDBContext::withdrawUnencodableRecord(SDBObject& record) {
+    // Its bytes can never be written, so its index entries, count and the counts it holds must not be either: the
+    // record leaves the store as a record deleted in the batch that made it does, leaving nothing behind, and the
+    // batch's other writes land whole.
+    record.saveDeferred_ = false;
+    try {
+        deleteObjectFromDatabase(record);
+    } catch (const std::exception& e) {
+        // Reached from a commit, which must not throw: the delete's own batch took its part back.
+        plat::logf("SDBContext ERROR: leaving out %@ failed: %@", record.storageKey(), e.what());
     }
 }
 
@@ -580,7 +595,13 @@ void SDBContext::saveDeferredRecordForRead(std::string_view storageKey) {
     SDBObject* record = registeredObjects_.find(storageKey, sdb::StringHash()(storageKey));
     if (!record || !record->saveDeferred_ || record->wasDeleted_ || pendingWrites_.contains(storageKey)) return;
     // The bytes of the values held now; the record is still saved with its final values at the commit.
-    saveObject(*record);
+    try {
+        saveObject(*record);
+    } catch (const std::exception& e) {
+        // A read finds no bytes for values that cannot be encoded; the commit reports the record.
+        plat::logf("SDBContext ERROR: reading %@ before its batch commits: %@", record->storageKey(), e.what());
+        return;
+    }
     record->saveDeferred_ = true;
 }
 

@@ -120,6 +120,14 @@ void SDBContext::reportRawFailure(const leveldb::Status& status, std::string_vie
     if (auto delegate = errorDelegate_.lock()) delegate->handleError(errorFromLevelDBStatus(status, key, operation), *this);
 }
 
+void SDBContext::reportUnencodableRecord(const std::string& storageKey, const std::string& reason) {
+    plat::logf("SDBContext ERROR: saving %@ failed: %@", storageKey, reason);
+    const std::string text = reason + " while encoding " + storageKey + "; it was left out of its batch";
+    const QFError error(kSDBErrorDomain, 1, text, {{"NSLocalizedFailureReason", plat::Value(text)}});
+    if (!writeFailure_.isSet()) writeFailure_ = error;
+    if (auto delegate = errorDelegate_.lock()) delegate->handleError(error, *this);
+}
+
 bool SDBContext::readRaw(std::string_view key, std::string* value, leveldb::Status* status) {
     if (!deferredSaves_.empty()) saveDeferredRecordForRead(key);
     if (!pendingWrites_.empty()) {
@@ -405,15 +413,17 @@ void SDBContext::beginBatch() {
 }
 
 bool SDBContext::endBatch() {
-    if (batchDepth_ == 1 && !deferredSaves_.empty()) saveDeferredRecords();
+    // A record of the batch that cannot be encoded is left out of it; the rest lands, and the commit answers false.
+    const bool encoded = batchDepth_ != 1 || deferredSaves_.empty() || saveDeferredRecords();
     if (batchDepth_ == 0 || --batchDepth_ > 0) return true;
-    const bool committed = commitPendingWrites();
-    if (committed) {
+    const bool written = commitPendingWrites();
+    const bool committed = written && encoded;
+    if (written) {
         stagedWrites_.clear();
         stagedCounts_.clear();
     }  // else kept until the next batch opens, so that the scope that opened this one can still take it back
-    finishPendingSaves(committed);
-    if (committed) releaseSettledCounts();
+    finishPendingSaves(written);
+    if (written) releaseSettledCounts();
     return committed;
 }
 

@@ -233,7 +233,9 @@ public:
         WriteBatchScope(const WriteBatchScope&) = delete;
         WriteBatchScope& operator=(const WriteBatchScope&) = delete;
         /// Ends the scope now. False when this is the outermost scope and its batch did not reach the database
-        /// (its writes stay pending, see above); an inner scope answers true, its outermost one decides.
+        /// (its writes stay pending, see above), or when a record registered in it could not be encoded: that
+        /// record is left out whole (deleted, nothing of it written; writeFailure names it) and the rest lands. An
+        /// inner scope answers true, its outermost one decides.
         bool commit();
         /// Ends the scope now, dropping every write made in it (also after a refused commit; nothing once committed).
         void discard();
@@ -852,7 +854,14 @@ private:
     /// deferred by registrations made since).
     void rollBackWrites(size_t mark, size_t countMark);
     /// Saves the records registered in the open batch and not saved since; before the outermost batch commits.
-    void saveDeferredRecords();
+    /// False when one could not be encoded: reported (see reportUnencodableRecord) and withdrawn from the batch.
+    bool saveDeferredRecords();
+    /// Logs a record that cannot be encoded, keeps it as the write failure (when it is the first) and tells the
+    /// error delegate.
+    void reportUnencodableRecord(const std::string& storageKey, const std::string& reason);
+    /// Takes a record registered in the open batch out of it whole (record, count and index keys, the counts it
+    /// holds), so that nothing of it lands without its bytes; it is then deleted.
+    void withdrawUnencodableRecord(SDBObject& record);
     /// Saves the record registered under `storageKey` when its save is deferred, so that a read of its stored
     /// bytes inside the batch finds them.
     void saveDeferredRecordForRead(std::string_view storageKey);

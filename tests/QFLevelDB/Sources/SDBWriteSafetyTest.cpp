@@ -68,6 +68,14 @@ struct RecordingIndexer : SDBFullTextIndexerProtocol {
     void closeIndex() override {}
 };
 
+// A value the encoder refuses: an object of a class it does not know.
+plat::Dictionary unencodable() {
+    struct Opaque : plat::Object {
+        std::string className() const override { return "Opaque"; }
+    };
+    return plat::Dictionary{{"o", plat::Value(std::make_shared<Opaque>())}};
+}
+
 class SavedLog {
 public:
     explicit SavedLog(const SDBContext* context) {
@@ -385,11 +393,8 @@ TEST_F(SDBWriteSafetyTest, ManyBatchedCountsLandExactlyAndARefusedPartIsReported
 }
 
 TEST_F(SDBWriteSafetyTest, ClosingWithARecordThatCannotBeEncodedSavesTheOthersAndDoesNotThrow) {
-    struct Opaque : plat::Object {
-        std::string className() const override { return "Opaque"; }
-    };
     auto broken = Item::create(context());
-    broken->setInfo(plat::Dictionary{{"o", plat::Value(std::make_shared<Opaque>())}});
+    broken->setInfo(unencodable());
     auto fine = Item::create(context());
     fine->setCount(5);
     const std::string fineKey = fine->storageKey();
@@ -495,5 +500,86 @@ TEST_F(SDBWriteSafetyTest, RecordsMadeInsideABatchSurviveOnlyWhatTakesThemBack) 
         }
         if (record && !record->wasDeleted()) context()->deleteObjectFromDatabase(*record);
         context()->deleteObjectFromDatabase(*earlier);
+    }
+}
+
+// A record made inside an open batch whose values cannot be encoded when the batch commits: the commit says so and
+// names it, nothing of that record lands (its record, count and index keys, the counts it held), the batch's other
+// writes land whole, and the store goes on writing. A read of its key inside the batch does not throw: it finds the
+// bytes of a first read made while the values could still be encoded, or none.
+TEST_F(SDBWriteSafetyTest, RecordMadeInsideABatchThatCannotBeEncodedIsLeftOutAndTheCommitSaysSo) {
+    struct Case {
+        const char* name;
+        bool readWhileEncodable;
+    };
+    const Case cases[] = {{"read before its value goes bad", true}, {"read after its value went bad", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.reopen();
+        auto kept = Item::create(context());
+        ASSERT_TRUE(kept);
+        SavedLog saved(context().get());
+        std::shared_ptr<Item> fine, broken;
+        std::string brokenKey;
+        bool committed = true;
+        {
+            SDBContext::WriteBatchScope batch(*context());
+            fine = Item::create(context());
+            broken = Item::create(context());
+            ASSERT_TRUE(fine && broken);
+            brokenKey = broken->storageKey();
+            fine->setCount(5);
+            broken->setCount(3);
+            broken->setChild(sdb::Ref<Item>(kept));
+            EXPECT_EQ(kept->persistentReferenceCount(), 1);
+            std::optional<plat::Dictionary> read;
+            if (c.readWhileEncodable) {
+                read = storedValues(brokenKey);
+                ASSERT_TRUE(read);
+                EXPECT_EQ(read->at("count"), plat::Value(3));
+            }
+            broken->setInfo(unencodable());
+            EXPECT_NO_THROW(read = storedValues(brokenKey));
+            EXPECT_EQ(read.has_value(), c.readWhileEncodable);
+            committed = batch.commit();
+        }
+        EXPECT_FALSE(committed);
+        ASSERT_TRUE(context()->writeFailure().isSet());
+        EXPECT_NE(context()->writeFailure().localizedDescription().find(brokenKey), std::string::npos);
+        EXPECT_TRUE(broken->wasDeleted());
+        EXPECT_FALSE(context()->hasObjectWithStorageKeyOnDisk(brokenKey));
+        EXPECT_EQ(kept->persistentReferenceCount(), 0);
+        EXPECT_EQ(indexed(Item::classInfo(), "count"), (Texts{"0", "5"}));
+        EXPECT_EQ(std::count(saved.keys.begin(), saved.keys.end(), fine->storageKey()), 1);
+        EXPECT_EQ(std::count(saved.keys.begin(), saved.keys.end(), brokenKey), 0);
+        EXPECT_FALSE(fine->isDirty());
+
+        // The store goes on: a later batch commits, and what landed is what the store holds after reopening.
+        {
+            SDBContext::WriteBatchScope batch(*context());
+            auto later = Item::create(context());
+            later->setCount(9);
+            later->setPersistentReferenceCount(1);
+            EXPECT_TRUE(batch.commit());
+        }
+        const std::string fineKey = fine->storageKey();
+        fine->setPersistentReferenceCount(1);
+        kept->setPersistentReferenceCount(1);
+        fine.reset();
+        broken.reset();
+        kept.reset();
+        store.close();
+        const std::string brokenUUID = SDBContext::uuidFromStorageKey(brokenKey);
+        for (const std::string& key : store.keysOnDisk()) {
+            EXPECT_EQ(key.find(brokenUUID), std::string::npos) << key;
+        }
+        store.reopen();
+        EXPECT_EQ(indexed(Item::classInfo(), "count"), (Texts{"0", "5", "9"}));
+        auto reloaded = std::static_pointer_cast<Item>(context()->objectForStorageKey(fineKey));
+        ASSERT_TRUE(reloaded);
+        EXPECT_EQ(reloaded->count(), 5);
+        for (const std::string& key : context()->allKeysWithPrefix("/obj/")) {
+            context()->deleteObjectFromDatabase(*context()->objectForStorageKey(key));
+        }
     }
 }
