@@ -253,12 +253,12 @@ void SDBFetchRequest::forEachStoredMatch(const StoredComparison& stored,
             return;
         }
         if (storedAnswer(stored, *bytes, &position) == StoredAnswer::DoesNotMatch) return;
-        // Loaded from the bytes at hand (the key path names one property, which the record answers as its proxy
-        // would), and let go again.
-        data.assign(bytes->begin(), bytes->end());
+        // Loaded from the bytes at hand and let go again. The key path names one property of the record, so the
+        // record's own valueForKey answers what the key path would.
+        const auto* first = reinterpret_cast<const uint8_t*>(bytes->data());
+        data.assign(first, first + bytes->size());
         const std::shared_ptr<SDBObject> record = context_->objectForStorageKey(key, &data);
-        if (!record) return;
-        if (stored.comparison->evaluateWithObject(plat::Value(std::static_pointer_cast<plat::Object>(record)))) {
+        if (record && stored.comparison->evaluateWithLeftValue(record->valueForKey(stored.property->name))) {
             matched(key);
         }
     });

@@ -292,6 +292,12 @@ public:
         return p && within(p, key.size() + 1) && p[key.size()] == 0 && std::memcmp(p, key.data(), key.size()) == 0;
     }
 
+    // Whether key `i` of a checked map begins with the bytes of `prefix` (which hold no NUL).
+    bool keyBeginsWith(const MapView& m, size_t i, std::string_view prefix) const {
+        const uint8_t* p = keyStart(m, i);
+        return p && within(p, prefix.size()) && std::memcmp(p, prefix.data(), prefix.size()) == 0;
+    }
+
     bool key(const MapView& m, size_t i, std::string_view& out) const {
         const uint8_t* p = keyStart(m, i);
         if (!p) return false;
@@ -1000,10 +1006,11 @@ SDBFlexBuffersEncoder::StoredEntry SDBFlexBuffersEncoder::storedEntry(std::strin
     }
     // The key with a suffix sets the same property and comes after it: the key, then texts continuing it with a
     // character up to "#".
-    for (size_t i = low + 1; i < m.size; ++i) {
+    // Only a key that begins with `key` is read to its end: the key after a property's is mostly another's.
+    for (size_t i = low + 1; i < m.size && reader.keyBeginsWith(m, i, key); ++i) {
         std::string_view next;
         if (!reader.key(m, i, next)) return {};
-        if (!next.starts_with(key) || next.size() == key.size() || next[key.size()] > '#') break;
+        if (next.size() == key.size() || next[key.size()] > '#') break;
         const KeyPlan plan = planFor(next);
         if (plan.suffix != Suffix::None && plan.name == key) return {};
     }

@@ -220,6 +220,15 @@ TEST(SDBPredicateTest, EvaluatesAgainstRecordsAndDictionaries) {
         {"%@ ENDSWITH[c] 'SS'", {"Stra\u00DF"}, true},
         {"%@ ENDSWITH[c] 'SS'", {"Stra\u00DFe"}, false},
         {"%@ CONTAINS[c] 'SS'", {"Stra\u00DFe"}, true},
+        // Texts are told ASCII or not eight bytes at a time: a mark in a later word or in the bytes after the
+        // last whole word still sends them through folding.
+        {"%@ ENDSWITH[c] 'LISTING 12345'", {"red listing 12345"}, true},
+        {"%@ BEGINSWITH[d] 'red listing cafe'", {"red listing caf\u00E9"}, true},
+        {"%@ BEGINSWITH[d] 'cafe red'", {"caf\u00E9 red listing"}, true},
+        {"%@ ENDSWITH[d] 'cafe'", {"listing caf\u00E9"}, true},
+        {"%@ CONTAINS[cd] 'G CAFE'", {"red listing caf\u00E9s"}, true},
+        {"%@ BEGINSWITH[d] 'blue listing e'", {"blue listing e\u0301"}, true},
+        {"%@ BEGINSWITH 'blue listing e'", {"blue listing e\u0301"}, true},
         {"title < 'D' AND title > 'C'", {}, true},
         {"title <[c] 'cb'", {}, true},
         {"quantity BETWEEN {5, 7}", {}, true},
