@@ -35,6 +35,17 @@ bool isStringEntry(const plat::Value& v, std::initializer_list<const char*> keys
     return true;
 }
 
+/// One text per distinct triple of a listed scheduler event's texts: each part is preceded by its length.
+std::string eventKey(const std::string& uuid, const std::string& date, const std::string& title) {
+    std::string key;
+    for (const std::string* part : {&uuid, &date, &title}) {
+        key += std::to_string(part->size());
+        key += ':';
+        key += *part;
+    }
+    return key;
+}
+
 }  // namespace
 
 void LKImporterJournal::addListingNotProperlyImported(LKEbayListing& listing) {
@@ -54,12 +65,12 @@ void LKImporterJournal::addListingNotProperlyImported(const std::string& uuid, i
 
 void LKImporterJournal::addDisabledSchedulerEvent(const std::string& uuid, plat::Date date,
                                                   const std::optional<std::string>& title) {
-    plat::Value entry(plat::Dictionary{
-        {"uuid", uuid}, {"date", eventDateStringFromDate(date)}, {"title", shownTitle(title)}});
+    std::string shownDate = eventDateStringFromDate(date), shown = shownTitle(title);
     std::lock_guard lock(mutex_);
-    for (const auto& e : events_)
-        if (e == entry) return;
-    events_.push_back(std::move(entry));
+    // The same event is listed once; the keys make that check constant time for a long list.
+    if (!eventKeys_.emplace(eventKey(uuid, shownDate, shown)).second) return;
+    events_.push_back(plat::Value(
+        plat::Dictionary{{"uuid", uuid}, {"date", std::move(shownDate)}, {"title", std::move(shown)}}));
 }
 
 void LKImporterJournal::addItemNotImported(const std::string& kind, const std::optional<std::string>& title,
@@ -77,7 +88,8 @@ std::string LKImporterJournal::listingStateStringFromState(int64_t state) {
 }
 
 std::string LKImporterJournal::eventDateStringFromDate(plat::Date date) {
-    std::unique_ptr<icu::DateFormat> formatter(
+    // Made once per thread (making one loads locale data); one formatter is not safe for two threads at once.
+    thread_local const std::unique_ptr<icu::DateFormat> formatter(
         icu::DateFormat::createDateTimeInstance(icu::DateFormat::kShort, icu::DateFormat::kShort));
     if (!formatter) return date.description();
     icu::UnicodeString text;
@@ -177,6 +189,11 @@ std::shared_ptr<LKImporterJournal> LKImporterJournal::decode(const plat::Diction
         for (const auto& entry : *events.array())
             if (!isStringEntry(entry, {"uuid", "date", "title"})) return nullptr;
         journal->events_ = *events.array();
+        for (const auto& entry : journal->events_) {
+            const plat::Dictionary& d = *entry.dictionary();
+            if (d.size() == 3) journal->eventKeys_.insert(eventKey(*entry["uuid"].string(), *entry["date"].string(),
+                                                                   *entry["title"].string()));
+        }
     }
     if (notImported.isArray()) {
         for (const auto& entry : *notImported.array())

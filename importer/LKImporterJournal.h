@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/AttributedString.h"
@@ -78,5 +79,6 @@ private:
     mutable std::mutex mutex_;
     plat::Dictionary listings_;
     plat::Array events_;
+    std::set<std::string> eventKeys_;  // one for each entry of events_ with no keys but its three
     plat::Array itemsNotImported_;
 };

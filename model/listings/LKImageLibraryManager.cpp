@@ -286,7 +286,8 @@ std::shared_ptr<LKLibraryImage> LKImageLibraryManager::importImageFileAtPath(con
         return nullptr;
     }
     std::error_code ec;
-    fs::copy_file(source, pathForLibraryImageWithUUID(image->uuid()), fs::copy_options::overwrite_existing, ec);
+    // Into the folder checked above, without resolving (and statting) the library path again.
+    fs::copy_file(source, fileInFolder(library, image->uuid() + ".jpg"), fs::copy_options::overwrite_existing, ec);
     if (ec) {
         QFSetError(error, QFError("NSPOSIXErrorDomain", ec.value(),
                                   plat::format("Cannot copy %@ into the image library: %@", source, ec.message())));

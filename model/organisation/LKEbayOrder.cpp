@@ -130,23 +130,43 @@ void LKEbayOrder::addTransaction(const std::shared_ptr<LKEbayOrderTransaction>& 
     transaction->updateParentOrderStatusFlags();
 }
 
+bool LKEbayOrder::flagOverTransactions(bool value, std::string_view key, const LKEbayOrderTransaction& transaction,
+                                       const std::vector<std::shared_ptr<LKEbayOrderTransaction>>& transactions) {
+    for (const auto& other : transactions) {
+        if (other->isEqualTo(transaction)) continue;
+        const plat::Value otherValue = other->valueForKey(key);
+        const plat::Number* flag = otherValue.number();
+        if ((flag && flag->boolValue()) != value) return false;
+    }
+    return value;
+}
+
 void LKEbayOrder::updateBoolValue(bool value, std::string_view key, const LKEbayOrderTransaction& transaction) {
     if (!listsTransaction(transaction)) {
         plat::logf("%@ called for not owning transaction", "updateBoolValue:forKey:forTransaction:");
         return;
     }
-    bool result = value;
-    for (const auto& other : transactionRecords()) {
-        if (other->isEqualTo(transaction)) continue;
-        const plat::Value otherValue = other->valueForKey(key);
-        const plat::Number* flag = otherValue.number();
-        if ((flag && flag->boolValue()) != value) {
-            result = false;
-            break;
-        }
-    }
-    setValueForKey(plat::Value(plat::Number::fromBool(result)), key);
+    setValueForKey(plat::Value(plat::Number::fromBool(flagOverTransactions(value, key, transaction, transactionRecords()))),
+                   key);
     save();
+}
+
+void LKEbayOrder::updateStatusFromTransaction(const LKEbayOrderTransaction& transaction) {
+    if (!listsTransaction(transaction)) {
+        plat::logf("%@ called for not owning transaction", "updateBoolValue:forKey:forTransaction:");
+        plat::logf("%@ called for not owning transaction", "updateStringValue:forKey:forTransaction:");
+        return;
+    }
+    const auto transactions = transactionRecords();
+    for (const char* key :
+         {"paid", "shipped", "paymentInstructionsSent", "refunded", "returned", "feedbackLeft", "feedbackReceived"}) {
+        const bool value = transaction.valueForKey(key).boolValue();
+        setValueForKey(plat::Value(plat::Number::fromBool(flagOverTransactions(value, key, transaction, transactions))),
+                       key);
+    }
+    save();
+    const auto tracking = transaction.shipmentTrackingNumber();
+    setValueForKey(tracking ? plat::Value(*tracking) : plat::Value(), "shipmentTrackingNumber");
 }
 
 void LKEbayOrder::updateStringValue(const std::optional<std::string>& value, std::string_view key,

@@ -72,6 +72,9 @@ public:
     /// Sets the flag `key` to `value` unless another transaction differs (then NO), and saves the order. A
     /// transaction the order does not list is logged and changes nothing. updateBoolValue:forKey:forTransaction:
     void updateBoolValue(bool value, std::string_view key, const LKEbayOrderTransaction& transaction);
+    /// updateBoolValue for every status flag of a listed transaction with one lookup of the other transactions and one
+    /// save, then updateStringValue for its tracking number (not saved), as the transaction's setters would one by one.
+    void updateStatusFromTransaction(const LKEbayOrderTransaction& transaction);
     /// Copies the value to `key` for a listed transaction (no save). updateStringValue:forKey:forTransaction:
     void updateStringValue(const std::optional<std::string>& value, std::string_view key,
                            const LKEbayOrderTransaction& transaction);
@@ -153,6 +156,9 @@ protected:
 
 private:
     bool listsTransaction(const LKEbayOrderTransaction& transaction) const;
+    /// `value` unless one of `transactions` other than `transaction` has the flag `key` otherwise (then NO).
+    static bool flagOverTransactions(bool value, std::string_view key, const LKEbayOrderTransaction& transaction,
+                                     const std::vector<std::shared_ptr<LKEbayOrderTransaction>>& transactions);
     std::shared_ptr<LKAmount> sumOf(sdb::Ref<LKAmount> (LKEbayOrderTransaction::*amount)() const) const;
 
     std::optional<plat::Array> transactions_, externalTransactionIDs_;

@@ -114,14 +114,19 @@ void LKEbayOrderTransaction::setShipmentTrackingNumber(std::optional<std::string
 }
 
 void LKEbayOrderTransaction::updateParentOrderStatusFlags() {
-    setPaid(paid_);
-    setShipped(shipped_);
-    setPaymentInstructionsSent(paymentInstructionsSent_);
-    setRefunded(refunded_);
-    setReturned(returned_);
-    setFeedbackLeft(feedbackLeft_);
-    setFeedbackReceived(feedbackReceived_);
-    setShipmentTrackingNumber(shipmentTrackingNumber_);
+    // Each value is assigned again as its setter would, but the order is looked up and written once for all of them
+    // rather than once per flag.
+    using C = LKEbayOrderTransaction;
+    assign<&C::setPaid>(paid_, bool{paid_});
+    assign<&C::setShipped>(shipped_, bool{shipped_});
+    assign<&C::setPaymentInstructionsSent>(paymentInstructionsSent_, bool{paymentInstructionsSent_});
+    assign<&C::setRefunded>(refunded_, bool{refunded_});
+    assign<&C::setReturned>(returned_, bool{returned_});
+    assign<&C::setFeedbackLeft>(feedbackLeft_, bool{feedbackLeft_});
+    assign<&C::setFeedbackReceived>(feedbackReceived_, bool{feedbackReceived_});
+    assign<&C::setShipmentTrackingNumber>(shipmentTrackingNumber_, std::optional<std::string>(shipmentTrackingNumber_));
+    if (!isRegistered()) return;
+    if (auto parent = order()) parent->updateStatusFromTransaction(*this);
 }
 
 bool LKEbayOrderTransaction::haveShippingCarrier() const {

@@ -109,6 +109,30 @@ TEST_F(LKEbayOrderTest, TrackingNumberFollowsTheLastTransactionSet) {
     EXPECT_EQ(order->shipmentTrackingNumber(), "T2");
 }
 
+TEST_F(LKEbayOrderTest, AddedTransactionBringsEveryFlagAndItsTrackingNumber) {
+    auto first = transaction("1", "a");
+    first->setPaid(true);
+    first->setShipped(true);
+    auto second = LKEbayOrderTransaction::create(store.context());
+    second->setPaid(true);
+    second->setFeedbackLeft(true);
+    second->setShipmentTrackingNumber("T9");
+    order->addTransaction(second);
+    EXPECT_TRUE(order->paid()) << "both paid";
+    EXPECT_FALSE(order->shipped()) << "the new one is not shipped";
+    EXPECT_FALSE(order->feedbackLeft()) << "the first has no feedback";
+    EXPECT_FALSE(order->refunded());
+    EXPECT_EQ(order->shipmentTrackingNumber(), "T9");
+    EXPECT_EQ(second->orderID(), "100-200");
+
+    // A transaction the order does not list changes none of them.
+    auto foreign = LKEbayOrderTransaction::create(store.context());
+    foreign->setShipped(true);
+    order->updateStatusFromTransaction(*foreign);
+    EXPECT_TRUE(order->paid());
+    EXPECT_EQ(order->shipmentTrackingNumber(), "T9");
+}
+
 TEST_F(LKEbayOrderTest, ForeignTransactionChangesNothing) {
     auto mine = transaction("1", "a");
     auto foreign = LKEbayOrderTransaction::create(store.context());
