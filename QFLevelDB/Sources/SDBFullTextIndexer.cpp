@@ -2,6 +2,7 @@
 // marker and word-list keys of the index database.
 #include "QFLevelDB/Sources/SDBFullTextIndexer.h"
 
+#include <leveldb/cache.h>
 #include <leveldb/db.h>
 #include <leveldb/write_batch.h>
 #include <unicode/brkiter.h>
@@ -10,6 +11,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <set>
 #include <unordered_set>
@@ -18,6 +20,9 @@
 #include "platform/SystemLog.h"
 
 namespace {
+
+std::atomic<leveldb::Env*> indexEnvironment{nullptr};
+constexpr size_t kBlockCacheBytes = 1u << 20;
 
 constexpr std::string_view kWordPrefix = "/word/";
 constexpr std::string_view kMarkerPrefix = "/w/";
@@ -163,12 +168,20 @@ bool SDBFullTextIndexer::wordMatchesSearchString(std::string_view word, std::str
 
 SDBFullTextIndexer::SDBFullTextIndexer() = default;
 
+void SDBFullTextIndexer::setDatabaseEnvironment(leveldb::Env* env) { indexEnvironment.store(env); }
+
 std::shared_ptr<SDBFullTextIndexer> SDBFullTextIndexer::create(const std::string& path, QFError* error) {
     auto indexer = std::make_shared<SDBFullTextIndexer>();
     leveldb::Options options;
     options.create_if_missing = true;
     options.max_open_files = 250;
     options.compression = leveldb::kNoCompression;
+    if (leveldb::Env* env = indexEnvironment.load()) options.env = env;
+    // The index is written far more than it is read (a source's word list when the source is removed, the words
+    // of a prefix when searched), so it keeps fewer blocks than leveldb's default of 8 MB, which an import that
+    // replaces many sources would fill.
+    indexer->blockCache_.reset(leveldb::NewLRUCache(kBlockCacheBytes));
+    options.block_cache = indexer->blockCache_.get();
     leveldb::DB* db = nullptr;
     leveldb::Status status = leveldb::DB::Open(options, path, &db);
     if (!status.ok()) {

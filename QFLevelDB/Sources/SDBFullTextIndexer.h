@@ -19,7 +19,9 @@
 #include "platform/QFError.h"
 
 namespace leveldb {
+class Cache;
 class DB;
+class Env;
 class WriteBatch;
 }
 
@@ -36,6 +38,9 @@ public:
     /// vocabulary. Null, after the log line "opening database not ok, %s", when it cannot be opened.
     /// initWithIndexPath:
     static std::shared_ptr<SDBFullTextIndexer> create(const std::string& path, QFError* error = nullptr);
+    /// The leveldb environment (file system) of the indexes opened from now on; null for leveldb's own. The
+    /// environment must outlive those indexes.
+    static void setDatabaseEnvironment(leveldb::Env* env);
     /// Closes (waiting for queued work).
     ~SDBFullTextIndexer() override;
 
@@ -125,6 +130,7 @@ private:
                                        const SDBFullTextIndexerProgress* progress);
     bool accepting() const { return !closing_.load(); }
 
+    std::unique_ptr<leveldb::Cache> blockCache_;  // of db_, which goes first
     std::unique_ptr<leveldb::DB> db_;
     plat::SerialQueue tokenizerQueue_{"SDBImportFullTextIndexer_tokenizerQueue"};
     plat::SerialQueue levelDBQueue_{"SDBImportFullTextIndexer_putQueue"};

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "QFLevelDB/Sources/SDBContext.h"
+#include "QFLevelDB/Sources/SDBFullTextIndexer.h"
 #include "QFLevelDB/Sources/UnmappedReadEnvironment.h"
 #include "importer/Lotkeeper6Importer.h"
 #include "importer/ServiceDelegate.h"
@@ -59,9 +60,10 @@ int main(int argc, char** argv) {
     // Folders of imports that an earlier service left half-made when it was killed.
     plat::removeAbandonedClaimedFolders();
     stopAtImportPhaseForTests();
-    // An import fills a store as large as the old one: its table files are read without being mapped, so that the
-    // service's memory does not grow with the store.
+    // An import fills a store and a full-text index as large as the old store: their table files are read without
+    // being mapped, so that the service's memory does not grow with them.
     SDBContext::setDatabaseEnvironment(sdb::unmappedReadEnvironment());
+    SDBFullTextIndexer::setDatabaseEnvironment(sdb::unmappedReadEnvironment());
     std::unique_ptr<ipc::Listener> listener;
     if (argc == 3 && strcmp(argv[1], "--listen") == 0) {
         QFError error;

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 
+#include <leveldb/env.h>
+
 #include "QFLevelDB/Sources/SDBFullTextIndexer.h"
+#include "QFLevelDB/Sources/UnmappedReadEnvironment.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -227,6 +231,29 @@ TEST_F(FullTextIndexerTest, ProgressOfABurstEndsAtOneAndClosingWritesEveryQueued
         return v;
     }());
     EXPECT_TRUE(search("late").empty());
+}
+
+TEST_F(FullTextIndexerTest, AnIndexOpenedAfterAnEnvironmentIsSetReadsItsTableFilesThroughIt) {
+    // Counts the table files leveldb opens for reading; reads them as the unmapped environment does.
+    struct CountingEnv : leveldb::EnvWrapper {
+        CountingEnv() : EnvWrapper(sdb::unmappedReadEnvironment()) {}
+        leveldb::Status NewRandomAccessFile(const std::string& name, leveldb::RandomAccessFile** file) override {
+            ++opened;
+            return EnvWrapper::NewRandomAccessFile(name, file);
+        }
+        std::atomic<int> opened{0};
+    } env;
+    for (int i = 0; i < 50; ++i) indexer->indexString("word" + std::to_string(i), "/obj/C/" + std::to_string(i) + "/t");
+    indexer.reset();
+    SDBFullTextIndexer::setDatabaseEnvironment(&env);
+    // Reopened, the index turns its log into a table file and reads the vocabulary and the searches from it.
+    indexer = SDBFullTextIndexer::create(dir.file("fts.leveldb"));
+    SDBFullTextIndexer::setDatabaseEnvironment(nullptr);
+    ASSERT_TRUE(indexer);
+    EXPECT_EQ(search("word7"), std::vector<std::string>{"/obj/C/7/t"});
+    EXPECT_EQ(search("word", SDBFullTextIndexer::kBeginsWith).size(), 50u);
+    EXPECT_GT(env.opened.load(), 0);
+    indexer.reset();
 }
 
 TEST_F(FullTextIndexerTest, AsynchronousSearchAnswersOnTheMainRunLoop) {
