@@ -71,6 +71,11 @@ std::unique_ptr<SQLiteDatabase> SQLiteDatabase::open(const std::string& path, Mo
     int flags = mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY
                 : mode == Mode::ReadWrite ? SQLITE_OPEN_READWRITE
                                           : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    // Before SQLite's first use in the process: a page cache starts empty instead of with a block of 20 pages.
+    // Every statement that builds a temporary table (a list of values to look up, as "IN (SELECT ...)" fetches
+    // make) has its own cache, and that block, allocated and freed on each run, cost more than the lookup itself.
+    static const int configured = sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+    (void)configured;
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
