@@ -26,7 +26,11 @@ void SDBObject::setUuid(std::string uuid) {
 }
 
 const std::string& SDBObject::storageKey() const {
-    if (storageKey_.empty() && !uuid_.empty()) storageKey_ = SDBContext::storageKeyForClassName(className(), uuid_);
+    // Built from the class's own name: no copy of it is made on the way (records are released by the thousand,
+    // and a release asks for the key).
+    if (storageKey_.empty() && !uuid_.empty()) {
+        storageKey_ = SDBContext::storageKeyForClassName(objectClassInfo().name(), uuid_);
+    }
     return storageKey_;
 }
 

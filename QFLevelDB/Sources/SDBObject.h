@@ -99,7 +99,8 @@ public:
     /// The class of this record, the most derived one (Record<> overrides it).
     virtual const sdb::ClassInfo& objectClassInfo() const { return classInfo(); }
     const sdb::ClassInfo* recordClassInfo() const override { return &objectClassInfo(); }
-    std::string className() const override { return objectClassInfo().name(); }
+    /// The record class's name; final, so that keys built from objectClassInfo() name the same class.
+    std::string className() const final { return objectClassInfo().name(); }
     std::string description() const override;
 
     // ------------------------------------------------------------------------------------------- identity
