@@ -101,9 +101,7 @@ void SDBContext::saveRefCountDictionary(bool releaseWritten) {
 }
 
 void SDBContext::releaseSettledCounts() {
-    // At most a few megabytes of counts between two releases; the doubling keeps a cache of many zeros from being
-    // walked again at every write.
-    constexpr size_t kCountsHeldBeforeRelease = 1u << 16;
+    // The doubling keeps a cache of many zeros from being walked again at every write.
     if (!useRefCountBatching_ ||
         refCountCache_.size() < std::max(kCountsHeldBeforeRelease, 2 * countsKeptAtLastRelease_))
         return;

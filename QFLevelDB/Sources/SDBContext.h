@@ -275,6 +275,9 @@ public:
     bool ignoreKVONotifications() const { return ignoreKVONotifications_; }
     bool useRefCountBatching() const { return useRefCountBatching_; }
     void setUseRefCountBatching(bool v) { useRefCountBatching_ = v; }
+    /// With batching, once this many counts are held (or twice as many as stayed at the last release, if more),
+    /// those that are not zero are written and let go: about two megabytes of keys and texts at the most.
+    static constexpr size_t kCountsHeldBeforeRelease = 1u << 14;
     bool allowReferenceToNonExistantObjects() const { return allowReferenceToNonExistantObjects_; }
     void setAllowReferenceToNonExistantObjects(bool v) { allowReferenceToNonExistantObjects_ = v; }
     /// Always false.

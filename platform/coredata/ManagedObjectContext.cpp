@@ -1147,12 +1147,27 @@ ManagedObjectContext::Registry::PerRoot& ManagedObjectContext::Registry::perRoot
     return *last_;
 }
 
+std::weak_ptr<ManagedObject>* ManagedObjectContext::Registry::PerRoot::slot(int64_t pk) const {
+    if (pk < 0) return nullptr;
+    const uint64_t page = static_cast<uint64_t>(pk) / kPageSlots;
+    if (page >= pages.size() || !pages[page]) return nullptr;
+    return &pages[page]->slots[static_cast<uint64_t>(pk) % kPageSlots];
+}
+
+void ManagedObjectContext::Registry::PerRoot::clear(int64_t pk) {
+    if (!slot(pk)) return;
+    const uint64_t page = static_cast<uint64_t>(pk) / kPageSlots, index = static_cast<uint64_t>(pk) % kPageSlots;
+    pages[page]->slots[index].reset();
+    pages[page]->used.reset(index);
+    if (pages[page]->used.none()) pages[page].reset();
+}
+
 ManagedObjectPtr ManagedObjectContext::Registry::find(const EntityDescription* root, int64_t pk) const {
     auto it = roots_.find(root);
     if (it == roots_.end()) return nullptr;
     const PerRoot& r = it->second;
-    if (pk >= 0 && static_cast<uint64_t>(pk) < r.dense.size()) {
-        if (auto o = r.dense[pk].lock()) return o;
+    if (const auto* entry = r.slot(pk)) {
+        if (auto o = entry->lock()) return o;
     }
     if (r.sparse.empty()) return nullptr;
     auto s = r.sparse.find(pk);
@@ -1163,8 +1178,11 @@ void ManagedObjectContext::Registry::set(const EntityDescription* root, int64_t 
     PerRoot& r = perRoot(root);
     r.count++;
     if (pk >= 0 && static_cast<uint64_t>(pk) < 2 * r.count + 65536) {
-        if (static_cast<uint64_t>(pk) >= r.dense.size()) r.dense.resize(std::max<size_t>(pk + 1, r.dense.size() * 2));
-        r.dense[pk] = object;
+        const uint64_t page = static_cast<uint64_t>(pk) / kPageSlots, index = static_cast<uint64_t>(pk) % kPageSlots;
+        if (page >= r.pages.size()) r.pages.resize(page + 1);
+        if (!r.pages[page]) r.pages[page] = std::make_unique<Page>();
+        r.pages[page]->slots[index] = object;
+        r.pages[page]->used.set(index);
         if (!r.sparse.empty()) r.sparse.erase(pk);
     } else {
         r.sparse[pk] = object;
@@ -1175,7 +1193,7 @@ void ManagedObjectContext::Registry::erase(const EntityDescription* root, int64_
     auto it = roots_.find(root);
     if (it == roots_.end()) return;
     PerRoot& r = it->second;
-    if (pk >= 0 && static_cast<uint64_t>(pk) < r.dense.size()) r.dense[pk].reset();
+    r.clear(pk);
     r.sparse.erase(pk);
 }
 
@@ -1183,8 +1201,8 @@ void ManagedObjectContext::Registry::eraseExpired(const EntityDescription* root,
     auto it = roots_.find(root);
     if (it == roots_.end()) return;
     PerRoot& r = it->second;
-    if (pk >= 0 && static_cast<uint64_t>(pk) < r.dense.size()) {
-        if (r.dense[pk].expired()) r.dense[pk].reset();
+    if (auto* entry = r.slot(pk)) {
+        if (entry->expired()) r.clear(pk);
         return;
     }
     auto s = r.sparse.find(pk);
@@ -1196,10 +1214,18 @@ void ManagedObjectContext::Registry::eraseIf(const std::function<bool(const Mana
     // maps being walked.
     std::vector<ManagedObjectPtr> seen;
     for (auto& [root, r] : roots_) {
-        for (auto& entry : r.dense) {
-            auto o = entry.lock();
-            if (!o || test(*o)) entry.reset();
-            if (o) seen.push_back(std::move(o));
+        for (auto& page : r.pages) {
+            if (!page) continue;
+            for (size_t i = 0; i < kPageSlots; ++i) {
+                if (!page->used.test(i)) continue;
+                auto o = page->slots[i].lock();
+                if (!o || test(*o)) {
+                    page->slots[i].reset();
+                    page->used.reset(i);
+                }
+                if (o) seen.push_back(std::move(o));
+            }
+            if (page->used.none()) page.reset();
         }
         std::erase_if(r.sparse, [&](const auto& entry) {
             auto o = entry.second.lock();

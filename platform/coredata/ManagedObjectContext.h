@@ -2,6 +2,8 @@
 // inserting, deleting and saving in the store's SQLite layout.
 #pragma once
 
+#include <array>
+#include <bitset>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -166,10 +168,22 @@ private:
         void eraseIf(const std::function<bool(const ManagedObject&)>& test);
 
     private:
+        // The keys of a root are mostly dense from 1, so they are looked up by position: in pages of consecutive
+        // keys, each made when one of its keys is first held and let go when it holds none, so that the table
+        // stays the size of what is held while a step lets its rows go, not of the highest key ever read.
+        static constexpr size_t kPageSlots = 256;
+        struct Page {
+            std::array<std::weak_ptr<ManagedObject>, kPageSlots> slots;
+            std::bitset<kPageSlots> used;  // slots set and not yet cleared
+        };
         struct PerRoot {
-            std::vector<std::weak_ptr<ManagedObject>> dense;
+            std::vector<std::unique_ptr<Page>> pages;  // by key / kPageSlots; null: none of its keys held
             std::unordered_map<int64_t, std::weak_ptr<ManagedObject>> sparse;
             size_t count = 0;
+            /// The slot of a key kept by position, or null (no page, or a key kept in `sparse`).
+            std::weak_ptr<ManagedObject>* slot(int64_t pk) const;
+            /// Forgets the key's slot; its page goes with its last held key.
+            void clear(int64_t pk);
         };
         std::unordered_map<const EntityDescription*, PerRoot> roots_;
         const EntityDescription* lastRoot_ = nullptr;

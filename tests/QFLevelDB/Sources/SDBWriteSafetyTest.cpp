@@ -358,14 +358,15 @@ TEST_F(SDBWriteSafetyTest, RefusedDeleteAndCountAnswerNoAndLandLater) {
 // and of the whole set included), reads between see the same values, and a write refused half-way makes the close
 // answer NO.
 TEST_F(SDBWriteSafetyTest, ManyBatchedCountsLandExactlyAndARefusedPartIsReported) {
-    constexpr int kCounts = 100000;  // about five megabytes of keys and texts: several writes
+    // Several releases before the close, and more than a write's worth of counts left for it.
+    constexpr int kCounts = 6 * static_cast<int>(SDBContext::kCountsHeldBeforeRelease);
     auto keyOf = [](int i) {
         std::string number = std::to_string(i);
         return "/TestItem/00000000-0000-4000-8000-" + std::string(12 - number.size(), '0') + number;
     };
     auto countOf = [](int i) -> int64_t { return i % 7 - 2; };  // negative, zero and positive
     for (bool refused : {false, true}) {
-        SCOPED_TRACE(refused ? "refused after the first megabyte" : "written");
+        SCOPED_TRACE(refused ? "refused halfway" : "written");
         store.reopen();
         context()->setUseRefCountBatching(true);
         std::map<std::string, int> told;
@@ -379,7 +380,12 @@ TEST_F(SDBWriteSafetyTest, ManyBatchedCountsLandExactlyAndARefusedPartIsReported
         }
         EXPECT_LT(context()->cachedReferenceCounts().size(), static_cast<size_t>(kCounts));
         for (int i = 0; i < kCounts; i += 997) ASSERT_EQ(context()->referenceCountForStorageKey(keyOf(i)), countOf(i));
-        if (refused) env.setFreeSpace(1500 * 1024);
+        if (refused) {
+            // Room for about half of the counts the close still has to write.
+            int64_t left = 0;
+            for (const auto& entry : context()->cachedReferenceCounts()) left += static_cast<int64_t>(entry.first.size());
+            env.setFreeSpace(left / 2);
+        }
         EXPECT_EQ(context()->closeDatabase(), !refused);
         env.clear();
         token.remove();
