@@ -1,15 +1,44 @@
 // The single-item import: a file of items exported by the previous version becomes an exported-listing package made
 // through a throw-away store of its own.
 #include <filesystem>
+#include <unordered_set>
 
 #include "LK6_Sources/LKEbayImage.h"
 #include "LK6_Sources/LKEbayItemContainer.h"
+#include "LK6_Sources/LKManagedObject.h"
 #include "QFKit/NSURL+QFExtensions.h"
 #include "importer/LKAccountIDMappingManager.h"
 #include "importer/LKImporterProtocol.h"
 #include "importer/Lotkeeper6Importer.h"
 #include "model/listings/LKEbayListing.h"
 #include "platform/SystemLog.h"
+
+namespace {
+
+/// Takes out of the context the objects inserted into it during the guard's life: the old store's context lives as
+/// long as the process and the rows decoded from an exported-items file are never saved, so a service answering one
+/// such call after another would otherwise keep every item it has read.
+class InsertedRowsRelease {
+public:
+    explicit InsertedRowsRelease(std::shared_ptr<plat::cd::ManagedObjectContext> context) : context_(std::move(context)) {
+        if (!context_) return;
+        for (const auto& row : context_->insertedObjects()) before_.insert(row.get());
+    }
+    ~InsertedRowsRelease() {
+        if (!context_) return;
+        for (const auto& row : context_->insertedObjects()) {
+            if (!before_.contains(row.get())) context_->deleteObject(row);
+        }
+    }
+    InsertedRowsRelease(const InsertedRowsRelease&) = delete;
+    InsertedRowsRelease& operator=(const InsertedRowsRelease&) = delete;
+
+private:
+    std::shared_ptr<plat::cd::ManagedObjectContext> context_;
+    std::unordered_set<const plat::cd::ManagedObject*> before_;
+};
+
+}  // namespace
 
 void Lotkeeper6Importer::importItemAtBookmarkData(const std::optional<plat::Data>& bookmarkData,
                                                   const ItemImportReply& reply) {
@@ -37,7 +66,9 @@ void Lotkeeper6Importer::importItemAtBookmarkData(const std::optional<plat::Data
         return;
     }
     // 5. The old items of the file. A file that cannot be read ends the call with its error instead of answering
-    // an empty package as if the file had held nothing.
+    // an empty package as if the file had held nothing. They leave the old store's context when the call ends
+    // (before the import lock is given back).
+    InsertedRowsRelease decodedRows(lk6::managedObjectContextForCoding());
     std::vector<std::string> unreadable;
     auto items = importLK6TemplatesFromFile(*path, &error, &unreadable);
     if (!items) {
@@ -58,8 +89,8 @@ void Lotkeeper6Importer::importItemAtBookmarkData(const std::optional<plat::Data
         }
         listing->save();
         listings.push_back(std::move(listing));
-        // The pictures are in the image library now; the decoded item, which stays in the old store's context,
-        // keeps no copy of them in memory.
+        // The pictures are in the image library now; the decoded item keeps no copy of them in memory for the
+        // rest of the call.
         for (const auto& row : item->images().value_or(LKEbayItem::Objects{})) {
             if (auto image = std::dynamic_pointer_cast<LKEbayImage>(row)) image->setImage(std::nullopt);
         }

@@ -50,7 +50,8 @@ bool SDBContext::registerNewObject(SDBObject& object) {
     const sdb::ClassInfo& info = object.objectClassInfo();
     // Inside an enclosing batch a new record is not encoded yet: its values are still being set, and it is saved
     // (at the latest when that batch commits) once they are final. Nothing outside the batch can read it before.
-    const bool deferSave = drawnHere && batchDepth_ > 0 && db_ != nullptr;
+    const bool inEnclosingBatch = batchDepth_ > 0 && db_ != nullptr;
+    const bool deferSave = drawnHere && inEnclosingBatch;
     // The record, its class and its metadata land together, or none of them does and the record is not registered.
     WriteBatchScope batch(*this);
     if (drawnHere) object.newInBatch_ = batchSerial_;
@@ -80,9 +81,11 @@ bool SDBContext::registerNewObject(SDBObject& object) {
                 updateIndexForObject(object, name, plat::Value(), object.valueForKey(name));
             }
         }
-        if (deferSave) {
-            deferredSaves_.push_back(
-                {std::static_pointer_cast<SDBObject>(object.weak_from_this().lock()), stagedCounts_.size()});
+        if (inEnclosingBatch) {
+            const DeferredSave registration{std::static_pointer_cast<SDBObject>(object.weak_from_this().lock()),
+                                            stagedCounts_.size()};
+            if (deferSave) deferredSaves_.push_back(registration);
+            registrationsInBatch_.push_back(registration);
         }
         setCachedCount(key, 0);
     } catch (...) {
@@ -744,11 +747,17 @@ bool SDBContext::shouldAutoDeleteObject(const SDBObject& object) const {
 
 bool SDBContext::deleteObjectFromDatabase(SDBObject& object) {
     if (object.insideDeleteCall_) return true;
-    object.insideDeleteCall_ = 1;
     const sdb::ClassInfo& info = object.objectClassInfo();
     const std::string key = object.storageKey();
+    if (assertOnSavesAndDeletes_) qf::raiseInconsistency(plat::format("deleting object with storage key %@", key));
+    object.insideDeleteCall_ = 1;
+    // What a delete that throws part-way must give back beside its writes and counts, which its batch takes back.
+    const bool wasRegistered = object.isRegistered_;
+    const bool saveDeferred = object.saveDeferred_;
+    std::vector<std::string> omitted;
+    if (auto it = omittedReferences_.find(key); it != omittedReferences_.end()) omitted = it->second;
     bool deleted = true;
-    {
+    try {
         // The record with its count and index keys goes in one batch.
         WriteBatchScope batch(*this);
         if (!ignoreRefCountChanges_) {
@@ -760,7 +769,6 @@ bool SDBContext::deleteObjectFromDatabase(SDBObject& object) {
         }
         forgetOmittedReferences(key);
         object.saveDeferred_ = false;
-        if (assertOnSavesAndDeletes_) qf::raiseInconsistency(plat::format("deleting object with storage key %@", key));
         unregisterObject(object);
         for (const std::string& name : info.propertyNamesToObserve()) {
             for (const std::string& affected : info.indexedPropertiesAffectedByChangedProperty(name)) {
@@ -787,9 +795,38 @@ bool SDBContext::deleteObjectFromDatabase(SDBObject& object) {
             deleted = false;
         }
         deleted = batch.commit() && deleted;
+    } catch (...) {
+        restoreAfterFailedDelete(object, wasRegistered, saveDeferred, std::move(omitted));
+        throw;
     }
     object.wasDeleted_ = 1;
     plat::NotificationCenter::defaultCenter().post(kSDBContextObjectDeletedNotifcation, this,
                                                    {{kSDBDeletedObjectStorageKeyKey, plat::Value(key)}});
     return deleted;
+}
+
+void SDBContext::restoreAfterFailedDelete(SDBObject& object, bool wasRegistered, bool saveDeferred,
+                                          std::vector<std::string> omitted) noexcept {
+    // The batch gave back the writes and counts; the record is registered again with the references its last save
+    // left out, so that its references stay counted once and a later delete releases them.
+    try {
+        const std::string& key = object.storageKey();
+        forgetOmittedReferences(key);
+        for (const std::string& reference : omitted) noteOmittedReference(reference, key, true);
+        if (!omitted.empty()) omittedReferences_[key] = std::move(omitted);
+        if (wasRegistered && !object.isRegistered_) registerObject(object);
+        object.saveDeferred_ = saveDeferred;
+        object.insideDeleteCall_ = 0;
+        if (!fullTextIndexer_) return;
+        for (const std::string& name : object.objectClassInfo().propertyNamesForFulltextSearch()) {
+            const std::string id = sourceIdentifier(object, name);
+            fullTextIndexer_->removeIndexedStringForSourceIndentifier(id);
+            const plat::Value value = object.valueForKey(name);
+            if (value.isString()) fullTextIndexer_->indexString(*value.string(), id);
+        }
+    } catch (const std::exception& e) {
+        plat::logf("SDBContext ERROR: taking back a delete of %@ failed: %@", object.storageKey(), e.what());
+    } catch (...) {
+        plat::logf("SDBContext ERROR: taking back a delete of %@ failed", object.storageKey());
+    }
 }

@@ -237,11 +237,28 @@ void SDBContext::rollBackWrites(size_t mark, size_t countMark) {
         }
     }
     if (stagedCounts_.size() > countMark) stagedCounts_.resize(countMark);
-    // A registration taken back takes its deferred save with it; the record stays dirty, as one whose staged
-    // save was taken back does.
+    // A registration taken back takes its deferred save with it, and the record out of the store.
     while (!deferredSaves_.empty() && deferredSaves_.back().countMark >= countMark) {
         if (auto record = deferredSaves_.back().record.lock()) record->saveDeferred_ = false;
         deferredSaves_.pop_back();
+    }
+    while (!registrationsInBatch_.empty() && registrationsInBatch_.back().countMark >= countMark) {
+        if (auto record = registrationsInBatch_.back().record.lock()) withdrawRegistration(*record);
+        registrationsInBatch_.pop_back();
+    }
+}
+
+void SDBContext::withdrawRegistration(SDBObject& record) noexcept {
+    // Its count, its bytes and the counts its references gave went with the batch: saving it when it goes would
+    // leave a record nothing counts, and deleting it would give back counts it never gave.
+    record.saveDeferred_ = false;
+    record.insideDeleteCall_ = 1;
+    try {
+        forgetOmittedReferences(record.storageKey());
+        setObjectDirty(record, false);
+        unregisterObject(record);
+    } catch (const std::exception& e) {
+        plat::logf("SDBContext ERROR: withdrawing %@ failed: %@", record.storageKey(), e.what());
     }
 }
 
@@ -280,6 +297,8 @@ bool SDBContext::commitPendingWrites() {
     }
     for (const auto& [key, value] : pendingWrites_) storedRecordKeys_->written(key, value.has_value());
     pendingWrites_.clear();
+    // The writes of a batch the database refused earlier have landed with these: nothing is left to take back.
+    if (batchDepth_ == 0) forgetStagedChanges();
     if (logMayBeDamaged_) secureWrittenData();
     return true;
 }
@@ -374,6 +393,7 @@ SDBContext::WriteBatchScope::WriteBatchScope(SDBContext& context)
     mark_ = context_.stagedWrites_.size();
     savesMark_ = context_.pendingSaves_.size();
     countsMark_ = context_.stagedCounts_.size();
+    serial_ = context_.batchSerial_;
 }
 
 SDBContext::WriteBatchScope::~WriteBatchScope() {
@@ -395,6 +415,10 @@ bool SDBContext::WriteBatchScope::commit() {
 
 void SDBContext::WriteBatchScope::discard() {
     if (state_ == kCommitted || state_ == kDiscarded) return;
+    if (state_ == kRefused && context_.batchSerial_ != serial_) {
+        state_ = kDiscarded;  // another batch has begun since: this one's writes went with it or are its to keep
+        return;
+    }
     // A refused batch's writes are still pending, with what each replaced: they can still be taken back.
     context_.rollBackWrites(mark_, countsMark_);
     if (state_ == kOpen) {
@@ -407,21 +431,25 @@ void SDBContext::WriteBatchScope::discard() {
 void SDBContext::beginBatch() {
     if (batchDepth_++ == 0) {
         ++batchSerial_;
-        stagedWrites_.clear();
-        stagedCounts_.clear();
+        forgetStagedChanges();
     }
+}
+
+void SDBContext::forgetStagedChanges() {
+    stagedWrites_.clear();
+    stagedCounts_.clear();
+    registrationsInBatch_.clear();
 }
 
 bool SDBContext::endBatch() {
     // A record of the batch that cannot be encoded is left out of it; the rest lands, and the commit answers false.
     const bool encoded = batchDepth_ != 1 || deferredSaves_.empty() || saveDeferredRecords();
     if (batchDepth_ == 0 || --batchDepth_ > 0) return true;
+    // Written, the staged changes are forgotten; refused, they are kept until the next batch opens or a later
+    // write carries them into the database, so that the scope that opened this one can still take them back.
     const bool written = commitPendingWrites();
     const bool committed = written && encoded;
-    if (written) {
-        stagedWrites_.clear();
-        stagedCounts_.clear();
-    }  // else kept until the next batch opens, so that the scope that opened this one can still take it back
+    if (written) forgetStagedChanges();
     finishPendingSaves(written);
     if (written) releaseSettledCounts();
     return committed;

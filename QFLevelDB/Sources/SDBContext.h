@@ -245,6 +245,7 @@ public:
         size_t mark_;
         size_t savesMark_;
         size_t countsMark_;
+        uint64_t serial_;  // the outermost batch this scope belongs to
         int exceptions_;
         enum { kOpen, kCommitted, kRefused, kDiscarded } state_ = kOpen;
     };
@@ -416,8 +417,9 @@ public:
 
     // Deleting.
     /// Deletes the record, its index and full-text entries and its count, and releases its references; once per
-    /// record. False when the deletion did not reach the database (it stays pending, see raw access).
-    /// deleteObjectFromDatabase:
+    /// record. False when the deletion did not reach the database (it stays pending, see raw access). A delete that
+    /// throws part-way (a check, an index value that cannot be computed) is taken back whole: the record stays
+    /// registered and counted as before and can be deleted again. deleteObjectFromDatabase:
     bool deleteObjectFromDatabase(SDBObject& object);
     /// shouldAutoDeleteObject:
     bool shouldAutoDeleteObject(const SDBObject& object) const;
@@ -838,6 +840,8 @@ private:
     /// Gives back the handles of the snapshots still alive (SDBSnapshot.cpp); before the database closes.
     void invalidateSnapshots();
     void beginBatch();
+    /// Forgets what the open or last batch staged (its writes have landed, or another batch begins).
+    void forgetStagedChanges();
     /// False when the outermost batch did not reach the database.
     bool endBatch();
     /// Writes the pending batch; false (it stays pending) when the database refuses it.
@@ -853,9 +857,13 @@ private:
     /// Deletes one of the record's keys. For a record new in the open batch the key is only taken out of the
     /// pending writes (a put staged for it is taken back): the database never held it, so it gets no delete.
     void deleteKeyOfRecord(const SDBObject& record, std::string_view key);
-    /// Takes back the staged writes from `mark` on, and the cached counts from `countMark` on (with the saves
-    /// deferred by registrations made since).
+    /// Takes back the staged writes from `mark` on, and the cached counts from `countMark` on (with the
+    /// registrations made since, and their deferred saves).
     void rollBackWrites(size_t mark, size_t countMark);
+    /// A record whose registration was taken back with the writes and counts of its batch is not in the store: it
+    /// leaves the registry and the dirty table, and neither its release nor a delete writes or releases anything.
+    /// Never throws (it runs while a batch is taken back, also during unwinding).
+    void withdrawRegistration(SDBObject& record) noexcept;
     /// Saves the records registered in the open batch and not saved since; before the outermost batch commits.
     /// False when one could not be encoded: reported (see reportUnencodableRecord) and withdrawn from the batch.
     bool saveDeferredRecords();
@@ -877,6 +885,10 @@ private:
     /// The property gets its old value again (untracked), the change's writes, counts and full-text entries return
     /// to the mark, the record's dirty state too; the batch is closed. Never throws.
     void takeBackChange(SDBObject& object, const sdb::ClassProperty& property, const sdb::ChangeMark& mark) noexcept;
+    /// After a delete that threw (its batch already gave back its writes and counts): the record is registered
+    /// again as it was, with its omitted references and full-text entries, and may be deleted again. Never throws.
+    void restoreAfterFailedDelete(SDBObject& object, bool wasRegistered, bool saveDeferred,
+                                  std::vector<std::string> omitted) noexcept;
     void processSmartGroupsAfterChange(SDBObject& object, std::string_view key);
     /// After a save of the record under `holderKey`: the references its stored bytes left out (a record standing
     /// for no value) give back their counts, and those written again after being left out before take them again,
@@ -967,6 +979,9 @@ private:
         size_t countMark;
     };
     std::vector<DeferredSave> deferredSaves_;
+    // Every record registered inside an enclosing batch, with the same position, until the batch's writes reach
+    // the database: taking back the counts from there withdraws the registration (see withdrawRegistration).
+    std::vector<DeferredSave> registrationsInBatch_;
     // The tracked changes begun and not completed, innermost last.
     std::vector<sdb::ChangeMark> trackedChanges_;
     // Numbers the outermost batches, from 1; the number of the open one while batchDepth_ > 0.

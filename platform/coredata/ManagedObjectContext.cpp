@@ -921,6 +921,17 @@ ManagedObjectPtr ManagedObjectContext::insertNewObjectForEntityForName(std::stri
 void ManagedObjectContext::deleteObject(const ManagedObjectPtr& object) {
     if (!object || object->deleted_) return;
     object->deleted_ = true;
+    if (object->inserted_) {
+        // Never saved, it has no row to delete: the context lets it go, with the links that named it. Its values go
+        // too (it reads as empty from now on): objects made together point at each other through a relationship
+        // and its inverse, and would otherwise keep each other alive once no one else holds them.
+        std::erase(changed_, object);
+        std::erase_if(pendingLinks_, [&](const Link& link) { return link.a == object || link.b == object; });
+        object->batch_.reset();
+        object->values_.clear();
+        for (auto& info : object->slotInfo_) info &= 0xFFu;  // still loaded, every value nil
+        return;
+    }
     if (std::find(changed_.begin(), changed_.end(), object) == changed_.end()) changed_.push_back(object);
 }
 

@@ -70,6 +70,9 @@ public:
 
     /// A new object of the entity, saved with the next save(). REQUIRES: the entity exists and is not abstract.
     ManagedObjectPtr insertNewObjectForEntityForName(std::string_view entityName);
+    /// Marks a stored object for deletion with the next save(). An object inserted since the last save has no row:
+    /// the context forgets it at once (and the many-to-many links that name it), and its values are let go (it
+    /// reads as nil from then on), so that nothing of it stays held.
     void deleteObject(const ManagedObjectPtr& object);
     bool hasChanges() const { return !changed_.empty() || !pendingLinks_.empty(); }
     /// Objects changed since the last save that are neither new nor deleted.

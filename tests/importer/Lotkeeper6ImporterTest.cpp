@@ -24,7 +24,9 @@
 #include "platform/KeyedArchiver.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
+#include "LK6_Sources/LKManagedObject.h"
 #include "tests/support/LegacyArchiveBuilder.h"
+#include "tests/support/LegacyObjectContext.h"
 #include "tests/support/LegacyStoreBuilder.h"
 #include "tests/importer/ProgressRecorder.h"
 #include "tests/support/FaultInjectingEnv.h"
@@ -458,4 +460,31 @@ TEST_F(Lotkeeper6ImporterTest, CallsThatReadTheOldStoreWaitForTheRunningImportAn
     proxy_->waits.clear();
     importComplete();
     EXPECT_TRUE(proxy_->waits.empty());
+}
+
+// The items of an exported-items file are decoded into the old store's context, which outlives the call (in the
+// service, the process): each call takes its items out of it again, so that answering call after call holds none of
+// them. A row inserted before the call is not the call's to take.
+TEST_F(Lotkeeper6ImporterTest, SingleItemImportLeavesNoDecodedItemInTheOldStoresContext) {
+    prepare(true);
+    auto context = lktest::openLegacyObjectContext(dir_.file("Lotkeeper.sqlite"));
+    lk6::CodingContextScope coding{context};
+    context->insertNewObjectForEntityForName("EbayItem");  // with the rows it makes for itself
+    const std::vector<plat::cd::ManagedObjectPtr> before = context->insertedObjects();
+    const plat::Data file = lktest::exportedItemsArchive({{{"title", Value("Exported A")}}, {{"title", Value("Exported B")}}});
+    const std::string items = dir_.file("Exported.lkitems");
+    ASSERT_TRUE(plat::writeFileAtomically(items, file.data(), file.size()));
+    for (int call = 0; call < 2; ++call) {
+        SCOPED_TRACE(call);
+        std::optional<plat::Data> package;
+        QFError error;
+        importer_->importItemAtBookmarkData(securityScopedBookmarkDataWithError(items),
+                                            [&](std::optional<plat::Data> p, QFError e) {
+                                                package = std::move(p);
+                                                error = std::move(e);
+                                            });
+        EXPECT_TRUE(package);
+        EXPECT_FALSE(error.isSet()) << error.text();
+        EXPECT_EQ(context->insertedObjects(), before);
+    }
 }

@@ -589,3 +589,141 @@ TEST_F(SDBWriteSafetyTest, RecordMadeInsideABatchThatCannotBeEncodedIsLeftOutAnd
         }
     }
 }
+
+// A delete that throws part-way (refused by a check, or an index value that cannot be computed) is taken back whole:
+// the record stays registered, the records it refers to keep their counts, and a later delete goes through.
+TEST_F(SDBWriteSafetyTest, DeleteThatThrowsIsTakenBackAndALaterDeleteReleasesItsReferences) {
+    struct Case {
+        const char* name;
+        std::function<void(SDBContext&, const std::string& childKey)> arm;
+        std::function<void(SDBContext&)> disarm;
+    };
+    const Case cases[] = {
+        {"deletes refused by a check",
+         [](SDBContext& c, const std::string&) { c.setAssertOnSavesAndDeletes(true); },
+         [](SDBContext& c) { c.setAssertOnSavesAndDeletes(false); }},
+        {"an index value that cannot be computed",
+         [](SDBContext&, const std::string& childKey) { Fragile::poisonedChildKey = childKey; },
+         [](SDBContext&) { Fragile::poisonedChildKey.clear(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto indexer = std::make_shared<RecordingIndexer>();
+        context()->setFullTextIndexer(indexer);
+        auto child = Item::create(context());
+        auto record = Fragile::create(context());
+        record->setTitle("calm");
+        record->setChild(sdb::Ref<Item>(child));
+        ASSERT_TRUE(record->save());
+        const std::string key = record->storageKey(), childKey = child->storageKey();
+
+        c.arm(*context(), childKey);
+        EXPECT_ANY_THROW(context()->deleteObjectFromDatabase(*record));
+        c.disarm(*context());
+        EXPECT_FALSE(record->wasDeleted());
+        EXPECT_EQ(context()->registeredObjectWithStorageKey(key), record);
+        EXPECT_EQ(child->persistentReferenceCount(), 1);
+        EXPECT_TRUE(context()->hasObjectWithStorageKeyOnDisk(key));
+        EXPECT_EQ(indexed(Fragile::classInfo(), "childKey"), (Texts{childKey}));
+        EXPECT_EQ(indexer->texts, (std::map<std::string, std::string>{{key + "/title", "calm"}}));
+
+        EXPECT_TRUE(context()->deleteObjectFromDatabase(*record));
+        EXPECT_TRUE(record->wasDeleted());
+        EXPECT_EQ(child->persistentReferenceCount(), 0);
+        record.reset();
+        child.reset();  // nothing refers to it any more: it goes with its last instance
+        context()->setFullTextIndexer(nullptr);
+        store.reopen();
+        EXPECT_FALSE(context()->hasObjectWithStorageKeyOnDisk(key));
+        EXPECT_FALSE(context()->hasObjectWithStorageKeyOnDisk(childKey));
+        EXPECT_TRUE(indexed(Fragile::classInfo(), "childKey").empty());
+    }
+}
+
+// Records registered in a part of a batch that is taken back are not in the store: when they go, nothing of them
+// is written (no record, no count), and a record registered before keeps the count their references gave it only
+// while they were counted.
+TEST_F(SDBWriteSafetyTest, RecordsWhoseRegistrationIsTakenBackLeaveNothingWhenTheyGo) {
+    struct Case {
+        const char* name;
+        bool byException;
+    };
+    const Case cases[] = {{"part discarded", false}, {"part left by an exception", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto kept = Item::create(context());
+        kept->setPersistentReferenceCount(1);
+        const std::string keptKey = kept->storageKey();
+        std::string madeKey, subKey;
+        {
+            SDBContext::WriteBatchScope batch(*context());
+            try {
+                SDBContext::WriteBatchScope part(*context());
+                auto made = Listing::create(context());
+                auto sub = Item::create(context());
+                madeKey = made->storageKey();
+                subKey = sub->storageKey();
+                made->setOwned(sdb::Ref<Item>(sub));
+                made->setShared(sdb::Ref<Item>(kept));
+                EXPECT_EQ(kept->persistentReferenceCount(), 2);
+                if (c.byException) throw std::runtime_error("conversion failed");
+                part.discard();
+            } catch (const std::runtime_error&) {
+            }
+            EXPECT_EQ(kept->persistentReferenceCount(), 1);
+            ASSERT_TRUE(batch.commit());
+        }
+        kept.reset();
+        store.reopen();
+        EXPECT_FALSE(context()->hasObjectWithStorageKeyOnDisk(madeKey));
+        EXPECT_FALSE(context()->hasObjectWithStorageKeyOnDisk(subKey));
+        EXPECT_FALSE(context()->dataForStorageKey(SDBContext::refCountKeyStringForStorageKey(madeKey)));
+        EXPECT_FALSE(context()->dataForStorageKey(SDBContext::refCountKeyStringForStorageKey(subKey)));
+        EXPECT_EQ(context()->referenceCountForStorageKey(keptKey), 1);
+        auto reloaded = context()->objectForStorageKey(keptKey);
+        ASSERT_TRUE(reloaded);
+        context()->deleteObjectFromDatabase(*reloaded);
+    }
+}
+
+// Taking back a batch whose commit was refused drops its writes and counts only while they are still waiting: once
+// a later write has carried them into the database, or another batch has begun, there is nothing of it to take back.
+TEST_F(SDBWriteSafetyTest, RefusedBatchIsTakenBackOnlyWhileItsWritesWait) {
+    enum class Then { kNothing, kLaterWriteLands, kAnotherBatchOpens };
+    struct Case {
+        const char* name;
+        Then then;
+        int64_t expected;
+    };
+    const Case cases[] = {{"taken back while waiting", Then::kNothing, 0},
+                          {"taken back after a later write carried it", Then::kLaterWriteLands, 3},
+                          {"taken back while another batch is open", Then::kAnotherBatchOpens, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto item = Item::create(context());
+        auto other = Item::create(context());
+        const std::string key = item->storageKey();
+        std::optional<SDBContext::WriteBatchScope> refused(std::in_place, *context());
+        ASSERT_TRUE(context()->setReferenceCountForStorageKey(key, 3));
+        env.failAfter(Fault::kWrite, 0);
+        EXPECT_FALSE(refused->commit());
+        env.clear();
+        if (c.then == Then::kLaterWriteLands) {
+            EXPECT_TRUE(other->save());
+            refused->discard();
+        } else if (c.then == Then::kAnotherBatchOpens) {
+            SDBContext::WriteBatchScope next(*context());
+            ASSERT_TRUE(context()->setReferenceCountForStorageKey(key, 5));
+            refused->discard();
+            ASSERT_TRUE(next.commit());
+        } else {
+            refused->discard();
+        }
+        refused.reset();
+        EXPECT_EQ(context()->referenceCountForStorageKey(key), c.expected);
+        // What the database holds says the same (no count was written before the refused batch).
+        const std::optional<plat::Data> stored = context()->dataForStorageKey(SDBContext::refCountKeyStringForStorageKey(key));
+        EXPECT_EQ(stored ? std::string(stored->begin(), stored->end()) : std::string("none"),
+                  c.expected ? std::to_string(c.expected) : std::string("none"));
+    }
+}

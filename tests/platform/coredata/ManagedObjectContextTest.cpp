@@ -720,6 +720,39 @@ TEST_F(ManagedObjectContextTest, ObjectsNoOneHoldsAreLetGoWhileTheContextStaysOp
     EXPECT_EQ(tally.live, 0);
 }
 
+// Objects inserted and deleted before any save have no rows to delete: the context holds nothing of them any more
+// (nor of their links), so they go with their last holder even where they point at each other, and the save
+// writes nothing for them.
+TEST_F(ManagedObjectContextTest, ObjectInsertedAndDeletedBeforeSavingIsLetGo) {
+    fill();
+    Tally tally;
+    auto model = testModel();
+    model->setObjectFactory([&tally](const EntityDescription& e, std::weak_ptr<ManagedObjectContext> c) {
+        return std::allocate_shared<CountedObject>(CountingAllocator<CountedObject>(&tally), e, std::move(c), tally);
+    });
+    QFError error;
+    auto ctx = ManagedObjectContext::open(path, model, {}, &error);
+    ASSERT_TRUE(ctx) << error.text();
+    auto author = ctx->executeFetchRequest(FetchRequest("Author").where("name", Op::Equal, Value("Bob")))->at(0);
+    const int64_t live = tally.live;
+    {
+        auto gone = ctx->insertNewObjectForEntityForName("Book");
+        gone->setValue("title", Value("Inserted and deleted"));
+        gone->addObject("authors", author);
+        auto shelf = ctx->insertNewObjectForEntityForName("Shelf");
+        gone->setValue("shelf", Value(shelf));  // the shelf's books hold the book in turn
+        ctx->deleteObject(gone);
+        ctx->deleteObject(shelf);
+        EXPECT_TRUE(gone->isDeleted());
+        EXPECT_TRUE(gone->valueForKey("title").isNil());
+    }
+    EXPECT_EQ(tally.live, live);
+    EXPECT_FALSE(ctx->hasChanges());
+    EXPECT_TRUE(ctx->save(&error)) << error.text();
+    EXPECT_EQ(*ctx->countForFetchRequest(FetchRequest("Book")), 3u);
+    EXPECT_EQ(*ctx->countForFetchRequest(FetchRequest("Shelf")), 2u);
+}
+
 }  // namespace
 
 namespace {
