@@ -73,6 +73,19 @@ TEST(LKImporterJournalTest, RepeatedEntriesAreKeptOnce) {
     journal.addDisabledSchedulerEvent("E1", plat::Date(100), std::string("T"));
     journal.addDisabledSchedulerEvent("E1", plat::Date(100), std::string("T"));
     EXPECT_EQ(journal.disabledSchedulerEvents().size(), 1u);
+    // Events that differ in any one text are all kept, also where joining the texts would make them alike.
+    journal.addDisabledSchedulerEvent("E1", plat::Date(100), std::string("T2"));
+    journal.addDisabledSchedulerEvent("E1", plat::Date(200), std::string("T"));
+    journal.addDisabledSchedulerEvent("E2", plat::Date(100), std::string("T"));
+    journal.addDisabledSchedulerEvent("E", plat::Date(100), std::string("T"));
+    journal.addDisabledSchedulerEvent("E", plat::Date(100), std::nullopt);
+    journal.addDisabledSchedulerEvent("E", plat::Date(100), std::nullopt);
+    EXPECT_EQ(journal.disabledSchedulerEvents().size(), 6u);
+    // A journal decoded from its coded form still keeps a repeated event once.
+    auto decoded = LKImporterJournal::decode(journal.encodeForConnection());
+    ASSERT_TRUE(decoded);
+    decoded->addDisabledSchedulerEvent("E2", plat::Date(100), std::string("T"));
+    EXPECT_EQ(decoded->disabledSchedulerEvents().size(), 6u);
     journal.addListingNotProperlyImported("U1", 1, std::string("A"));
     journal.addListingNotProperlyImported("U1", 20, std::string("A"));
     auto listings = journal.listingsNotProperlyImported();
