@@ -115,6 +115,29 @@ void completeIndexKey(std::string& key, size_t prefixLength, const plat::Value& 
     key += uuid;
 }
 
+// Whether two values give the same index key text: told without building the texts for equal strings, integers
+// of one type and dates, and floating values of one type other than zero (whose sign shows in the text).
+bool sameIndexText(const plat::Value& a, const plat::Value& b) {
+    if (a.type() == b.type()) {
+        switch (a.type()) {
+            case plat::ValueType::String: return *a.string() == *b.string();
+            case plat::ValueType::Date:
+                if (a.date()->timeIntervalSince1970() == b.date()->timeIntervalSince1970()) return true;
+                break;
+            case plat::ValueType::Number: {
+                const plat::Number& x = *a.number();
+                const plat::Number& y = *b.number();
+                if (x.typeCode() != y.typeCode()) break;
+                if (!x.isFloatingPoint()) return x.compare(y) == 0;
+                if (x.doubleValue() == y.doubleValue() && x.doubleValue() != 0) return true;
+                break;
+            }
+            default: break;
+        }
+    }
+    return SDBContext::indexValueText(a) == SDBContext::indexValueText(b);
+}
+
 }  // namespace
 
 std::string SDBContext::indexKeyForClass(const sdb::ClassInfo& classInfo, std::string_view propertyName,
@@ -130,6 +153,10 @@ std::string SDBContext::indexKeyForClass(const sdb::ClassInfo& classInfo, std::s
 void SDBContext::updateIndexForObject(SDBObject& object, std::string_view propertyName, const plat::Value& oldValue,
                                       const plat::Value& newValue) {
     if (propertyName.empty()) qf::raiseInconsistency("Invalid parameter not satisfying: inPropertyName");
+    if (object.indexNotes_ != 0 && isNewInOpenBatch(object)) {
+        noteIndexChange(object, propertyName, oldValue, newValue);
+        return;
+    }
     const bool hadEntry = !oldValue.isNilOrNull();
     const bool getsEntry = !newValue.isNilOrNull();
     const std::string& uuid = object.uuid_;
@@ -146,6 +173,45 @@ void SDBContext::updateIndexForObject(SDBObject& object, std::string_view proper
     if (getsEntry) {
         completeIndexKey(key, prefixLength, newValue, uuid);
         putKey(key, "1");
+    }
+}
+
+void SDBContext::noteIndexChange(SDBObject& object, std::string_view propertyName, const plat::Value& oldValue,
+                                 const plat::Value& newValue) {
+    const bool hadEntry = !oldValue.isNilOrNull();
+    const bool getsEntry = !newValue.isNilOrNull();
+    // A value no key can be made of is refused now, as building its key would refuse it.
+    for (const plat::Value* value : {&oldValue, &newValue}) {
+        if (!value->isNilOrNull()) (void)indexValueText(*value);
+    }
+    const uint32_t slot = object.indexNotes_ - 1;
+    auto& entries = notedIndexEntries_[slot].entries;
+    if (hadEntry) {
+        for (size_t i = entries.size(); i-- > 0;) {
+            if (entries[i].first != propertyName || !sameIndexText(entries[i].second, oldValue)) continue;
+            noteUndo_.push_back({slot, static_cast<uint32_t>(i), false, std::move(entries[i])});
+            entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+    if (!getsEntry) return;
+    for (const auto& [name, value] : entries) {
+        if (name == propertyName && sameIndexText(value, newValue)) return;  // its key is there already
+    }
+    entries.emplace_back(std::string(propertyName), newValue);
+    noteUndo_.push_back({slot, static_cast<uint32_t>(entries.size() - 1), true, {}});
+}
+
+void SDBContext::stageNotedIndexEntries() {
+    std::vector<NotedIndexEntries> noted = std::move(notedIndexEntries_);
+    notedIndexEntries_.clear();
+    noteUndo_.clear();
+    std::string key;
+    for (const NotedIndexEntries& record : noted) {
+        for (const auto& [name, value] : record.entries) {
+            key = indexKeyPrefixForClass(*record.classInfo, name);
+            completeIndexKey(key, key.size(), value, record.uuid);
+            putKey(key, "1");
+        }
     }
 }
 
@@ -187,6 +253,24 @@ uint32_t uuidHash(std::string_view uuid) {
 }
 
 }  // namespace
+
+bool SDBContext::findNotedIndexEntry(std::string_view key, bool* found) const {
+    // Reads of single index keys are rare (the scans read the database): the notes are searched through.
+    if (!key.starts_with("/dindex/") && !key.starts_with("/sindex/") && !key.starts_with("/findex/")) return false;
+    const std::string_view uuid = lastComponent(key);
+    std::string built;
+    for (const NotedIndexEntries& record : notedIndexEntries_) {
+        if (record.uuid != uuid) continue;
+        *found = false;
+        for (const auto& [name, value] : record.entries) {
+            built = indexKeyPrefixForClass(*record.classInfo, name);
+            completeIndexKey(built, built.size(), value, record.uuid);
+            if (built == key) *found = true;
+        }
+        return true;
+    }
+    return false;
+}
 
 std::vector<std::shared_ptr<SDBProxy>> SDBContext::objectsForIndexKeys(const std::vector<std::string>& indexKeys,
                                                                        bool allowDeadProxies) {

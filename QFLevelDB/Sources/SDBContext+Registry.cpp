@@ -55,6 +55,11 @@ bool SDBContext::registerNewObject(SDBObject& object) {
     // The record, its class and its metadata land together, or none of them does and the record is not registered.
     WriteBatchScope batch(*this);
     if (drawnHere) object.newInBatch_ = batchSerial_;
+    object.indexNotes_ = 0;
+    if (deferSave) {
+        notedIndexEntries_.push_back({object.uuid_, &info, {}});
+        object.indexNotes_ = static_cast<uint32_t>(notedIndexEntries_.size());
+    }
     registerObject(object);
     auto withdraw = [&] {
         batch.discard();
@@ -240,7 +245,7 @@ void SDBContext::announceTrackedChange(SDBObject& object, const std::string& key
 
 void SDBContext::beginTrackedChange(SDBObject& object, const sdb::ClassProperty& property) {
     beginBatch();
-    trackedChanges_.push_back({property.info->getter(object), stagedWrites_.size(), stagedCounts_.size(),
+    trackedChanges_.push_back({property.info->getter(object), stagedWrites_.size(), noteUndo_.size(), stagedCounts_.size(),
                                pendingSaves_.size(), dependentChanges_.size(),
                                registeredObjectWithStorageKeyIsDirty(object.storageKey())});
     try {
@@ -296,7 +301,7 @@ void SDBContext::takeBackChange(SDBObject& object, const sdb::ClassProperty& pro
         for (size_t i = mark.saves; i < pendingSaves_.size(); ++i) {
             saved.emplace_back(pendingSaves_[i].storageKey, pendingSaves_[i].data);
         }
-        rollBackWrites(mark.writes, mark.counts);
+        rollBackWrites(mark.writes, mark.notes, mark.counts);
         for (const auto& [key, data] : saved) {
             const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
             stageWrite(key, &bytes);

@@ -130,6 +130,14 @@ void SDBContext::reportUnencodableRecord(const std::string& storageKey, const st
 
 bool SDBContext::readRaw(std::string_view key, std::string* value, leveldb::Status* status) {
     if (!deferredSaves_.empty()) saveDeferredRecordForRead(key);
+    if (bool found = false; !notedIndexEntries_.empty() && findNotedIndexEntry(key, &found)) {
+        if (!found) {
+            *status = leveldb::Status::NotFound(slice(key));
+            return false;
+        }
+        value->assign(1, '1');  // the text every index entry holds
+        return true;
+    }
     if (!pendingWrites_.empty()) {
         auto it = pendingWrites_.find(key);
         if (it != pendingWrites_.end()) {
@@ -216,7 +224,18 @@ void SDBContext::deleteKeyOfRecord(const SDBObject& record, std::string_view key
     pendingWrites_.erase(entry);
 }
 
-void SDBContext::rollBackWrites(size_t mark, size_t countMark) {
+void SDBContext::rollBackWrites(size_t mark, size_t notesMark, size_t countMark) {
+    for (size_t i = noteUndo_.size(); i-- > notesMark;) {
+        NoteUndo& undo = noteUndo_[i];
+        if (undo.slot >= notedIndexEntries_.size()) continue;  // written and forgotten already
+        auto& entries = notedIndexEntries_[undo.slot].entries;
+        if (undo.added) {
+            entries.erase(entries.begin() + undo.position);
+        } else {
+            entries.insert(entries.begin() + undo.position, std::move(undo.removed));
+        }
+    }
+    if (noteUndo_.size() > notesMark) noteUndo_.resize(notesMark);
     if (stagedWrites_.size() > mark) {
         for (size_t i = stagedWrites_.size(); i-- > mark;) {
             StagedWrite& staged = stagedWrites_[i];
@@ -391,6 +410,7 @@ SDBContext::WriteBatchScope::WriteBatchScope(SDBContext& context)
     : context_(context), exceptions_(std::uncaught_exceptions()) {
     context_.beginBatch();
     mark_ = context_.stagedWrites_.size();
+    notesMark_ = context_.noteUndo_.size();
     savesMark_ = context_.pendingSaves_.size();
     countsMark_ = context_.stagedCounts_.size();
     serial_ = context_.batchSerial_;
@@ -420,7 +440,7 @@ void SDBContext::WriteBatchScope::discard() {
         return;
     }
     // A refused batch's writes are still pending, with what each replaced: they can still be taken back.
-    context_.rollBackWrites(mark_, countsMark_);
+    context_.rollBackWrites(mark_, notesMark_, countsMark_);
     if (state_ == kOpen) {
         context_.pendingSaves_.resize(savesMark_);  // their bytes went with the writes: those records stay dirty
         context_.endBatch();
@@ -437,6 +457,7 @@ void SDBContext::beginBatch() {
 
 void SDBContext::forgetStagedChanges() {
     stagedWrites_.clear();
+    noteUndo_.clear();
     stagedCounts_.clear();
     registrationsInBatch_.clear();
 }
@@ -444,6 +465,7 @@ void SDBContext::forgetStagedChanges() {
 bool SDBContext::endBatch() {
     // A record of the batch that cannot be encoded is left out of it; the rest lands, and the commit answers false.
     const bool encoded = batchDepth_ != 1 || deferredSaves_.empty() || saveDeferredRecords();
+    if (batchDepth_ == 1 && !notedIndexEntries_.empty()) stageNotedIndexEntries();
     if (batchDepth_ == 0 || --batchDepth_ > 0) return true;
     // Written, the staged changes are forgotten; refused, they are kept until the next batch opens or a later
     // write carries them into the database, so that the scope that opened this one can still take them back.

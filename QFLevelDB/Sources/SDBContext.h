@@ -243,6 +243,7 @@ public:
     private:
         SDBContext& context_;
         size_t mark_;
+        size_t notesMark_;
         size_t savesMark_;
         size_t countsMark_;
         uint64_t serial_;  // the outermost batch this scope belongs to
@@ -857,13 +858,24 @@ private:
     /// Deletes one of the record's keys. For a record new in the open batch the key is only taken out of the
     /// pending writes (a put staged for it is taken back): the database never held it, so it gets no delete.
     void deleteKeyOfRecord(const SDBObject& record, std::string_view key);
-    /// Takes back the staged writes from `mark` on, and the cached counts from `countMark` on (with the
-    /// registrations made since, and their deferred saves).
-    void rollBackWrites(size_t mark, size_t countMark);
+    /// Takes back the staged writes from `mark` on, the noted index changes from `notesMark` on, and the cached
+    /// counts from `countMark` on (with the registrations made since, and their deferred saves).
+    void rollBackWrites(size_t mark, size_t notesMark, size_t countMark);
     /// A record whose registration was taken back with the writes and counts of its batch is not in the store: it
     /// leaves the registry and the dirty table, and neither its release nor a delete writes or releases anything.
     /// Never throws (it runs while a batch is taken back, also during unwinding).
     void withdrawRegistration(SDBObject& record) noexcept;
+    /// The index change of a record new in the open batch, noted rather than staged: its entries are the values
+    /// noted, written once when the batch commits. Equal to staging the delete and the put: an entry goes when a
+    /// change removes a value giving the same key, and stays when it does not.
+    void noteIndexChange(SDBObject& object, std::string_view propertyName, const plat::Value& oldValue,
+                         const plat::Value& newValue);
+    /// Stages a put of every noted index entry (records released or deleted since included: what staging would
+    /// have left pending) and forgets the notes; before the outermost batch commits.
+    void stageNotedIndexEntries();
+    /// For an index key of a record whose entries are noted: true, with `found` telling whether a noted entry has
+    /// that key. False for any other key.
+    bool findNotedIndexEntry(std::string_view key, bool* found) const;
     /// Saves the records registered in the open batch and not saved since; before the outermost batch commits.
     /// False when one could not be encoded: reported (see reportUnencodableRecord) and withdrawn from the batch.
     bool saveDeferredRecords();
@@ -982,6 +994,24 @@ private:
     // Every record registered inside an enclosing batch, with the same position, until the batch's writes reach
     // the database: taking back the counts from there withdraws the registration (see withdrawRegistration).
     std::vector<DeferredSave> registrationsInBatch_;
+    // The index entries of the records registered in the open batch whose first save waits for it (a slot each,
+    // SDBObject::indexNotes_): the values whose keys staging would have left pending, written at the commit. A
+    // record's setters after its registration move these notes instead of building, staging and taking back keys.
+    struct NotedIndexEntries {
+        std::string uuid;
+        const sdb::ClassInfo* classInfo = nullptr;
+        std::vector<std::pair<std::string, plat::Value>> entries;  // property name, value
+    };
+    std::vector<NotedIndexEntries> notedIndexEntries_;
+    // What each noted change did, so that a change can be taken back: an entry added at `position` (taken out
+    // again), or one removed from there (put back).
+    struct NoteUndo {
+        uint32_t slot = 0;
+        uint32_t position = 0;
+        bool added = false;
+        std::pair<std::string, plat::Value> removed;
+    };
+    std::vector<NoteUndo> noteUndo_;
     // The tracked changes begun and not completed, innermost last.
     std::vector<sdb::ChangeMark> trackedChanges_;
     // Numbers the outermost batches, from 1; the number of the open one while batchDepth_ > 0.

@@ -30,6 +30,7 @@ class Record;
 struct ChangeMark {
     plat::Value oldValue;
     size_t writes = 0;
+    size_t notes = 0;
     size_t counts = 0;
     size_t saves = 0;
     size_t dependents = 0;
@@ -243,6 +244,9 @@ private:
     // Registered inside an open batch and not saved since: the record is encoded once, with its final values, when
     // it is saved or when the outermost batch commits (or at once when its stored bytes are read before then).
     bool saveDeferred_ = false;
+    // While the record is new in the open batch (newInBatch_): 1 + its slot in the context's noted index entries,
+    // where its entries wait for the commit instead of being staged key by key (0: staged as any record's).
+    uint32_t indexNotes_ = 0;
     bool isRegistered_ = false;
     bool isDetachedCopy_ = false;
     int64_t wasDeleted_ = 0;

@@ -727,3 +727,62 @@ TEST_F(SDBWriteSafetyTest, RefusedBatchIsTakenBackOnlyWhileItsWritesWait) {
                   c.expected ? std::to_string(c.expected) : std::string("none"));
     }
 }
+
+// The index entries a batch leaves of a record registered in it are those its tracked changes gave it, however the
+// record ends inside the batch: changed again, changed in a scope taken back, released, deleted, or changed without
+// notifications (whose value gets no entry: the tracked change after it leaves the earlier entry standing).
+TEST_F(SDBWriteSafetyTest, RecordsMadeInsideABatchKeepTheIndexEntriesOfTheirTrackedChanges) {
+    enum class Fate { kChangedTwice, kChangeTakenBack, kReleased, kDeleted, kChangedUntracked };
+    struct Case {
+        const char* name;
+        Fate fate;
+        Texts counts;
+        Texts doubled;
+    };
+    const Case cases[] = {
+        {"changed twice", Fate::kChangedTwice, {"7"}, {"14"}},
+        {"change taken back", Fate::kChangeTakenBack, {"5"}, {"10"}},
+        {"released referenced", Fate::kReleased, {"5"}, {"10"}},
+        {"deleted", Fate::kDeleted, {}, {}},
+        {"changed without notifications in between", Fate::kChangedUntracked, {"5", "9"}, {"10", "18"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.reopen();
+        std::shared_ptr<Item> record;
+        std::string key;
+        {
+            SDBContext::WriteBatchScope batch(*context());
+            record = Item::create(context());
+            ASSERT_TRUE(record);
+            key = record->storageKey();
+            record->setCount(5);
+            record->setPersistentReferenceCount(1);  // released unreferenced, it would be deleted
+            std::string value;
+            EXPECT_TRUE(context()->getKey("/dindex/TestItem/count/5/" + record->uuid(), &value));
+            EXPECT_FALSE(context()->getKey("/dindex/TestItem/count/0/" + record->uuid(), &value));
+            switch (c.fate) {
+                case Fate::kChangedTwice: record->setCount(7); break;
+                case Fate::kChangeTakenBack: {
+                    SDBContext::WriteBatchScope inner(*context());
+                    record->setCount(6);
+                    inner.discard();
+                    break;
+                }
+                case Fate::kReleased: record.reset(); break;
+                case Fate::kDeleted: context()->deleteObjectFromDatabase(*record); break;
+                case Fate::kChangedUntracked:
+                    context()->executeBlockIgnoringKVONotifications([&] { record->setCount(7); });
+                    record->setCount(9);
+                    break;
+            }
+            ASSERT_TRUE(batch.commit());
+        }
+        record.reset();
+        store.reopen();
+        EXPECT_EQ(indexed(Item::classInfo(), "count"), c.counts);
+        EXPECT_EQ(indexed(Item::classInfo(), "doubledCount"), c.doubled);
+        if (auto stored = context()->objectForStorageKey(key)) context()->deleteObjectFromDatabase(*stored);
+        for (const std::string& entry : context()->allKeysWithPrefix("/dindex/TestItem/")) context()->deleteKey(entry);
+    }
+}
