@@ -245,8 +245,7 @@ void SDBContext::announceTrackedChange(SDBObject& object, const std::string& key
 
 void SDBContext::beginTrackedChange(SDBObject& object, const sdb::ClassProperty& property) {
     beginBatch();
-    trackedChanges_.push_back({property.info->getter(object), stagedWrites_.size(), noteUndo_.size(), stagedCounts_.size(),
-                               pendingSaves_.size(), dependentChanges_.size(),
+    trackedChanges_.push_back({property.info->getter(object), batchMark(), pendingSaves_.size(), dependentChanges_.size(),
                                registeredObjectWithStorageKeyIsDirty(object.storageKey())});
     try {
         announceToObservers(object, property.name, trackedChanges_.back().oldValue, nullptr);
@@ -301,7 +300,7 @@ void SDBContext::takeBackChange(SDBObject& object, const sdb::ClassProperty& pro
         for (size_t i = mark.saves; i < pendingSaves_.size(); ++i) {
             saved.emplace_back(pendingSaves_[i].storageKey, pendingSaves_[i].data);
         }
-        rollBackWrites(mark.writes, mark.notes, mark.counts);
+        rollBackWrites(mark.batch);
         for (const auto& [key, data] : saved) {
             const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
             stageWrite(key, &bytes);
@@ -449,17 +448,9 @@ void SDBContext::accountOmittedReferences(const std::string& holderKey, std::vec
     std::vector<std::string> newlyOmitted, writtenAgain;
     std::set_difference(omitted.begin(), omitted.end(), before.begin(), before.end(), std::back_inserter(newlyOmitted));
     std::set_difference(before.begin(), before.end(), omitted.begin(), omitted.end(), std::back_inserter(writtenAgain));
-    for (const std::string& reference : writtenAgain) {
-        noteOmittedReference(reference, holderKey, false);
-        incrementReferenceCountForStorageKey(reference);
-    }
-    for (const std::string& reference : newlyOmitted) {
-        noteOmittedReference(reference, holderKey, true);
-        decrementReferenceCountForStorageKey(reference);
-    }
-    if (omitted.empty()) omittedReferences_.erase(it);
-    else if (it != omittedReferences_.end()) it->second = std::move(omitted);
-    else omittedReferences_.emplace(holderKey, std::move(omitted));
+    for (const std::string& reference : writtenAgain) incrementReferenceCountForStorageKey(reference);
+    for (const std::string& reference : newlyOmitted) decrementReferenceCountForStorageKey(reference);
+    setOmittedReferences(holderKey, std::move(omitted));
 }
 
 void SDBContext::releaseReferencesHeldBy(std::string_view holderKey, const plat::Value& value) {
@@ -468,12 +459,11 @@ void SDBContext::releaseReferencesHeldBy(std::string_view holderKey, const plat:
         sdb::decrementPersistentReferenceCount(value);
         return;
     }
-    std::vector<std::string>& omitted = it->second;
+    std::vector<std::string> omitted = it->second;
     std::function<void(const plat::Value&)> release = [&](const plat::Value& v) {
         if (auto handle = v.objectAs<sdb::Referable>()) {
             auto found = std::lower_bound(omitted.begin(), omitted.end(), handle->storageKey());
             if (found != omitted.end() && *found == handle->storageKey()) {
-                noteOmittedReference(*found, holderKey, false);
                 omitted.erase(found);
             } else {
                 handle->decrementPersistentReferenceCount();
@@ -485,15 +475,32 @@ void SDBContext::releaseReferencesHeldBy(std::string_view holderKey, const plat:
         }
     };
     release(value);
-    if (omitted.empty()) omittedReferences_.erase(it);
+    setOmittedReferences(std::string(holderKey), std::move(omitted));
 }
 
 void SDBContext::forgetOmittedReferences(std::string_view storageKey) {
-    if (omittedReferences_.empty()) return;
-    auto it = omittedReferences_.find(storageKey);
-    if (it == omittedReferences_.end()) return;
-    for (const std::string& reference : it->second) noteOmittedReference(reference, storageKey, false);
-    omittedReferences_.erase(it);
+    if (omittedReferences_.empty() || !omittedReferences_.contains(storageKey)) return;
+    setOmittedReferences(std::string(storageKey), {});
+}
+
+void SDBContext::setOmittedReferences(const std::string& holderKey, std::vector<std::string> omitted) {
+    if (omitted.empty() && !omittedReferences_.contains(holderKey)) return;
+    std::vector<std::string> before = replaceOmittedReferences(holderKey, std::move(omitted));
+    // A batch taken back gives the holder its list as it was, so that it goes on matching the stored bytes.
+    if (batchDepth_ > 0) omissionUndo_.push_back({holderKey, std::move(before)});
+}
+
+std::vector<std::string> SDBContext::replaceOmittedReferences(const std::string& holderKey,
+                                                              std::vector<std::string> omitted) {
+    std::vector<std::string> before;
+    if (auto it = omittedReferences_.find(holderKey); it != omittedReferences_.end()) {
+        before = std::move(it->second);
+        omittedReferences_.erase(it);
+    }
+    for (const std::string& reference : before) noteOmittedReference(reference, holderKey, false);
+    for (const std::string& reference : omitted) noteOmittedReference(reference, holderKey, true);
+    if (!omitted.empty()) omittedReferences_.emplace(holderKey, std::move(omitted));
+    return before;
 }
 
 void SDBContext::noteOmittedReference(const std::string& reference, std::string_view holderKey, bool omitted) {
@@ -759,8 +766,6 @@ bool SDBContext::deleteObjectFromDatabase(SDBObject& object) {
     // What a delete that throws part-way must give back beside its writes and counts, which its batch takes back.
     const bool wasRegistered = object.isRegistered_;
     const bool saveDeferred = object.saveDeferred_;
-    std::vector<std::string> omitted;
-    if (auto it = omittedReferences_.find(key); it != omittedReferences_.end()) omitted = it->second;
     bool deleted = true;
     try {
         // The record with its count and index keys goes in one batch.
@@ -801,7 +806,7 @@ bool SDBContext::deleteObjectFromDatabase(SDBObject& object) {
         }
         deleted = batch.commit() && deleted;
     } catch (...) {
-        restoreAfterFailedDelete(object, wasRegistered, saveDeferred, std::move(omitted));
+        restoreAfterFailedDelete(object, wasRegistered, saveDeferred);
         throw;
     }
     object.wasDeleted_ = 1;
@@ -810,15 +815,10 @@ bool SDBContext::deleteObjectFromDatabase(SDBObject& object) {
     return deleted;
 }
 
-void SDBContext::restoreAfterFailedDelete(SDBObject& object, bool wasRegistered, bool saveDeferred,
-                                          std::vector<std::string> omitted) noexcept {
-    // The batch gave back the writes and counts; the record is registered again with the references its last save
-    // left out, so that its references stay counted once and a later delete releases them.
+void SDBContext::restoreAfterFailedDelete(SDBObject& object, bool wasRegistered, bool saveDeferred) noexcept {
+    // The batch gave back the writes, the counts and the references the record's last save left out; the record is
+    // registered again, so that its references stay counted once and a later delete releases them.
     try {
-        const std::string& key = object.storageKey();
-        forgetOmittedReferences(key);
-        for (const std::string& reference : omitted) noteOmittedReference(reference, key, true);
-        if (!omitted.empty()) omittedReferences_[key] = std::move(omitted);
         if (wasRegistered && !object.isRegistered_) registerObject(object);
         object.saveDeferred_ = saveDeferred;
         object.insideDeleteCall_ = 0;

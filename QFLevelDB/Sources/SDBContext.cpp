@@ -224,7 +224,12 @@ void SDBContext::deleteKeyOfRecord(const SDBObject& record, std::string_view key
     pendingWrites_.erase(entry);
 }
 
-void SDBContext::rollBackWrites(size_t mark, size_t notesMark, size_t countMark) {
+sdb::BatchMark SDBContext::batchMark() const {
+    return {stagedWrites_.size(), noteUndo_.size(), stagedCounts_.size(), omissionUndo_.size()};
+}
+
+void SDBContext::rollBackWrites(const sdb::BatchMark& mark) {
+    const size_t notesMark = mark.notes, countMark = mark.counts;
     for (size_t i = noteUndo_.size(); i-- > notesMark;) {
         NoteUndo& undo = noteUndo_[i];
         if (undo.slot >= notedIndexEntries_.size()) continue;  // written and forgotten already
@@ -236,8 +241,8 @@ void SDBContext::rollBackWrites(size_t mark, size_t notesMark, size_t countMark)
         }
     }
     if (noteUndo_.size() > notesMark) noteUndo_.resize(notesMark);
-    if (stagedWrites_.size() > mark) {
-        for (size_t i = stagedWrites_.size(); i-- > mark;) {
+    if (stagedWrites_.size() > mark.writes) {
+        for (size_t i = stagedWrites_.size(); i-- > mark.writes;) {
             StagedWrite& staged = stagedWrites_[i];
             if (staged.wasPending) {
                 pendingWrites_[staged.key] = std::move(staged.previous);
@@ -245,7 +250,7 @@ void SDBContext::rollBackWrites(size_t mark, size_t notesMark, size_t countMark)
                 pendingWrites_.erase(staged.key);
             }
         }
-        stagedWrites_.resize(mark);
+        stagedWrites_.resize(mark.writes);
     }
     for (size_t i = stagedCounts_.size(); i-- > countMark;) {
         auto& [key, count] = stagedCounts_[i];
@@ -256,6 +261,12 @@ void SDBContext::rollBackWrites(size_t mark, size_t notesMark, size_t countMark)
         }
     }
     if (stagedCounts_.size() > countMark) stagedCounts_.resize(countMark);
+    // The references the stored bytes leave out are those of the saves that stay.
+    while (omissionUndo_.size() > mark.omissions) {
+        OmissionUndo undo = std::move(omissionUndo_.back());
+        omissionUndo_.pop_back();
+        replaceOmittedReferences(undo.holderKey, std::move(undo.previous));
+    }
     // A registration taken back takes its deferred save with it, and the record out of the store.
     while (!deferredSaves_.empty() && deferredSaves_.back().countMark >= countMark) {
         if (auto record = deferredSaves_.back().record.lock()) record->saveDeferred_ = false;
@@ -409,10 +420,8 @@ bool SDBContext::validateExistenceOfObjectForStorageKey(std::string_view storage
 SDBContext::WriteBatchScope::WriteBatchScope(SDBContext& context)
     : context_(context), exceptions_(std::uncaught_exceptions()) {
     context_.beginBatch();
-    mark_ = context_.stagedWrites_.size();
-    notesMark_ = context_.noteUndo_.size();
+    mark_ = context_.batchMark();
     savesMark_ = context_.pendingSaves_.size();
-    countsMark_ = context_.stagedCounts_.size();
     serial_ = context_.batchSerial_;
 }
 
@@ -440,7 +449,7 @@ void SDBContext::WriteBatchScope::discard() {
         return;
     }
     // A refused batch's writes are still pending, with what each replaced: they can still be taken back.
-    context_.rollBackWrites(mark_, notesMark_, countsMark_);
+    context_.rollBackWrites(mark_);
     if (state_ == kOpen) {
         context_.pendingSaves_.resize(savesMark_);  // their bytes went with the writes: those records stay dirty
         context_.endBatch();
@@ -459,6 +468,7 @@ void SDBContext::forgetStagedChanges() {
     stagedWrites_.clear();
     noteUndo_.clear();
     stagedCounts_.clear();
+    omissionUndo_.clear();
     registrationsInBatch_.clear();
 }
 
@@ -522,6 +532,7 @@ bool SDBContext::closeDatabase() {
         }
         omittedReferences_.clear();
         omittedBy_.clear();
+        omissionUndo_.clear();
         try {
             if (useRefCountBatching_) saveRefCountDictionary(true);
         } catch (const std::exception& e) {

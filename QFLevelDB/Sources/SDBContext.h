@@ -242,10 +242,8 @@ public:
 
     private:
         SDBContext& context_;
-        size_t mark_;
-        size_t notesMark_;
+        sdb::BatchMark mark_;
         size_t savesMark_;
-        size_t countsMark_;
         uint64_t serial_;  // the outermost batch this scope belongs to
         int exceptions_;
         enum { kOpen, kCommitted, kRefused, kDiscarded } state_ = kOpen;
@@ -858,9 +856,11 @@ private:
     /// Deletes one of the record's keys. For a record new in the open batch the key is only taken out of the
     /// pending writes (a put staged for it is taken back): the database never held it, so it gets no delete.
     void deleteKeyOfRecord(const SDBObject& record, std::string_view key);
-    /// Takes back the staged writes from `mark` on, the noted index changes from `notesMark` on, and the cached
-    /// counts from `countMark` on (with the registrations made since, and their deferred saves).
-    void rollBackWrites(size_t mark, size_t notesMark, size_t countMark);
+    /// How far the open batch has got.
+    sdb::BatchMark batchMark() const;
+    /// Takes back what the open batch did since `mark`: staged writes, noted index changes, cached counts (with the
+    /// registrations made since, and their deferred saves) and the references saves left out.
+    void rollBackWrites(const sdb::BatchMark& mark);
     /// A record whose registration was taken back with the writes and counts of its batch is not in the store: it
     /// leaves the registry and the dirty table, and neither its release nor a delete writes or releases anything.
     /// Never throws (it runs while a batch is taken back, also during unwinding).
@@ -897,10 +897,9 @@ private:
     /// The property gets its old value again (untracked), the change's writes, counts and full-text entries return
     /// to the mark, the record's dirty state too; the batch is closed. Never throws.
     void takeBackChange(SDBObject& object, const sdb::ClassProperty& property, const sdb::ChangeMark& mark) noexcept;
-    /// After a delete that threw (its batch already gave back its writes and counts): the record is registered
-    /// again as it was, with its omitted references and full-text entries, and may be deleted again. Never throws.
-    void restoreAfterFailedDelete(SDBObject& object, bool wasRegistered, bool saveDeferred,
-                                  std::vector<std::string> omitted) noexcept;
+    /// After a delete that threw (its batch already gave back its writes, counts and omitted references): the record
+    /// is registered again as it was, with its full-text entries, and may be deleted again. Never throws.
+    void restoreAfterFailedDelete(SDBObject& object, bool wasRegistered, bool saveDeferred) noexcept;
     void processSmartGroupsAfterChange(SDBObject& object, std::string_view key);
     /// After a save of the record under `holderKey`: the references its stored bytes left out (a record standing
     /// for no value) give back their counts, and those written again after being left out before take them again,
@@ -912,6 +911,11 @@ private:
     /// Deletes the live records that stand for no value, delete themselves when unreferenced and have the count
     /// 0 in this opening: nothing stored refers to them, so after closing they could never be reached again.
     void deleteUnreferencedRecordsStandingForNoValue();
+    /// Makes `omitted` the references the stored bytes of the record under `holderKey` leave out (both tables),
+    /// remembering the list it replaces while a batch is open.
+    void setOmittedReferences(const std::string& holderKey, std::vector<std::string> omitted);
+    /// The same without remembering; answers the list replaced.
+    std::vector<std::string> replaceOmittedReferences(const std::string& holderKey, std::vector<std::string> omitted);
     /// Files (or with `omitted` false, drops one occurrence of) `holderKey` under the reference it left out.
     void noteOmittedReference(const std::string& reference, std::string_view holderKey, bool omitted);
     bool saveObjectRecursively(SDBObject& object, std::set<const SDBObject*>& visited);
@@ -1032,6 +1036,12 @@ private:
     // The other way round: per record left out, the records whose last save left it out (once per occurrence), so
     // that they are saved again once it has a value.
     sdb::StringMap<std::vector<std::string>> omittedBy_;
+    // While a batch is open: each list of omitted references it replaced (empty: the holder had none), in order.
+    struct OmissionUndo {
+        std::string holderKey;
+        std::vector<std::string> previous;
+    };
+    std::vector<OmissionUndo> omissionUndo_;
     std::map<std::string, std::shared_ptr<SDBProxyHelper>> proxyHelpers_;
     std::set<std::string> knownClasses_;
     std::set<std::string> classesWithCheckedMetadata_;

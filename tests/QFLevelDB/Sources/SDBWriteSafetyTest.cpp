@@ -61,6 +61,41 @@ const sdb::ClassInfo& Fragile::classInfo() {
     return info;
 }
 
+// An amount that stands for no value while it is 0: a record holding it then leaves it out of its stored bytes, and
+// the save that does so gives back the amount's count.
+class Amount : public sdb::Record<Amount, SDBObject> {
+public:
+    static const sdb::ClassInfo& classInfo();
+    double value() const { return value_; }
+    void setValue(double v) { assign<&Amount::setValue>(value_, v); }
+    bool representsNilObject() const override { return value_ == 0; }
+
+private:
+    double value_ = 0;
+};
+
+const sdb::ClassInfo& Amount::classInfo() {
+    static constexpr sdb::PropertyInfo kProperties[] = {sdb::prop<&Amount::value, &Amount::setValue>("value")};
+    static const sdb::ClassInfo info{"TestAmount", &Super::classInfo(), kProperties};
+    return info;
+}
+
+class Holder : public sdb::Record<Holder, SDBObject> {
+public:
+    static const sdb::ClassInfo& classInfo();
+    sdb::Ref<Amount> amount() const { return amount_; }
+    void setAmount(sdb::Ref<Amount> v) { assign<&Holder::setAmount>(amount_, std::move(v)); }
+
+private:
+    sdb::Ref<Amount> amount_;
+};
+
+const sdb::ClassInfo& Holder::classInfo() {
+    static constexpr sdb::PropertyInfo kProperties[] = {sdb::prop<&Holder::amount, &Holder::setAmount>("amount")};
+    static const sdb::ClassInfo info{"TestHolder", &Super::classInfo(), kProperties, {.autoDelete = false}};
+    return info;
+}
+
 struct RecordingIndexer : SDBFullTextIndexerProtocol {
     std::map<std::string, std::string> texts;
     void indexString(const std::string& text, const std::string& id) override { texts[id] = text; }
@@ -95,6 +130,8 @@ protected:
         plat::setSyslogEnabled(false);
         registerTestRecords();
         sdb::ClassRegistry::shared().registerClass<Fragile>();
+        sdb::ClassRegistry::shared().registerClass<Amount>();
+        sdb::ClassRegistry::shared().registerClass<Holder>();
         env.setPathPrefix(store.path());
     }
     const std::shared_ptr<SDBContext>& context() { return store.context(); }
@@ -411,6 +448,43 @@ TEST_F(SDBWriteSafetyTest, ClosingWithARecordThatCannotBeEncodedSavesTheOthersAn
     auto reloaded = std::static_pointer_cast<Item>(context()->objectForStorageKey(fineKey));
     ASSERT_TRUE(reloaded);
     EXPECT_EQ(reloaded->count(), 5);
+}
+
+// A save inside a batch that leaves out an amount standing for no value gives back the amount's count. When that
+// batch is discarded the stored bytes refer to the amount again and its count is back: the holder must again count as
+// referring to it, so that a later save (once the amount has a value) or delete of the holder moves the count once.
+TEST_F(SDBWriteSafetyTest, DiscardedSaveThatLeftAReferenceOutLeavesTheCountToTheStoredBytes) {
+    struct Case {
+        const char* name;
+        bool deleteHolder;
+        int64_t expected;
+    };
+    const Case cases[] = {{"holder saved again once the amount has a value", false, 1}, {"holder deleted", true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto amount = Amount::create(context());
+        amount->setValue(4.5);
+        auto holder = Holder::create(context());
+        holder->setAmount(sdb::Ref<Amount>(amount));
+        ASSERT_TRUE(holder->save());
+        ASSERT_EQ(amount->persistentReferenceCount(), 1);
+        amount->setValue(0);
+        {
+            SDBContext::WriteBatchScope batch(*context());
+            ASSERT_TRUE(holder->save());
+            EXPECT_EQ(amount->persistentReferenceCount(), 0);
+            batch.discard();
+        }
+        EXPECT_EQ(amount->persistentReferenceCount(), 1);
+        if (c.deleteHolder) {
+            EXPECT_TRUE(context()->deleteObjectFromDatabase(*holder));
+        } else {
+            amount->setValue(2);
+            ASSERT_TRUE(holder->save());
+        }
+        EXPECT_EQ(amount->persistentReferenceCount(), c.expected);
+        if (!c.deleteHolder) context()->deleteObjectFromDatabase(*holder);
+    }
 }
 
 TEST_F(SDBWriteSafetyTest, StoreThatCannotBeMadeIsAnErrorNotACrash) {
