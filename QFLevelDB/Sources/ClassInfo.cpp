@@ -113,6 +113,9 @@ ClassInfo::ClassInfo(std::string_view name, const ClassInfo* superclass, std::sp
         auto cp = std::make_unique<ClassProperty>();
         cp->info = info;
         cp->name = std::string(info->name);
+        cp->owner = this;
+        cp->affects = &indexedPropertiesAffectedByChangedProperty(cp->name);
+        cp->affectsThroughReference = &indexedPropertiesAffectedThroughReference(cp->name);
         const bool readWrite = !info->isReadOnly();
         if (readWrite) allNames_.insert(cp->name);
         cp->persisted = readWrite && !notPersisted_.contains(cp->name);

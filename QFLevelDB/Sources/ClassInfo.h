@@ -16,6 +16,8 @@
 
 namespace sdb {
 
+class ClassInfo;
+
 /// Class-level declarations beyond the property flags. Each list extends the superclass's unless it says "exactly".
 struct ClassOptions {
     /// Whether records of the class are deleted when released unreferenced; inherited when unset (base: yes).
@@ -55,6 +57,11 @@ struct Dependency {
 struct ClassProperty {
     const PropertyInfo* info = nullptr;
     std::string name;
+    /// The class whose view this is, and that class's derived indexed properties a change of this one moves:
+    /// resolved once, so that a change does not look them up by name.
+    const ClassInfo* owner = nullptr;
+    const std::vector<std::string>* affects = nullptr;
+    const std::vector<std::string>* affectsThroughReference = nullptr;
     bool persisted = false;
     bool observed = false;
     bool indexed = false;
@@ -109,11 +116,19 @@ public:
     const std::unordered_set<std::string>& propertyNamesForFulltextSearch() const { return fullTextNames_; }
     /// indexedPropertiesAffectedByChangedProperty:
     const std::vector<std::string>& indexedPropertiesAffectedByChangedProperty(std::string_view name) const;
+    /// The same for a property of the class chain, without a lookup when it is this class's own view of it.
+    const std::vector<std::string>& indexedPropertiesAffectedByChangedProperty(const ClassProperty& property) const {
+        return property.owner == this ? *property.affects : indexedPropertiesAffectedByChangedProperty(property.name);
+    }
     /// The dependencies of derived indexed values on properties of referenced records (own and inherited).
     const std::vector<Dependency>& dependencies() const { return dependencies_; }
     /// The derived names of the dependencies that start at the reference property `name`, less those that
     /// indexedPropertiesAffectedByChangedProperty already gives: they move too when the reference is replaced.
     const std::vector<std::string>& indexedPropertiesAffectedThroughReference(std::string_view name) const;
+    const std::vector<std::string>& indexedPropertiesAffectedThroughReference(const ClassProperty& property) const {
+        return property.owner == this ? *property.affectsThroughReference
+                                      : indexedPropertiesAffectedThroughReference(property.name);
+    }
     /// propertyNamesToSkipDuringCopy
     const std::unordered_set<std::string>& propertyNamesToSkipDuringCopy() const { return skipCopyNames_; }
     /// propertyNamesToAssignDuringCopy

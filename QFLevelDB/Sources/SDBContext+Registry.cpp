@@ -146,6 +146,15 @@ void SDBContext::markRegisteredObjectWithStorageKeyDirty(std::string_view storag
     if (auto object = registeredObjectWithStorageKey(storageKey)) setObjectDirty(*object, true);
 }
 
+void SDBContext::markRegisteredObjectDirty(SDBObject& object) {
+    // The record is the one registered under its key (the usual case): no hashing of the key, no lookup by it.
+    if (object.isRegistered_ && registeredObjects_.find(object.storageKey(), object.registryHash_) == &object) {
+        if (!object.weak_from_this().expired()) setObjectDirty(object, true);  // not while it is being released
+        return;
+    }
+    markRegisteredObjectWithStorageKeyDirty(object.storageKey());
+}
+
 void SDBContext::setObjectDirty(SDBObject& object, bool dirty) {
     if (dirty) {
         // A save waiting for its batch no longer holds the latest values.
@@ -176,7 +185,7 @@ void SDBContext::objectWillChange(SDBObject& object, const sdb::ClassProperty& p
     if (ignoreKVONotifications_) return;
     beginBatch();  // ended in objectDidChange: the whole change is one batch
     announceToObservers(object, property.name, oldValue, nullptr);
-    preprocessObject(object, property.name);
+    preprocessObject(object, property.name, oldValue);
     undoPriorHalf(object, property);
     dependentsWillChange(object, property.name);
 }
@@ -184,8 +193,8 @@ void SDBContext::objectWillChange(SDBObject& object, const sdb::ClassProperty& p
 void SDBContext::undoPriorHalf(SDBObject& object, const sdb::ClassProperty& property) {
     // The entries of the derived values the property feeds go until the change is done.
     const sdb::ClassInfo& info = object.objectClassInfo();
-    for (const auto* names : {&info.indexedPropertiesAffectedByChangedProperty(property.name),
-                              &info.indexedPropertiesAffectedThroughReference(property.name)}) {
+    for (const auto* names : {&info.indexedPropertiesAffectedByChangedProperty(property),
+                              &info.indexedPropertiesAffectedThroughReference(property)}) {
         for (const std::string& affected : *names) {
             if (info.propertyNamesToIndex().contains(affected)) {
                 updateIndexForObject(object, affected, object.valueForKey(affected), plat::Value());
@@ -208,7 +217,7 @@ std::vector<SDBContext::DependentChange> SDBContext::applyTrackedChange(SDBObjec
                                                                        const plat::Value& newValue) {
     const sdb::ClassInfo& info = object.objectClassInfo();
     const std::string& key = property.name;
-    markRegisteredObjectWithStorageKeyDirty(object.storageKey());
+    markRegisteredObjectDirty(object);
     if (!omittedBy_.empty() && !object.representsNilObject()) {
         // Records saved without this one while it stood for no value are written again, now with it.
         auto holders = omittedBy_.find(object.storageKey());
@@ -217,19 +226,19 @@ std::vector<SDBContext::DependentChange> SDBContext::applyTrackedChange(SDBObjec
         }
     }
     if (property.indexed) updateIndexForObject(object, key, oldValue, newValue);
-    for (const std::string& affected : info.indexedPropertiesAffectedByChangedProperty(key)) {
+    for (const std::string& affected : info.indexedPropertiesAffectedByChangedProperty(property)) {
         if (info.propertyNamesToIndex().contains(affected)) {
             updateIndexForObject(object, affected, plat::Value(), object.valueForKey(affected));
         }
         postprocessObject(object, affected);
     }
-    for (const std::string& affected : info.indexedPropertiesAffectedThroughReference(key)) {
+    for (const std::string& affected : info.indexedPropertiesAffectedThroughReference(property)) {
         if (info.propertyNamesToIndex().contains(affected)) {
             updateIndexForObject(object, affected, plat::Value(), object.valueForKey(affected));
         }
     }
     std::vector<DependentChange> dependents = dependentsDidChange(object, key, oldValue, newValue);
-    postprocessObject(object, key);
+    postprocessObject(object, key, newValue);
     return dependents;
 }
 
@@ -249,7 +258,7 @@ void SDBContext::beginTrackedChange(SDBObject& object, const sdb::ClassProperty&
                                registeredObjectWithStorageKeyIsDirty(object.storageKey())});
     try {
         announceToObservers(object, property.name, trackedChanges_.back().oldValue, nullptr);
-        preprocessObject(object, property.name);
+        preprocessObject(object, property.name, trackedChanges_.back().oldValue);
         undoPriorHalf(object, property);
         dependentsWillChange(object, property.name);
     } catch (...) {
@@ -338,6 +347,12 @@ void SDBContext::takeBackChange(SDBObject& object, const sdb::ClassProperty& pro
 void SDBContext::processSmartGroupsAfterChange(SDBObject& object, std::string_view key) {
     // Without a registered group there is nothing to test a change against (an import makes millions of changes).
     if (smartGroups_.empty() && objectsWaitingForSmartGroupsProcessing_.empty()) return;
+    // Outside an evaluation nothing waits, and a record no group targets would be tested against none: most
+    // changes of an import are of such records.
+    if (!isWithinUpdateRegisteredSmartGroups_ && objectsWaitingForSmartGroupsProcessing_.empty() &&
+        !smartGroupTargetsClassOf(object)) {
+        return;
+    }
     // Each waiting record is tested with the key of its own change: a change made while another record is tested
     // (by a filter or an observer) may concern a key the groups read where the outer change's key is not.
     if (!object.objectClassInfo().isKindOf("SDBSmartGroup")) {
@@ -362,7 +377,10 @@ void SDBContext::processSmartGroupsAfterChange(SDBObject& object, std::string_vi
 }
 
 void SDBContext::preprocessObject(SDBObject& object, std::string_view key) {
-    const plat::Value value = object.valueForKey(key);
+    preprocessObject(object, key, object.valueForKey(key));
+}
+
+void SDBContext::preprocessObject(SDBObject& object, std::string_view key, const plat::Value& value) {
     if (!ignoreRefCountChanges_ && holdsReferences(value)) releaseReferencesHeldBy(object.storageKey(), value);
     if (value.isString() && fullTextIndexer_ &&
         object.objectClassInfo().propertyNamesForFulltextSearch().contains(std::string(key))) {
@@ -371,7 +389,10 @@ void SDBContext::preprocessObject(SDBObject& object, std::string_view key) {
 }
 
 void SDBContext::postprocessObject(SDBObject& object, std::string_view key) {
-    const plat::Value value = object.valueForKey(key);
+    postprocessObject(object, key, object.valueForKey(key));
+}
+
+void SDBContext::postprocessObject(SDBObject& object, std::string_view key, const plat::Value& value) {
     if (!ignoreRefCountChanges_ && holdsReferences(value)) sdb::incrementPersistentReferenceCount(value);
     if (value.isString() && fullTextIndexer_ &&
         object.objectClassInfo().propertyNamesForFulltextSearch().contains(std::string(key))) {

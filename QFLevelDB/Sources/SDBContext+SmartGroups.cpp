@@ -129,6 +129,14 @@ void SDBContext::updateRegisteredSmartGroupsAfterObjectChange(const std::shared_
     }
 }
 
+bool SDBContext::smartGroupTargetsClassOf(const SDBObject& object) const {
+    const std::string& className = object.objectClassInfo().name();
+    return std::any_of(smartGroups_.begin(), smartGroups_.end(), [&](const auto& group) {
+        const std::optional<std::string>& target = group->targetClassName();
+        return target && *target == className;
+    });
+}
+
 void SDBContext::removeObjectUUIDFromSmartGroups(std::string_view uuid, std::string_view className) {
     const std::string id(uuid);
     const auto groups = smartGroups_;

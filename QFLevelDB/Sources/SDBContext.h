@@ -901,6 +901,14 @@ private:
     /// is registered again as it was, with its full-text entries, and may be deleted again. Never throws.
     void restoreAfterFailedDelete(SDBObject& object, bool wasRegistered, bool saveDeferred) noexcept;
     void processSmartGroupsAfterChange(SDBObject& object, std::string_view key);
+    /// Whether a registered smart group tests records of the object's class (its target class, exactly).
+    bool smartGroupTargetsClassOf(const SDBObject& object) const;
+    /// preprocessObject and postprocessObject given the value the property holds, read already by the caller.
+    void preprocessObject(SDBObject& object, std::string_view key, const plat::Value& value);
+    void postprocessObject(SDBObject& object, std::string_view key, const plat::Value& value);
+    /// markRegisteredObjectWithStorageKeyDirty for a record in hand: its registry entry is found by the hash it
+    /// was registered with.
+    void markRegisteredObjectDirty(SDBObject& object);
     /// After a save of the record under `holderKey`: the references its stored bytes left out (a record standing
     /// for no value) give back their counts, and those written again after being left out before take them again,
     /// so that every count says how many stored records refer to its record.

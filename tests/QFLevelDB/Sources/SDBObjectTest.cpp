@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "QFLevelDB/Sources/ClassRegistry.h"
 #include "QFLevelDB/Sources/SDBProxy.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SystemLog.h"
@@ -54,6 +55,26 @@ TEST_F(SDBObjectTest, ClassDeclarationsGiveTheNameSets) {
     EXPECT_EQ(sdb::ClassInfo::selectorForPropertySetter("uuid"), "setUuid:");
     EXPECT_EQ(sdb::ClassInfo::selectorForPropertySetter("itemID"), "setItemID:");
     EXPECT_EQ(sdb::ClassInfo::selectorForPropertySetter(""), "");
+}
+
+// A change reads the derived values it moves from the class's view of the property, not by name: both must agree
+// for every registered class, inherited declarations included.
+TEST_F(SDBObjectTest, EveryPropertyCarriesTheDerivedValuesItsChangeMoves) {
+    for (const sdb::ClassInfo* info : sdb::ClassRegistry::shared().allClasses()) {
+        for (const sdb::ClassProperty* property : info->properties()) {
+            SCOPED_TRACE(info->name() + "." + property->name);
+            EXPECT_EQ(property->owner, info);
+            EXPECT_EQ(&info->indexedPropertiesAffectedByChangedProperty(*property),
+                      &info->indexedPropertiesAffectedByChangedProperty(property->name));
+            EXPECT_EQ(&info->indexedPropertiesAffectedThroughReference(*property),
+                      &info->indexedPropertiesAffectedThroughReference(property->name));
+        }
+    }
+    // A superclass's view of an inherited property gives the subclass's own declarations, found by name.
+    const sdb::ClassProperty* price = Listing::classInfo().property("Price");
+    ASSERT_NE(price, nullptr);
+    EXPECT_EQ(SpecialListing::classInfo().indexedPropertiesAffectedByChangedProperty(*price),
+              SpecialListing::classInfo().indexedPropertiesAffectedByChangedProperty("Price"));
 }
 
 TEST_F(SDBObjectTest, NewRecordIsRegisteredStoredAndCountedAtZero) {
