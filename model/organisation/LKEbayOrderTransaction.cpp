@@ -54,18 +54,10 @@ const sdb::ClassInfo& LKEbayOrderTransaction::classInfo() {
 }
 
 bool LKEbayOrderTransaction::initWithContext(const std::shared_ptr<SDBContext>& context) {
-    if (!SDBObject::initWithContext(context)) return false;
-    setPaymentInstructionsSent(false);
-    setPaid(false);
-    setShipped(false);
-    setFeedbackLeft(false);
-    setFeedbackReceived(false);
-    setRefunded(false);
-    setReturned(false);
-    setFeedbackLeftType(0);
-    setFeedbackReceivedType(0);
-    setShippingCarrierUsed(std::string(kLKNoShippingCarrier));
-    return true;
+    // The flags and feedback types start false and 0 (their initial values); the carrier is given before the record
+    // is registered, so that it is its first value rather than a tracked change.
+    shippingCarrierUsed_ = std::string(kLKNoShippingCarrier);
+    return SDBObject::initWithContext(context);
 }
 
 std::shared_ptr<LKEbayOrder> LKEbayOrderTransaction::order() const {
