@@ -106,17 +106,9 @@ void LKEbayOrderTransaction::setShipmentTrackingNumber(std::optional<std::string
 }
 
 void LKEbayOrderTransaction::updateParentOrderStatusFlags() {
-    // Each value is assigned again as its setter would, but the order is looked up and written once for all of them
-    // rather than once per flag.
-    using C = LKEbayOrderTransaction;
-    assign<&C::setPaid>(paid_, bool{paid_});
-    assign<&C::setShipped>(shipped_, bool{shipped_});
-    assign<&C::setPaymentInstructionsSent>(paymentInstructionsSent_, bool{paymentInstructionsSent_});
-    assign<&C::setRefunded>(refunded_, bool{refunded_});
-    assign<&C::setReturned>(returned_, bool{returned_});
-    assign<&C::setFeedbackLeft>(feedbackLeft_, bool{feedbackLeft_});
-    assign<&C::setFeedbackReceived>(feedbackReceived_, bool{feedbackReceived_});
-    assign<&C::setShipmentTrackingNumber>(shipmentTrackingNumber_, std::optional<std::string>(shipmentTrackingNumber_));
+    // The order takes every flag as the flag's setter would hand it on, looked up and written once for all of them
+    // rather than once per flag. The transaction's own values stay as they are: assigning them again would only
+    // repeat tracked changes that change nothing.
     if (!isRegistered()) return;
     if (auto parent = order()) parent->updateStatusFromTransaction(*this);
 }
