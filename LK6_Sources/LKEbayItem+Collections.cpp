@@ -125,9 +125,10 @@ std::optional<LKEbayItem::Objects> LKEbayItem::imagesIncludingProductImages(bool
     auto self = std::static_pointer_cast<plat::cd::ManagedObject>(shared_from_this());
     auto own = relatedRows(self, "imageRefs",
                            plat::cd::FetchRequest("EbayImage").where("item", Op::Equal, Value(self)).sortedBy("index"));
-    if (!own) return std::nullopt;
+    if (!own || !includeProductImages) return own;
+    // Read only when its pictures are wanted: the product is a row of its own, fetched on first read.
     auto product = value("inventoryProduct").objectAs<plat::cd::ManagedObject>();
-    if (!includeProductImages || !product) return own;
+    if (!product) return own;
     auto ofProduct = relatedRows(
         product, "imageRefs",
         plat::cd::FetchRequest("EbayImage").where("inventoryProduct", Op::Equal, Value(product)).sortedBy("index"));

@@ -33,7 +33,7 @@ namespace {
 
 /// The listing's amount of one property updated in place, or a new one, from the item's money value in the
 /// currency of the listing's site, by the importer's one money rule; none for a value of 0 without one.
-std::shared_ptr<LKAmount> amount(const sdb::Ref<LKAmount>& current, const LKEbayListing& listing,
+sdb::Ref<LKAmount> amount(const sdb::Ref<LKAmount>& current, const LKEbayListing& listing,
                                  const LKEbayItem& item, std::string_view key) {
     return Lotkeeper6Importer::heldAmountWithContextAmountValueSiteID(
         current.get(), listing.context(), item.valueForKey(key), listing.siteID());
@@ -74,7 +74,8 @@ void LKListingConversion::updateListing(LKEbayListing& listing, LKEbayItem& item
                                         plat::Dictionary* itemUniqueIDListingUUIDMapping) {
     updateBasicValuesInListing(listing, item, journal, itemUniqueIDListingUUIDMapping);
     updateDescriptionInListing(listing, item);
-    listing.setListingEnhancements(itemArray(item, "listingEnhancements"));
+    setIfDifferent(listing, &LKEbayListing::listingEnhancements, &LKEbayListing::setListingEnhancements,
+                   itemArray(item, "listingEnhancements"));
     updateCurrencyCodeInListing(listing, item);
 }
 
@@ -123,16 +124,16 @@ void LKListingConversion::updateBasicValuesInListing(LKEbayListing& listing, LKE
                    itemText(item, "productBarCode"));
     setIfDifferent(listing, &LKEbayListing::useStartingBid, &LKEbayListing::setUseStartingBid,
                    itemFlag(item, "useStartingBid"));
-    listing.setMinimumBid(amount(listing.minimumBid(), listing, item, "minimumBid"));
+    setIfDifferent(listing, &LKEbayListing::minimumBid, &LKEbayListing::setMinimumBid, amount(listing.minimumBid(), listing, item, "minimumBid"));
     setIfDifferent(listing, &LKEbayListing::useBuyItNowPrice, &LKEbayListing::setUseBuyItNowPrice,
                    itemFlag(item, "buyItNow"));
-    listing.setBuyItNowPrice(amount(listing.buyItNowPrice(), listing, item, "buyItNowPrice"));
+    setIfDifferent(listing, &LKEbayListing::buyItNowPrice, &LKEbayListing::setBuyItNowPrice, amount(listing.buyItNowPrice(), listing, item, "buyItNowPrice"));
     setIfDifferent(listing, &LKEbayListing::useReservePrice, &LKEbayListing::setUseReservePrice,
                    itemFlag(item, "useReservePrice"));
-    listing.setReservePrice(amount(listing.reservePrice(), listing, item, "reservePrice"));
+    setIfDifferent(listing, &LKEbayListing::reservePrice, &LKEbayListing::setReservePrice, amount(listing.reservePrice(), listing, item, "reservePrice"));
     setIfDifferent(listing, &LKEbayListing::useCODCost, &LKEbayListing::setUseCODCost, itemFlag(item, "useCODCost"));
-    listing.setCodCostAmount(amount(listing.codCostAmount(), listing, item, "codCostAmount"));
-    listing.setItemCost(amount(listing.itemCost(), listing, item, "itemCost"));
+    setIfDifferent(listing, &LKEbayListing::codCostAmount, &LKEbayListing::setCodCostAmount, amount(listing.codCostAmount(), listing, item, "codCostAmount"));
+    setIfDifferent(listing, &LKEbayListing::itemCost, &LKEbayListing::setItemCost, amount(listing.itemCost(), listing, item, "itemCost"));
     setIfDifferent(listing, &LKEbayListing::photoDisplayType, &LKEbayListing::setPhotoDisplayType,
                    listingPhotoDisplayTypeFromItemPhotoDisplayType(item.photoDisplayType()));
     setIfDifferent(listing, &LKEbayListing::listingState, &LKEbayListing::setListingState,
@@ -171,10 +172,14 @@ void LKListingConversion::updateBasicValuesInListing(LKEbayListing& listing, LKE
         listing.setAutorestartOptions(options);
     }
 
-    listing.setPrimaryStoreCategoryIdentifier(storeCategoryIdentifierWithMigratedAccountIDFromStoreCategoryID(
-        itemText(item, "storeCategoryIdentifier"), listing, journal));
-    listing.setSecondaryStoreCategoryIdentifier(storeCategoryIdentifierWithMigratedAccountIDFromStoreCategoryID(
-        itemText(item, "storeCategory2Identifier"), listing, journal));
+    setIfDifferent(listing, &LKEbayListing::primaryStoreCategoryIdentifier,
+                   &LKEbayListing::setPrimaryStoreCategoryIdentifier,
+                   storeCategoryIdentifierWithMigratedAccountIDFromStoreCategoryID(
+                       itemText(item, "storeCategoryIdentifier"), listing, journal));
+    setIfDifferent(listing, &LKEbayListing::secondaryStoreCategoryIdentifier,
+                   &LKEbayListing::setSecondaryStoreCategoryIdentifier,
+                   storeCategoryIdentifierWithMigratedAccountIDFromStoreCategoryID(
+                       itemText(item, "storeCategory2Identifier"), listing, journal));
 
     if (itemUniqueIDListingUUIDMapping) {
         std::optional<std::string> uniqueID = itemText(item, "uniqueID");
@@ -188,8 +193,12 @@ void LKListingConversion::updateBasicValuesInListing(LKEbayListing& listing, LKE
 }
 
 void LKListingConversion::updateDescriptionInListing(LKEbayListing& listing, const LKEbayItem& item) {
-    listing.setConvertDescriptionToHTML(itemFlag(item, "convertDescriptionToHTML"));
-    listing.setConvertMarkdownToHTML(item.convertMarkdownToHTML());
+    setIfDifferent(listing, &LKListing::convertDescriptionToHTML, &LKListing::setConvertDescriptionToHTML,
+                   itemFlag(item, "convertDescriptionToHTML"));
+    setIfDifferent(listing, &LKListing::convertMarkdownToHTML, &LKListing::setConvertMarkdownToHTML,
+                   item.convertMarkdownToHTML());
+    // Set even when it holds the same: the full-text index files the (possibly empty) description text it derives
+    // from the RTF when the RTF is set.
     listing.setListingDescriptionRTFData(item.itemDescriptionRTFData());
 }
 

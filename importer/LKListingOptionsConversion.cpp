@@ -33,18 +33,23 @@ using imp::setIfDifferent;
 
 /// The listing's amount updated in place, or a new one, from the item's money value in the currency of the
 /// listing's site, by the importer's one money rule; none for a value of 0 without one.
-std::shared_ptr<LKAmount> amount(const sdb::Ref<LKAmount>& current, const LKEbayListing& listing,
+sdb::Ref<LKAmount> amount(const sdb::Ref<LKAmount>& current, const LKEbayListing& listing,
                                  const LKEbayItem& item, std::string_view key) {
     return Lotkeeper6Importer::heldAmountWithContextAmountValueSiteID(current.get(), listing.context(),
                                                                       item.valueForKey(key), listing.siteID());
 }
 
-/// The listing's record of one property (made when missing), filled, then set as the property again.
+/// The listing's record of one property filled; a missing one is made, filled, then set as the property. A record
+/// the listing already holds (a copy's, or one filled before) is filled in place and not set again: the store
+/// carries its changes to the listing's derived values, and setting the same record would only repeat the change.
 template <class Record, class Fill>
 void update(LKEbayListing& listing, sdb::Ref<Record> (LKEbayListing::*get)() const,
             void (LKEbayListing::*set)(sdb::Ref<Record>), Fill fill) {
-    std::shared_ptr<Record> record = (listing.*get)().get();
-    if (!record) record = Record::create(listing.context());
+    if (std::shared_ptr<Record> held = (listing.*get)().get()) {
+        fill(*held);
+        return;
+    }
+    std::shared_ptr<Record> record = Record::create(listing.context());
     if (!record) return;
     fill(*record);
     (listing.*set)(record);
@@ -75,7 +80,8 @@ void LKListingOptionsConversion::updateDepositOptionsInListing(LKEbayListing& li
                               &LKEbayDepositOptions::setDaysToFullPayment, itemInteger(item, "daysToFullPayment"));
                setIfDifferent(options, &LKEbayDepositOptions::useDeposit, &LKEbayDepositOptions::setUseDeposit,
                               itemFlag(item, "useDeposit"));
-               options.setDepositAmount(amount(options.depositAmount(), listing, item, "depositAmount"));
+               setIfDifferent(options, &LKEbayDepositOptions::depositAmount, &LKEbayDepositOptions::setDepositAmount,
+                              amount(options.depositAmount(), listing, item, "depositAmount"));
            });
 }
 
@@ -114,14 +120,19 @@ void LKListingOptionsConversion::updateLiveListingDetailsInListing(LKEbayListing
                               itemInteger(item, "unansweredQuestionsCount"));
                setIfDifferent(details, &LKEbayLiveListingsDetails::quantitySold,
                               &LKEbayLiveListingsDetails::setQuantitySold, itemInteger(item, "quantitySold"));
-               details.setBidCount(itemInteger(item, "bidCount"));
+               setIfDifferent(details, &LKEbayLiveListingsDetails::bidCount, &LKEbayLiveListingsDetails::setBidCount,
+                              itemInteger(item, "bidCount"));
                setIfDifferent(details, &LKEbayLiveListingsDetails::hitCount, &LKEbayLiveListingsDetails::setHitCount,
                               itemInteger(item, "hitCount"));
-               details.setHighBidderEmailAddress(itemText(item, "buyerEmailAddress"));
-               details.setHighBidderUserID(itemText(item, "buyer"));
-               details.setStartedAccountID(
-                   LKAccountIDMappingManager::accountIDForLK6AccountID(itemText(item, "startedAccountID")));
-               details.setCurrentBid(amount(details.currentBid(), listing, item, "currentBid"));
+               setIfDifferent(details, &LKEbayLiveListingsDetails::highBidderEmailAddress,
+                              &LKEbayLiveListingsDetails::setHighBidderEmailAddress, itemText(item, "buyerEmailAddress"));
+               setIfDifferent(details, &LKEbayLiveListingsDetails::highBidderUserID,
+                              &LKEbayLiveListingsDetails::setHighBidderUserID, itemText(item, "buyer"));
+               setIfDifferent(details, &LKEbayLiveListingsDetails::startedAccountID,
+                              &LKEbayLiveListingsDetails::setStartedAccountID,
+                              LKAccountIDMappingManager::accountIDForLK6AccountID(itemText(item, "startedAccountID")));
+               setIfDifferent(details, &LKEbayLiveListingsDetails::currentBid, &LKEbayLiveListingsDetails::setCurrentBid,
+                              amount(details.currentBid(), listing, item, "currentBid"));
                // A fee of 0 is still a fee: it is kept as a tiny positive amount, so it is always made.
                if (itemText(item, "listingFee")) {
                    details.setNilValueCompatibleListingFee(
@@ -147,7 +158,8 @@ void LKListingOptionsConversion::updateReturnDetailsInListing(LKEbayListing& lis
                        itemText(item, "returnPolicyReturnsWithinOption"));
         setIfDifferent(details, &LKEbayReturnDetails::refundOption, &LKEbayReturnDetails::setRefundOption,
                        itemText(item, "returnPolicyRefundOption"));
-        details.setRestockingFeeOption(itemText(item, "returnPolicyRestockingFeeOption"));
+        setIfDifferent(details, &LKEbayReturnDetails::restockingFeeOption, &LKEbayReturnDetails::setRestockingFeeOption,
+                       itemText(item, "returnPolicyRestockingFeeOption"));
         setIfDifferent(details, &LKEbayReturnDetails::returnPolicyDescription,
                        &LKEbayReturnDetails::setReturnPolicyDescription, itemText(item, "returnPolicyDescription"));
         setIfDifferent(details, &LKEbayReturnDetails::returnPolicyProfileID,
@@ -164,12 +176,14 @@ void LKListingOptionsConversion::updateBestOfferOptionsInListing(LKEbayListing& 
                               itemFlag(item, "useBestOffer"));
                setIfDifferent(options, &LKEbayBestOfferOptions::autoAcceptBestOffer,
                               &LKEbayBestOfferOptions::setAutoAcceptBestOffer, itemFlag(item, "autoAcceptBestOffer"));
-               options.setAutoAcceptBestOfferPrice(
-                   amount(options.autoAcceptBestOfferPrice(), listing, item, "autoAcceptBestOfferPrice"));
+               setIfDifferent(options, &LKEbayBestOfferOptions::autoAcceptBestOfferPrice,
+                              &LKEbayBestOfferOptions::setAutoAcceptBestOfferPrice,
+                              amount(options.autoAcceptBestOfferPrice(), listing, item, "autoAcceptBestOfferPrice"));
                setIfDifferent(options, &LKEbayBestOfferOptions::autoDeclineBestOffer,
                               &LKEbayBestOfferOptions::setAutoDeclineBestOffer, itemFlag(item, "autoDeclineBestOffer"));
-               options.setAutoDeclineBestOfferPrice(
-                   amount(options.autoDeclineBestOfferPrice(), listing, item, "autoDeclineBestOfferPrice"));
+               setIfDifferent(options, &LKEbayBestOfferOptions::autoDeclineBestOfferPrice,
+                              &LKEbayBestOfferOptions::setAutoDeclineBestOfferPrice,
+                              amount(options.autoDeclineBestOfferPrice(), listing, item, "autoDeclineBestOfferPrice"));
            });
 }
 

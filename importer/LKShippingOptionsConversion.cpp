@@ -23,12 +23,12 @@ using imp::textOf;
 
 /// An old money value made or updated in place as an amount of the site, by the importer's one money rule; none
 /// for a value of 0 without one.
-std::shared_ptr<LKAmount> amount(const sdb::Ref<LKAmount>& current, const plat::Value& value,
+sdb::Ref<LKAmount> amount(const sdb::Ref<LKAmount>& current, const plat::Value& value,
                                  const std::shared_ptr<SDBContext>& context, int64_t siteID) {
     return Lotkeeper6Importer::heldAmountWithContextAmountValueSiteID(current.get(), context, value, siteID);
 }
 
-std::shared_ptr<LKAmount> amount(const sdb::Ref<LKAmount>& current, const std::optional<std::string>& text,
+sdb::Ref<LKAmount> amount(const sdb::Ref<LKAmount>& current, const std::optional<std::string>& text,
                                  const std::shared_ptr<SDBContext>& context, int64_t siteID) {
     return amount(current, text ? plat::Value(*text) : plat::Value(), context, siteID);
 }
@@ -59,7 +59,8 @@ void LKShippingOptionsConversion::updateShippingOptionsInListing(LKEbayListing& 
     auto options = createOrUpdateExistingEbayShippingOptions(listing.shippingOptions().get(), itemOptions.get(),
                                                              listing.context(), listing.siteID());
     if (!options) return;
-    listing.setShippingOptions(options);
+    setIfDifferent(listing, &LKEbayListing::shippingOptions, &LKEbayListing::setShippingOptions,
+                   sdb::Ref<LKEbayShippingOptions>(options));
     setIfDifferent(*options, &LKEbayShippingOptions::shippingProfileID, &LKEbayShippingOptions::setShippingProfileID,
                    textOf(item.valueForKey("shippingProfileID")));
 
@@ -105,12 +106,17 @@ std::shared_ptr<LKEbayShippingOptions> LKShippingOptionsConversion::createOrUpda
                    Lotkeeper6Importer::floatValueOfText(old.packagePounds()));
     setIfDifferent(*options, &LKEbayShippingOptions::packageOunces, &LKEbayShippingOptions::setPackageOunces,
                    Lotkeeper6Importer::floatValueOfText(old.packageOunces()));
-    options->setPackagingHandlingCosts(
-        amount(options->packagingHandlingCosts(), old.packagingHandlingCosts(), context, siteID));
-    options->setDomesticShippingServices(updatedShippingServicesFromServices(
-        options->domesticShippingServices(), old.domesticShippingServices(), false, context, siteID));
-    options->setInternationalShippingServices(updatedShippingServicesFromServices(
-        options->internationalShippingServices(), old.internationalShippingServices(), true, context, siteID));
+    setIfDifferent(*options, &LKEbayShippingOptions::packagingHandlingCosts,
+                   &LKEbayShippingOptions::setPackagingHandlingCosts,
+                   amount(options->packagingHandlingCosts(), old.packagingHandlingCosts(), context, siteID));
+    setIfDifferent(*options, &LKEbayShippingOptions::domesticShippingServices,
+                   &LKEbayShippingOptions::setDomesticShippingServices,
+                   updatedShippingServicesFromServices(options->domesticShippingServices(),
+                                                       old.domesticShippingServices(), false, context, siteID));
+    setIfDifferent(*options, &LKEbayShippingOptions::internationalShippingServices,
+                   &LKEbayShippingOptions::setInternationalShippingServices,
+                   updatedShippingServicesFromServices(options->internationalShippingServices(),
+                                                       old.internationalShippingServices(), true, context, siteID));
 
     if (old.localPickupOnly()) {
         const int64_t pickupID =
@@ -128,8 +134,10 @@ std::shared_ptr<LKEbayShippingOptions> LKShippingOptionsConversion::createOrUpda
     setIfDifferent(*options, &LKEbayShippingOptions::usesCalculatedShippingInternationally,
                    &LKEbayShippingOptions::setUsesCalculatedShippingInternationally,
                    old.usesCalculatedShippingInternational());
-    options->setPackagingHandlingCostsInternational(amount(options->packagingHandlingCostsInternational(),
-                                                           old.packagingHandlingCostsInternational(), context, siteID));
+    setIfDifferent(*options, &LKEbayShippingOptions::packagingHandlingCostsInternational,
+                   &LKEbayShippingOptions::setPackagingHandlingCostsInternational,
+                   amount(options->packagingHandlingCostsInternational(), old.packagingHandlingCostsInternational(),
+                          context, siteID));
     setIfDifferent(*options, &LKEbayShippingOptions::offerDomesticShippingDiscount,
                    &LKEbayShippingOptions::setOfferDomesticShippingDiscount, old.offerDomesticShippingDiscount());
     setIfDifferent(*options, &LKEbayShippingOptions::offerInternationalShippingDiscount,
@@ -188,14 +196,16 @@ std::shared_ptr<LKEbayShippingService> LKShippingOptionsConversion::createOrUpda
 
     setIfDifferent(*service, &LKEbayShippingService::serviceID, &LKEbayShippingService::setServiceID,
                    get(kLKShippingOptions_serviceID).int64Value());
-    service->setFee(amount(service->fee(), get(kLKShippingOptions_serviceFee), context, siteID));
+    setIfDifferent(*service, &LKEbayShippingService::fee, &LKEbayShippingService::setFee,
+                   amount(service->fee(), get(kLKShippingOptions_serviceFee), context, siteID));
     setIfDifferent(*service, &LKEbayShippingService::useAdditionalFee, &LKEbayShippingService::setUseAdditionalFee,
                    get(kLKShippingOptions_useServiceAdditionalFee).boolValue());
-    service->setAdditionalFee(
-        amount(service->additionalFee(), get(kLKShippingOptions_serviceAdditionalFee), context, siteID));
+    setIfDifferent(*service, &LKEbayShippingService::additionalFee, &LKEbayShippingService::setAdditionalFee,
+                   amount(service->additionalFee(), get(kLKShippingOptions_serviceAdditionalFee), context, siteID));
     setIfDifferent(*service, &LKEbayShippingService::useSurchargeFee, &LKEbayShippingService::setUseSurchargeFee,
                    get(kLKShippingOptions_useSurchargeFee).boolValue());
-    service->setSurchargeFee(amount(service->surchargeFee(), get(kLKShippingOptions_surchargeFee), context, siteID));
+    setIfDifferent(*service, &LKEbayShippingService::surchargeFee, &LKEbayShippingService::setSurchargeFee,
+                   amount(service->surchargeFee(), get(kLKShippingOptions_surchargeFee), context, siteID));
     if (international)
         setIfDifferent(*service, &LKEbayShippingService::shipToLocations, &LKEbayShippingService::setShipToLocations,
                        arrayOf(get(kLKShipToLocations)));

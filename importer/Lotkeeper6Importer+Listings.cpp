@@ -36,10 +36,20 @@ const plat::DateFormatter& formatter(const char* pattern) {
     return std::string_view(pattern) == "yyyy" ? year : month;
 }
 
-/// The indexed texts that the auction's own values replace in a copy of its template's listing
-/// (updateBasicValuesInListing sets each): left out of the copy, so that the template's are never filed in the
-/// word and property indexes only to be removed again, which for a long title costs huge keys written and deleted.
-constexpr std::string_view kTextsEachAuctionSets[] = {"title", "subTitle", "sku", "productBarCode"};
+/// The values that the auction's own replace in a copy of its template's listing (updateBasicValuesInListing sets
+/// each whenever it differs from what the copy holds): left out of the copy, so that the template's are not set
+/// only to be set again. First the indexed texts: the template's would be filed in the word and property indexes
+/// and removed again, which for a long title costs huge keys written and deleted. Then the plain values, each of
+/// which would cost a tracked change of the copy. The description and the option records are copied: the auction
+/// does not bring all of their values.
+constexpr std::string_view kValuesEachAuctionSets[] = {
+    "title", "subTitle", "sku", "productBarCode",
+    "siteID", "useQuantity", "quantity", "duration", "useDispatchTimeMax", "dispatchTimeMax", "primaryCategoryID",
+    "secondaryCategoryID", "isStoreListing", "useSKU", "useCharityDonation", "charityID", "donationPercentage",
+    "useLotSize", "lotSize", "privateListing", "listAsClassifiedAd", "conditionID", "conditionDescription",
+    "userProperties", "privateComment", "useStartingBid", "useBuyItNowPrice", "useReservePrice", "useCODCost",
+    "photoDisplayType", "listingState", "counterType", "useEbayScheduler", "ebaySchedulerTime",
+    "primaryStoreCategoryIdentifier", "secondaryStoreCategoryIdentifier"};
 
 /// Turns an old row back into a fault once it has been converted: the old tree holds every item of the walk until
 /// the step ends, and without this each would keep its values and decoded archives in memory all that time.
@@ -177,7 +187,7 @@ std::shared_ptr<LKEbayListing> Lotkeeper6Importer::importListingsFromItem(
             dataManager_->databaseContext().get(), journal_.get(), "Imported Auction",
             [&auction] { return imp::itemText(*auction, "title"); },
             [&](std::shared_ptr<SDBObject>& made) {
-                std::shared_ptr<LKEbayListing> copy = listing->copyListing(kTextsEachAuctionSets);
+                std::shared_ptr<LKEbayListing> copy = listing->copyListing(kValuesEachAuctionSets);
                 if (!copy) return;
                 made = copy;
                 updateBasicValuesInListing(*copy, *auction);

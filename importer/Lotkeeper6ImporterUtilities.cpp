@@ -115,8 +115,8 @@ std::shared_ptr<LKAmount> Lotkeeper6Importer::createOrUpdateAmountWithContextAmo
     const std::shared_ptr<LKAmount>& amount, const std::shared_ptr<SDBContext>& context,
     const std::optional<std::string>& amountString, int64_t siteID) {
     if (!amount) return amountWithContextAmountStringSiteID(context, amountString, siteID);
-    amount->setAmount(floatValueOfText(amountString));
-    amount->setCurrencyCode(currencyCodeForSiteID(siteID));
+    imp::setIfDifferent(*amount, &LKAmount::amount, &LKAmount::setAmount, floatValueOfText(amountString));
+    amount->adoptCurrencyCode(currencyCodeForSiteID(siteID));
     return amount;
 }
 
@@ -131,8 +131,8 @@ std::shared_ptr<LKAmount> Lotkeeper6Importer::createOrUpdateAmountWithContextAmo
     const std::shared_ptr<LKAmount>& amount, const std::shared_ptr<SDBContext>& context,
     const plat::Value& amountNumber, const std::optional<std::string>& currencyCode) {
     if (!amount) return amountWithContextAmountNumberCurrencyCode(context, amountNumber, currencyCode);
-    amount->setAmount(floatValueOfNumber(amountNumber));
-    amount->setCurrencyCode(currencyCode);
+    imp::setIfDifferent(*amount, &LKAmount::amount, &LKAmount::setAmount, floatValueOfNumber(amountNumber));
+    amount->adoptCurrencyCode(currencyCode);
     return amount;
 }
 

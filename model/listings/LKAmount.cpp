@@ -22,10 +22,11 @@ const sdb::ClassInfo& LKAmount::classInfo() {
 
 std::shared_ptr<LKAmount> LKAmount::create(const std::shared_ptr<SDBContext>& context, float amount,
                                            std::optional<std::string> currencyCode) {
-    auto record = create(context);
-    if (!record) return nullptr;
-    record->setAmount(amount);
-    record->setCurrencyCode(std::move(currencyCode));
+    // The values are the record's first ones, given before it is registered rather than as tracked changes.
+    auto record = makeShared();
+    record->amount_ = amount;
+    record->currencyCode_ = std::move(currencyCode);
+    if (!record->initWithContext(context)) return nullptr;
     return record;
 }
 

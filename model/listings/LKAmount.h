@@ -30,6 +30,11 @@ public:
     void setAmount(float v) { assign<&LKAmount::setAmount>(amount_, v); }
     std::optional<std::string> currencyCode() const { return currencyCode_; }
     void setCurrencyCode(std::optional<std::string> v) { assign<&LKAmount::setCurrencyCode>(currencyCode_, std::move(v)); }
+    /// Sets the code only when it differs from the held one: the records that hand one code to all their amounts
+    /// call this, so that an amount already in that currency is not changed (and written) again.
+    void adoptCurrencyCode(const std::optional<std::string>& code) {
+        if (currencyCode_ != code) setCurrencyCode(code);
+    }
     std::optional<std::string> synchContainerStorageKey() const { return synchContainerStorageKey_; }
     void setSynchContainerStorageKey(std::optional<std::string> v) {
         assign<&LKAmount::setSynchContainerStorageKey>(synchContainerStorageKey_, std::move(v));

@@ -26,9 +26,9 @@ const sdb::ClassInfo& LKAutorestartOptions::classInfo() {
 }
 
 bool LKAutorestartOptions::initWithContext(const std::shared_ptr<SDBContext>& context) {
-    if (!Super::initWithContext(context)) return false;
-    setRespectInventoryQuantity(true);
-    return true;
+    // Given before the record is registered, so that it is its first value rather than a tracked change.
+    respectInventoryQuantity_ = true;
+    return Super::initWithContext(context);
 }
 
 std::optional<std::string> LKAutorestartOptions::restartedTimeString() const {

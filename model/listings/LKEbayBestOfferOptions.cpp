@@ -18,8 +18,8 @@ const sdb::ClassInfo& LKEbayBestOfferOptions::classInfo() {
 }
 
 void LKEbayBestOfferOptions::setCurrencyCode(const std::optional<std::string>& code) {
-    if (auto accept = autoAcceptBestOfferPrice_.get()) accept->setCurrencyCode(code);
-    if (auto decline = autoDeclineBestOfferPrice_.get()) decline->setCurrencyCode(code);
+    if (auto accept = autoAcceptBestOfferPrice_.get()) accept->adoptCurrencyCode(code);
+    if (auto decline = autoDeclineBestOfferPrice_.get()) decline->adoptCurrencyCode(code);
 }
 
 std::optional<std::string> LKEbayBestOfferOptions::summaryForSiteID(int64_t) const {

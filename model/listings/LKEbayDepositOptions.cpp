@@ -15,8 +15,8 @@ const sdb::ClassInfo& LKEbayDepositOptions::classInfo() {
 }
 
 bool LKEbayDepositOptions::initWithContext(const std::shared_ptr<SDBContext>& context) {
-    if (!Super::initWithContext(context)) return false;
-    setDaysToFullPayment(7);
-    setHoursToDeposit(48);
-    return true;
+    // Given before the record is registered, so that they are its first values rather than tracked changes.
+    daysToFullPayment_ = 7;
+    hoursToDeposit_ = 48;
+    return Super::initWithContext(context);
 }

@@ -274,10 +274,10 @@ std::optional<std::string> LKEbayListing::currencyCode() const {
 
 void LKEbayListing::setCurrencyCode(const std::optional<std::string>& code) {
     for (const auto& amount : listingAmounts(*this)) {
-        if (amount) amount->setCurrencyCode(code);
+        if (amount) amount->adoptCurrencyCode(code);
     }
     for (const auto& variation : variationRecords()) {
-        if (auto price = variation->startPrice().get()) price->setCurrencyCode(code);
+        if (auto price = variation->startPrice().get()) price->adoptCurrencyCode(code);
     }
     if (auto shipping = shippingOptions_.get()) shipping->setCurrencyCode(code);
 }

@@ -130,7 +130,7 @@ void LKEbayShippingOptions::setCurrencyCode(const std::optional<std::string>& co
     for (const auto& s : domesticServices()) s->setCurrencyCode(code);
     for (const auto& s : internationalServices()) s->setCurrencyCode(code);
     for (const auto& amount : {packagingHandlingCosts_, packagingHandlingCostsInternational_}) {
-        if (auto a = amount.get()) a->setCurrencyCode(code);
+        if (auto a = amount.get()) a->adoptCurrencyCode(code);
     }
 }
 

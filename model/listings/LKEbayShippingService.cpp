@@ -39,7 +39,7 @@ std::vector<std::string> LKEbayShippingService::amountKeyPaths() { return {"fee"
 
 void LKEbayShippingService::setCurrencyCode(const std::optional<std::string>& code) {
     for (const auto& amount : {fee_, additionalFee_, surchargeFee_}) {
-        if (auto a = amount.get()) a->setCurrencyCode(code);
+        if (auto a = amount.get()) a->adoptCurrencyCode(code);
     }
 }
 

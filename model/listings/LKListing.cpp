@@ -56,7 +56,8 @@ void LKListing::removeAllInventoryImages() {
         auto image = sdb::Ref<LKListingImage>::fromValue(v).get();
         if (!image || !image->isBackedByInventoryImage()) kept.push_back(v);
     }
-    setImages(std::move(kept));
+    // A list without inventory pictures stays as it is rather than being set again unchanged.
+    if (kept.size() != images_->size()) setImages(std::move(kept));
 }
 
 // --- Description and comment ---

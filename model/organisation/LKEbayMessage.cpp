@@ -37,12 +37,8 @@ const sdb::ClassInfo& LKEbayMessage::classInfo() {
 }
 
 std::shared_ptr<LKEbayMessage> LKEbayMessage::create(const std::shared_ptr<SDBContext>& context) {
-    auto message = Record::create(context);
-    if (!message) return nullptr;
-    message->setAnswered(false);
-    message->setDeleted(false);
-    message->setRead(false);
-    return message;
+    // A new message is unanswered, not deleted and unread: the flags' initial values, not set again.
+    return Record::create(context);
 }
 
 std::optional<std::string> LKEbayMessage::accountIDAndMessageIDIndexValue() const {

@@ -161,8 +161,8 @@ void LKEbayOrder::updateStatusFromTransaction(const LKEbayOrderTransaction& tran
     for (const char* key :
          {"paid", "shipped", "paymentInstructionsSent", "refunded", "returned", "feedbackLeft", "feedbackReceived"}) {
         const bool value = transaction.valueForKey(key).boolValue();
-        setValueForKey(plat::Value(plat::Number::fromBool(flagOverTransactions(value, key, transaction, transactions))),
-                       key);
+        const plat::Value flag(plat::Number::fromBool(flagOverTransactions(value, key, transaction, transactions)));
+        if (valueForKey(key) != flag) setValueForKey(flag, key);  // a flag that holds already is not set again
     }
     save();
     const auto tracking = transaction.shipmentTrackingNumber();

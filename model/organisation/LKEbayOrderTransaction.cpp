@@ -54,18 +54,10 @@ const sdb::ClassInfo& LKEbayOrderTransaction::classInfo() {
 }
 
 bool LKEbayOrderTransaction::initWithContext(const std::shared_ptr<SDBContext>& context) {
-    if (!SDBObject::initWithContext(context)) return false;
-    setPaymentInstructionsSent(false);
-    setPaid(false);
-    setShipped(false);
-    setFeedbackLeft(false);
-    setFeedbackReceived(false);
-    setRefunded(false);
-    setReturned(false);
-    setFeedbackLeftType(0);
-    setFeedbackReceivedType(0);
-    setShippingCarrierUsed(std::string(kLKNoShippingCarrier));
-    return true;
+    // The flags and feedback types start false and 0 (their initial values); the carrier is given before the record
+    // is registered, so that it is its first value rather than a tracked change.
+    shippingCarrierUsed_ = std::string(kLKNoShippingCarrier);
+    return SDBObject::initWithContext(context);
 }
 
 std::shared_ptr<LKEbayOrder> LKEbayOrderTransaction::order() const {
@@ -114,17 +106,9 @@ void LKEbayOrderTransaction::setShipmentTrackingNumber(std::optional<std::string
 }
 
 void LKEbayOrderTransaction::updateParentOrderStatusFlags() {
-    // Each value is assigned again as its setter would, but the order is looked up and written once for all of them
-    // rather than once per flag.
-    using C = LKEbayOrderTransaction;
-    assign<&C::setPaid>(paid_, bool{paid_});
-    assign<&C::setShipped>(shipped_, bool{shipped_});
-    assign<&C::setPaymentInstructionsSent>(paymentInstructionsSent_, bool{paymentInstructionsSent_});
-    assign<&C::setRefunded>(refunded_, bool{refunded_});
-    assign<&C::setReturned>(returned_, bool{returned_});
-    assign<&C::setFeedbackLeft>(feedbackLeft_, bool{feedbackLeft_});
-    assign<&C::setFeedbackReceived>(feedbackReceived_, bool{feedbackReceived_});
-    assign<&C::setShipmentTrackingNumber>(shipmentTrackingNumber_, std::optional<std::string>(shipmentTrackingNumber_));
+    // The order takes every flag as the flag's setter would hand it on, looked up and written once for all of them
+    // rather than once per flag. The transaction's own values stay as they are: assigning them again would only
+    // repeat tracked changes that change nothing.
     if (!isRegistered()) return;
     if (auto parent = order()) parent->updateStatusFromTransaction(*this);
 }

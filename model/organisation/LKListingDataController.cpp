@@ -14,6 +14,7 @@
 #include "model/listings/LKEbayLiveListingsDetails.h"
 #include "model/listings/LKEbayVariation.h"
 #include "model/listings/LKImageLibraryManager.h"
+#include "model/listings/LKImagesContainer.h"
 #include "model/listings/LKInventoryItem.h"
 #include "model/listings/LKListingImage.h"
 #include "model/listings/LKLocalizedString.h"
@@ -174,9 +175,13 @@ int64_t LKListingDataController::runningListingsQuantityOnSaleWithSKU(const std:
 // ----------------------------------------------------------------------------------------------- inventory pictures
 
 void LKListingDataController::appendInventoryImages(const Images& inventoryImages, LKEbayListing& listing) {
+    // One change of the picture list for all of them, and no save: addListingImage would save the listing after
+    // each picture, which the callers do once when they are done (or leave to theirs).
+    Images made;
     for (const auto& inventoryImage : inventoryImages) {
-        if (auto image = LKListingImage::createWithInventoryImage(inventoryImage)) listing.addListingImage(image);
+        if (auto image = LKListingImage::createWithInventoryImage(inventoryImage)) made.push_back(std::move(image));
     }
+    if (!made.empty()) listing.setImages(lk::appendingImages(listing.images(), made));
 }
 
 void LKListingDataController::addInventoryImages(const Images& inventoryImages, LKEbayListing& listing) {
@@ -241,8 +246,7 @@ void LKListingDataController::updateListingAfterSKUChange(LKEbayListing& listing
     if (saveChangedRecords) {
         linkListing(listing, *item);
     } else {
-        listing.removeAllInventoryImages();
-        appendInventoryImages(item->listingImages(), listing);
+        appendInventoryImages(item->listingImages(), listing);  // the inventory pictures went above
     }
     auto cost = item->cost().get();
     auto costCopy = cost ? std::dynamic_pointer_cast<LKAmount>(cost->copy()) : nullptr;

@@ -17,9 +17,7 @@ const sdb::ClassInfo& LKOrder::classInfo() {
 }
 
 bool LKOrder::initWithContext(const std::shared_ptr<SDBContext>& context) {
-    if (!SDBObject::initWithContext(context)) return false;
-    setIsRead(false);
-    return true;
+    return SDBObject::initWithContext(context);  // a new order is unread: the flag's initial value
 }
 
 std::optional<std::string> LKOrder::title() const {

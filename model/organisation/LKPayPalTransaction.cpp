@@ -53,10 +53,10 @@ const sdb::ClassInfo& LKPayPalTransaction::classInfo() {
 }
 
 bool LKPayPalTransaction::initWithContext(const std::shared_ptr<SDBContext>& context) {
-    if (!SDBObject::initWithContext(context)) return false;
-    setIsNew(true);
-    setDeleted(false);
-    return true;
+    // New and not deleted, given before the record is registered, so that they are its first values rather than
+    // tracked changes.
+    isNew_ = true;
+    return SDBObject::initWithContext(context);
 }
 
 std::optional<std::string> LKPayPalTransaction::firstEbayTransactionID() const {

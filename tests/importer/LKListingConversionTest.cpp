@@ -213,9 +213,14 @@ TEST_F(LKListingConversionTest, ValuesTheListingAlreadyHoldsAreNotSetAgain) {
                 changed.push_back(info[kSDBChangedKeyPathKey].stringValue());
         });
     LKListingConversion::updateBasicValuesInListing(*listing, *item, nullptr, nullptr);
-    for (const char* name : {"title", "quantity", "useSKU", "sku", "siteID", "useQuantity", "listingState"}) {
-        EXPECT_EQ(std::count(changed.begin(), changed.end(), name), 0) << name;
+    // Nor are the option records and amounts it holds set again: they are filled in place. Only what the
+    // conversion makes anew each time is set: the relisting options and the lists of videos, variations and specifics.
+    std::vector<std::string> unexpected;
+    for (const std::string& name : changed) {
+        if (name != "autorestartOptions" && name != "videos" && name != "variations" && name != "itemSpecifics")
+            unexpected.push_back(name);
     }
+    EXPECT_EQ(unexpected, std::vector<std::string>{});
     // A value that differs is still set, with its change announced.
     auto other = oldItem(LKItemStateTemplate, {{"title", Value("Shoes")}, {"quantity", Value(3)}});
     ASSERT_TRUE(other);

@@ -270,8 +270,8 @@ TEST_F(LKShippingOptionsConversionTest, ASecondConversionReusesRecordsByPosition
 }
 
 // Options and services that already hold the item's values are left alone in them (each set would be a tracked
-// change); the amounts and the service lists, which hold references, are set as before.
-TEST_F(LKShippingOptionsConversionTest, ASecondConversionOfTheSameOptionsChangesOnlyAmountsAndServiceLists) {
+// change): the amounts are updated in place and the service lists name the same services, so neither is set again.
+TEST_F(LKShippingOptionsConversionTest, ASecondConversionOfTheSameOptionsChangesNothing) {
     auto old = LKItemShippingOptions::createEmpty();
     old->setDomesticShippingServices(Array{service(1, "1.00")});
     old->setPackagingHandlingCosts("1.00");
@@ -283,10 +283,8 @@ TEST_F(LKShippingOptionsConversionTest, ASecondConversionOfTheSameOptionsChanges
     lktest::ChangedKeys serviceChanges(options->domesticServices()[0]);
     LKShippingOptionsConversion::createOrUpdateExistingEbayShippingOptions(options, old.get(), store_.context(),
                                                                            kGermany);
-    EXPECT_EQ(optionChanges.keysOtherThan({"packagingHandlingCosts", "packagingHandlingCostsInternational",
-                                           "domesticShippingServices", "internationalShippingServices"}),
-              std::vector<std::string>{});
-    EXPECT_EQ(serviceChanges.keysOtherThan({"fee", "additionalFee", "surchargeFee"}), std::vector<std::string>{});
+    EXPECT_EQ(optionChanges.keys, std::vector<std::string>{});
+    EXPECT_EQ(serviceChanges.keys, std::vector<std::string>{});
     EXPECT_EQ(options->domesticServices()[0]->serviceID(), 1);
 
     // A size of -0 equals the 0 held but is stored apart from it, so it is set.
