@@ -190,6 +190,11 @@ std::shared_ptr<SDBFullTextIndexer> SDBFullTextIndexer::create(const std::string
         return nullptr;
     }
     indexer->db_.reset(db);
+    {
+        std::unique_ptr<leveldb::Iterator> it(db->NewIterator(leveldb::ReadOptions()));
+        it->SeekToFirst();
+        if (!it->Valid() && it->status().ok()) indexer->writtenKeys_.enable();
+    }
     // The vocabulary loads first on the put queue, so every later write and search sees it whole.
     indexer->levelDBQueue_.async([raw = indexer.get()] {
         std::unique_ptr<leveldb::Iterator> it(raw->db_->NewIterator(leveldb::ReadOptions()));
@@ -205,12 +210,13 @@ SDBFullTextIndexer::~SDBFullTextIndexer() { closeIndex(); }
 
 void SDBFullTextIndexer::closeIndex() {
     if (closing_.exchange(true)) return;
+    requestFlush();
     {
         std::unique_lock lock(countMutex_);
         countChanged_.wait(lock, [&] { return pending_ == 0; });
     }
-    // Every request made before closing began has passed the tokenizer queue and waits on the put queue (or has
-    // run); draining both in turn runs the removals and searches among them before the database goes.
+    // Every index request made before closing began has been written; draining both queues in turn runs the
+    // removals and searches still on their way before the database goes.
     tokenizerQueue_.drain();
     levelDBQueue_.sync([this] { db_.reset(); });
 }
@@ -255,21 +261,100 @@ void SDBFullTextIndexer::decrementPending() {
 void SDBFullTextIndexer::indexString(const std::string& text, const std::string& sourceIdentifier) {
     if (!accepting()) return;
     incrementPending();
-    tokenizerQueue_.async([this, text, sourceIdentifier] {
-        auto words = std::make_shared<std::vector<std::string>>(wordsForIndexing(text));
-        incrementPending();
-        levelDBQueue_.async([this, words, sourceIdentifier] {
-            writeWords(*words, sourceIdentifier);
-            decrementPending();
-        });
-        decrementPending();
-    });
+    enqueue({Request::Kind::kIndex, text, sourceIdentifier, {}, {}});
 }
 
-void SDBFullTextIndexer::writeWords(const std::vector<std::string>& words, const std::string& sourceIdentifier) {
-    if (!db_) return;
-    // The text's entries, new markers and word list in one write, in the order they would be put one by one.
+void SDBFullTextIndexer::removeIndexedStringForSourceIndentifier(const std::string& sourceIdentifier) {
+    if (!accepting()) return;
+    enqueue({Request::Kind::kRemove, {}, sourceIdentifier, {}, {}});
+}
+
+void SDBFullTextIndexer::enqueue(Request request) {
+    const bool urgent = request.kind == Request::Kind::kSearch;
+    bool post = false;
+    bool wake = false;
+    {
+        std::lock_guard lock(inboxMutex_);
+        inbox_.push_back(std::move(request));
+        if (!drainQueued_) post = drainQueued_ = true;
+        if ((urgent || inbox_.size() >= kGatherRequests) && !flushRequested_) wake = flushRequested_ = true;
+    }
+    if (post) tokenizerQueue_.async([this] { drainInbox(); });
+    if (wake) inboxFilled_.notify_one();
+}
+
+void SDBFullTextIndexer::requestFlush() {
+    bool wake = false;
+    {
+        std::lock_guard lock(inboxMutex_);
+        if (drainQueued_ && !flushRequested_) wake = flushRequested_ = true;
+    }
+    if (wake) inboxFilled_.notify_one();
+}
+
+void SDBFullTextIndexer::drainInbox() {
+    std::vector<Request> requests;
+    {
+        std::unique_lock lock(inboxMutex_);
+        inboxFilled_.wait_for(lock, kGatherTime, [&] { return flushRequested_; });
+        requests.swap(inbox_);
+        drainQueued_ = false;
+        flushRequested_ = false;
+    }
+    // Each index request counts once more while it is tokenised, so the count never drops in between.
+    size_t tokenised = 0;
+    for (Request& request : requests) {
+        if (request.kind == Request::Kind::kIndex) {
+            incrementPending();
+            ++tokenised;
+            request.words = wordsForIndexing(request.text);
+        } else if (request.kind == Request::Kind::kSearch) {
+            request.words = wordsForSearching(request.text);
+        }
+        request.text = std::string();
+    }
+    auto batch = std::make_shared<std::vector<Request>>(std::move(requests));
+    levelDBQueue_.async([this, batch] { applyRequests(*batch); });
+    for (size_t i = 0; i < tokenised; ++i) decrementPending();
+}
+
+void SDBFullTextIndexer::applyRequests(std::vector<Request>& requests) {
+    // The entries, markers and word lists of consecutive index requests go in one write, in the order they would
+    // be put one by one; it is written before anything reads the database (a removal, a search).
     leveldb::WriteBatch batch;
+    bool batched = false;
+    auto write = [&] {
+        if (batched && db_) db_->Write(leveldb::WriteOptions(), &batch);
+        batch.Clear();
+        batched = false;
+    };
+    size_t written = 0;
+    for (Request& request : requests) {
+        switch (request.kind) {
+            case Request::Kind::kIndex:
+                addWords(request.words, request.sourceIdentifier, batch);
+                batched = true;
+                ++written;
+                break;
+            case Request::Kind::kRemove:
+                if (!db_ || !writtenKeys_.mayContain(request.sourceIdentifier)) break;
+                write();
+                removeSource(request.sourceIdentifier);
+                break;
+            case Request::Kind::kSearch:
+                write();
+                request.search(request.words);
+                break;
+        }
+    }
+    write();
+    requests.clear();
+    for (size_t i = 0; i < written; ++i) decrementPending();
+}
+
+void SDBFullTextIndexer::addWords(const std::vector<std::string>& words, const std::string& sourceIdentifier,
+                                  leveldb::WriteBatch& batch) {
+    if (!db_) return;
     std::string list;
     std::string key;
     for (const std::string& word : words) {
@@ -279,20 +364,13 @@ void SDBFullTextIndexer::writeWords(const std::vector<std::string>& words, const
         list.append(word).append(";");
     }
     batch.Put(sourceIdentifier, list);
-    db_->Write(leveldb::WriteOptions(), &batch);
+    writtenKeys_.add(sourceIdentifier);
 }
 
 void SDBFullTextIndexer::addExistenceMarkerForWord(const std::string& word, leveldb::WriteBatch& batch) {
     if (existingWords_.contains(word)) return;
     batch.Put(std::string(kMarkerPrefix) + word, "1");
     existingWords_.insert(word);
-}
-
-void SDBFullTextIndexer::removeIndexedStringForSourceIndentifier(const std::string& sourceIdentifier) {
-    if (!accepting()) return;
-    tokenizerQueue_.async([this, sourceIdentifier] {
-        levelDBQueue_.async([this, sourceIdentifier] { removeSource(sourceIdentifier); });
-    });
 }
 
 void SDBFullTextIndexer::removeSource(const std::string& sourceIdentifier) {
@@ -311,7 +389,7 @@ void SDBFullTextIndexer::removeSource(const std::string& sourceIdentifier) {
     db_->Write(leveldb::WriteOptions(), &batch);
     // Removed one by one, a word's marker was checked while the entries of the words after it were still there: a
     // later word of this source that begins with it kept it. Kept the same way here, for the same stored result
-    // (a source's words are distinct: writeWords is given them so).
+    // (a source's words are distinct: addWords is given them so).
     std::set<std::string_view> later(words.begin(), words.end());
     for (const std::string& word : words) {
         later.erase(word);
@@ -337,6 +415,47 @@ void SDBFullTextIndexer::createExistingWordList() {
         const std::string word(rest.substr(0, rest.find('/')));
         db_->Put(leveldb::WriteOptions(), std::string(kMarkerPrefix) + word, "1");
     }
+}
+
+// ---------------------------------------------------------------------------------------------------- written keys
+
+namespace {
+
+// 2^21 bits (256 KB), six probes: under 0.1 % false "maybe" at 100,000 keys; past a million keys nearly every answer
+// is "maybe", which costs only the read every removal made before.
+constexpr size_t kFilterBitsLog2 = 21;
+constexpr int kFilterProbes = 6;
+
+template <typename Visit>
+void forEachFilterBit(std::string_view key, Visit visit) {
+    const uint64_t hash = std::hash<std::string_view>{}(key);
+    const uint64_t step = (hash >> 32) | 1;
+    for (int i = 0; i < kFilterProbes; ++i) {
+        visit((hash + static_cast<uint64_t>(i) * step) & ((uint64_t{1} << kFilterBitsLog2) - 1));
+    }
+}
+
+}  // namespace
+
+void SDBFullTextIndexer::WrittenKeyFilter::enable() {
+    std::lock_guard lock(mutex_);
+    bits_.assign((size_t{1} << kFilterBitsLog2) / 64, 0);
+}
+
+void SDBFullTextIndexer::WrittenKeyFilter::add(std::string_view key) {
+    std::lock_guard lock(mutex_);
+    if (bits_.empty()) return;
+    forEachFilterBit(key, [&](uint64_t bit) { bits_[bit / 64] |= uint64_t{1} << (bit % 64); });
+}
+
+bool SDBFullTextIndexer::WrittenKeyFilter::mayContain(std::string_view key) const {
+    // Word and marker keys are never noted: a source named like one may be stored.
+    if (key.starts_with(kWordPrefix) || key.starts_with(kMarkerPrefix)) return true;
+    std::lock_guard lock(mutex_);
+    if (bits_.empty()) return true;
+    bool all = true;
+    forEachFilterBit(key, [&](uint64_t bit) { all = all && (bits_[bit / 64] >> (bit % 64) & 1) != 0; });
+    return all;
 }
 
 // ---------------------------------------------------------------------------------------------------- searching
@@ -380,12 +499,9 @@ std::vector<std::string> SDBFullTextIndexer::searchForString(const std::string& 
     if (!accepting()) return {};
     std::promise<std::vector<std::string>> result;
     auto future = result.get_future();
-    tokenizerQueue_.async([this, query, searchType, matchType, &result] {
-        auto words = wordsForSearching(query);
-        levelDBQueue_.async([this, words = std::move(words), searchType, matchType, &result] {
-            result.set_value(runSearch(words, searchType, matchType, nullptr));
-        });
-    });
+    enqueue({Request::Kind::kSearch, query, {}, {}, [this, searchType, matchType, &result](const auto& words) {
+                 result.set_value(runSearch(words, searchType, matchType, nullptr));
+             }});
     return future.get();
 }
 
@@ -405,12 +521,9 @@ std::shared_ptr<SDBFullTextIndexerProgress> SDBFullTextIndexer::searchForString(
         deliver({});
         return progress;
     }
-    tokenizerQueue_.async([this, query, searchType, matchType, progress, deliver] {
-        auto words = wordsForSearching(query);
-        levelDBQueue_.async([this, words = std::move(words), searchType, matchType, progress, deliver] {
-            deliver(runSearch(words, searchType, matchType, progress.get()));
-        });
-    });
+    enqueue({Request::Kind::kSearch, query, {}, {}, [this, searchType, matchType, progress, deliver](const auto& words) {
+                 deliver(runSearch(words, searchType, matchType, progress.get()));
+             }});
     return progress;
 }
 
@@ -431,7 +544,9 @@ void SDBFullTextIndexer::enumerateDatabaseEntriesWithStartKey(
 }
 
 void SDBFullTextIndexer::writeKey(std::string_view key, std::string_view value) {
-    if (db_) db_->Put(leveldb::WriteOptions(), slice(key), slice(value));
+    if (!db_) return;
+    writtenKeys_.add(key);
+    db_->Put(leveldb::WriteOptions(), slice(key), slice(value));
 }
 
 void SDBFullTextIndexer::deleteKey(std::string_view key) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -120,15 +121,61 @@ public:
     SDBFullTextIndexer();
 
 private:
+    /// One request on its way through the two queues, in the order the requests were made.
+    struct Request {
+        enum class Kind : uint8_t { kIndex, kRemove, kSearch };
+        Kind kind;
+        std::string text;                // kIndex: the text; kSearch: the query (both dropped once tokenised)
+        std::string sourceIdentifier;    // kIndex, kRemove
+        std::vector<std::string> words;  // filled on the tokenizer queue
+        std::function<void(const std::vector<std::string>& words)> search;  // kSearch: runs on the put queue
+    };
+
+    /// Requests are gathered in an inbox and handed to the tokenizer queue in batches, so that a caller making many
+    /// requests (an import changes thousands of texts a second) does not wake the queues' threads for each one. A
+    /// batch goes once it holds kGatherRequests requests, once a search or the closing needs it, or kGatherTime
+    /// after the first of them was made.
+    static constexpr size_t kGatherRequests = 256;
+    static constexpr std::chrono::milliseconds kGatherTime{4};
+    void enqueue(Request request);
+    void requestFlush();
+    void drainInbox();
+    void applyRequests(std::vector<Request>& requests);
+
     void incrementPending();
     void decrementPending();
-    void writeWords(const std::vector<std::string>& words, const std::string& sourceIdentifier);
+    void addWords(const std::vector<std::string>& words, const std::string& sourceIdentifier,
+                  leveldb::WriteBatch& batch);
     void removeSource(const std::string& sourceIdentifier);
     void addExistenceMarkerForWord(const std::string& word, leveldb::WriteBatch& batch);
     void validateExistenceMarkerForWord(const std::string& word);
     std::vector<std::string> runSearch(const std::vector<std::string>& tokens, int64_t searchType, int64_t matchType,
                                        const SDBFullTextIndexerProgress* progress);
     bool accepting() const { return !closing_.load(); }
+
+    // Which keys this indexer has written outside the word and marker prefixes, as far as a removal needs to know:
+    // an index that held no key when it was opened (a new import's) holds the word list of a source only when it
+    // was written since. A source that was surely never written is removed without reading the database; every
+    // other removal reads its word list as before. The filter answers "maybe" for every key it was given and,
+    // rarely, for others; it stays off (always "maybe") for an index opened with keys in it.
+    class WrittenKeyFilter {
+    public:
+        void enable();
+        void add(std::string_view key);
+        bool mayContain(std::string_view key) const;
+
+    private:
+        mutable std::mutex mutex_;  // written on the put queue and by raw writes on any thread
+        std::vector<uint64_t> bits_;
+    };
+    WrittenKeyFilter writtenKeys_;
+
+    // The inbox, ahead of the tokenizer queue (declared before the queues, whose tasks use it).
+    std::mutex inboxMutex_;
+    std::condition_variable inboxFilled_;
+    std::vector<Request> inbox_;
+    bool drainQueued_ = false;     // a drain is on the tokenizer queue and has not taken the inbox yet
+    bool flushRequested_ = false;  // that drain should take the inbox now, without gathering more
 
     std::unique_ptr<leveldb::Cache> blockCache_;  // of db_, which goes first
     std::unique_ptr<leveldb::DB> db_;

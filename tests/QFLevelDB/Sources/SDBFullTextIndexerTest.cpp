@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
+#include <set>
+#include <thread>
 
 #include <leveldb/env.h>
 
@@ -181,6 +184,70 @@ TEST_F(FullTextIndexerTest, RemovingOneSourceChecksEachMarkerAgainstTheWordsList
         EXPECT_EQ(contents(), c.left);
         indexer->closeIndex();
     }
+}
+
+TEST_F(FullTextIndexerTest, ANewIndexRemovesWordListsWrittenByRawAccessAndUnderWordLikeNames) {
+    // The index was empty when opened, so removals of sources it never wrote are skipped; a word list put by raw
+    // access is still found and removed, and so is a "source" named like a word or marker key (its value "1" is a
+    // word list without words).
+    indexer->writeKey("/obj/C/1/title", "red;");
+    indexer->writeKey("/word/red/obj/C/1/title", "1");
+    indexer->indexString("blue", "/obj/C/2/title");
+    indexer->removeIndexedStringForSourceIndentifier("/obj/C/1/title");
+    indexer->removeIndexedStringForSourceIndentifier("/word/blue/obj/C/2/title");
+    indexer->removeIndexedStringForSourceIndentifier("/w/blue");
+    indexer->removeIndexedStringForSourceIndentifier("/obj/C/never/title");
+    EXPECT_EQ(contents(), (Keys{{"/obj/C/2/title", "blue;"}}));
+}
+
+TEST_F(FullTextIndexerTest, RequestsTakeEffectInTheOrderTheyWereMadeAcrossManyBatches) {
+    // Far more requests than one batch gathers, replacing and removing the same sources, with searches between
+    // them: each search and the final contents match the requests applied one by one.
+    std::map<std::string, std::string> lists;  // source -> its last text's word list
+    std::map<std::string, std::set<std::string>> sourcesOfWord;
+    auto apply = [&](int i) {
+        const std::string source = "/obj/C/" + std::to_string(i % 7) + "/t";
+        if (i % 5 == 4) {
+            indexer->removeIndexedStringForSourceIndentifier(source);
+            if (auto it = lists.find(source); it != lists.end()) {
+                for (auto& [word, sources] : sourcesOfWord) {
+                    if (it->second.find(word + ";") != std::string::npos) sources.erase(source);
+                }
+                lists.erase(it);
+            }
+            return;
+        }
+        const std::string word = "w" + std::to_string(i % 11);
+        indexer->indexString(word, source);
+        lists[source] = word + ";";
+        sourcesOfWord[word].insert(source);
+    };
+    for (int i = 0; i < 2000; ++i) {
+        apply(i);
+        if (i % 97 == 0) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(search("w3", SDBFullTextIndexer::kEndsWith),
+                      std::vector<std::string>(sourcesOfWord["w3"].begin(), sourcesOfWord["w3"].end()));
+        }
+    }
+    Keys expected;
+    for (const auto& [source, list] : lists) expected.emplace(source, list);
+    for (const auto& [word, sources] : sourcesOfWord) {
+        for (const std::string& source : sources) expected.emplace("/word/" + word + source, "1");
+    }
+    Keys stored = contents();
+    std::erase_if(stored, [](const auto& entry) { return entry.first.starts_with("/w/"); });
+    EXPECT_EQ(stored, expected);
+}
+
+TEST_F(FullTextIndexerTest, AQuietIndexerWritesItsLastRequestsWithoutBeingAsked) {
+    // Nothing searches or closes: the gathered requests still go to the database on their own.
+    std::atomic<bool> done{false};
+    indexer->setProgressBlock([&](double p) { done = done || p == 1.0; });
+    indexer->indexString("red", "/obj/C/1/title");
+    for (int i = 0; i < 1000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(indexer->hasIndexTaskQueued());
 }
 
 TEST_F(FullTextIndexerTest, SearchesByWordPrefixAndSuffixWithAnyOrAllTokens) {
