@@ -895,7 +895,8 @@ private:
     void postSaved(SDBObject& object, const plat::Data& data);
     void undoPriorHalf(SDBObject& object, const sdb::ClassProperty& property);
     /// The property gets its old value again (untracked), the change's writes, counts and full-text entries return
-    /// to the mark, the record's dirty state too; the batch is closed. Never throws.
+    /// to the mark, the record's dirty state too; the batch is closed. Records saved during the change keep those
+    /// bytes with the counts they give, unless the change took their registration back. Never throws.
     void takeBackChange(SDBObject& object, const sdb::ClassProperty& property, const sdb::ChangeMark& mark) noexcept;
     /// After a delete that threw (its batch already gave back its writes, counts and omitted references): the record
     /// is registered again as it was, with its full-text entries, and may be deleted again. Never throws.
@@ -985,6 +986,9 @@ private:
         std::string storageKey;
         plat::Data data;
         bool changedSince = false;
+        // Whether the save counted the references its bytes leave out, and which (see accountOmittedReferences).
+        bool counted = false;
+        std::vector<std::string> omitted;
     };
     std::vector<PendingSave> pendingSaves_;
     // Records registered inside an enclosing batch whose first save waits for their final values (see

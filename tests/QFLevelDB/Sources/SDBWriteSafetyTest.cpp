@@ -487,6 +487,58 @@ TEST_F(SDBWriteSafetyTest, DiscardedSaveThatLeftAReferenceOutLeavesTheCountToThe
     }
 }
 
+// Runs a block when it hears of a change before it happens.
+class BeforeChange : public sdb::KeyValueObserver {
+public:
+    explicit BeforeChange(std::function<void()> block) : block_(std::move(block)) {}
+    void observeValueForKeyPath(const std::string&, SDBObject&, const plat::Dictionary& change, void*) override {
+        if (change.contains(NSKeyValueChangeNotificationIsPriorKey)) block_();
+    }
+
+private:
+    std::function<void()> block_;
+};
+
+// A change taken back keeps what was saved during it only together with the counts those bytes give: a record made
+// and saved during it leaves nothing, and a holder saved during it without an amount standing for no value keeps
+// both those bytes and the count they give back.
+TEST_F(SDBWriteSafetyTest, ChangeTakenBackKeepsTheSavesMadeDuringItWithTheirCounts) {
+    auto amount = Amount::create(context());
+    amount->setValue(4.5);
+    auto holder = Holder::create(context());
+    holder->setAmount(sdb::Ref<Amount>(amount));
+    ASSERT_TRUE(holder->save());
+    amount->setValue(0);  // the holder's stored bytes still refer to it
+    auto record = Fragile::create(context());
+    ASSERT_TRUE(record->save());
+    std::shared_ptr<Item> made;
+    auto observer = std::make_shared<BeforeChange>([&] {
+        made = Item::create(context());
+        ASSERT_TRUE(made->save());
+        ASSERT_TRUE(holder->save());
+    });
+    record->addObserver(observer, "title", NSKeyValueObservingOptionPrior, nullptr);
+
+    EXPECT_THROW(record->setTitle("boom"), std::runtime_error);
+    record->removeObserver(observer.get(), "title");
+    ASSERT_TRUE(made);
+    const std::string madeKey = made->storageKey(), amountKey = amount->storageKey();
+    EXPECT_FALSE(context()->hasObjectWithStorageKeyOnDisk(madeKey));
+    EXPECT_EQ(amount->persistentReferenceCount(), 0);  // the holder's bytes leave it out
+    amount->setValue(3);  // with a value again, the holder is written again with it (at the latest at close)
+    EXPECT_TRUE(holder->isDirty());
+
+    const std::string holderKey = holder->storageKey();
+    made.reset();
+    store.reopen();
+    EXPECT_FALSE(context()->hasObjectWithStorageKeyOnDisk(madeKey));
+    EXPECT_FALSE(context()->dataForStorageKey(SDBContext::refCountKeyStringForStorageKey(madeKey)));
+    auto reloaded = std::static_pointer_cast<Holder>(context()->objectForStorageKey(holderKey));
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ(reloaded->amount().storageKey(), amountKey);
+    EXPECT_EQ(context()->referenceCountForStorageKey(amountKey), 1);
+}
+
 TEST_F(SDBWriteSafetyTest, StoreThatCannotBeMadeIsAnErrorNotACrash) {
     lktest::TempDir dir;
     env.setPathPrefix(dir.path());
