@@ -47,6 +47,7 @@ bool SDBContext::registerNewObject(SDBObject& object) {
     if (!drawnHere && hasObjectWithStorageKeyOnDisk(key)) {
         qf::raiseInconsistency("tried to register already object in database");
     }
+    if (!drawnHere && !withdrawnKeys_.empty()) withdrawnKeys_.erase(key);  // registered again: counted again
     const sdb::ClassInfo& info = object.objectClassInfo();
     // Inside an enclosing batch a new record is not encoded yet: its values are still being set, and it is saved
     // (at the latest when that batch commits) once they are final. Nothing outside the batch can read it before.

@@ -850,6 +850,10 @@ private:
     /// Stages one write in the pending batch (null value: delete), remembering what it replaced while a batch is
     /// open.
     void stageWrite(std::string_view key, const std::string_view* value);
+    /// Whether the key is that of a record whose registration was taken back (see withdrawRegistration).
+    bool isWithdrawn(std::string_view storageKey) const {
+        return !withdrawnKeys_.empty() && withdrawnKeys_.contains(storageKey);
+    }
     /// Whether the record was registered under a drawn uuid in the batch still open: none of its keys (record,
     /// count, index entries) is in the database, only in the pending writes.
     bool isNewInOpenBatch(const SDBObject& object) const;
@@ -862,8 +866,9 @@ private:
     /// registrations made since, and their deferred saves) and the references saves left out.
     void rollBackWrites(const sdb::BatchMark& mark);
     /// A record whose registration was taken back with the writes and counts of its batch is not in the store: it
-    /// leaves the registry and the dirty table, and neither its release nor a delete writes or releases anything.
-    /// Never throws (it runs while a batch is taken back, also during unwinding).
+    /// leaves the registry and the dirty table, and neither its release nor a delete writes or releases anything;
+    /// its count stays 0 whatever still refers to it in memory changes it. Never throws (it runs while a batch is
+    /// taken back, also during unwinding).
     void withdrawRegistration(SDBObject& record) noexcept;
     /// The index change of a record new in the open batch, noted rather than staged: its entries are the values
     /// noted, written once when the batch commits. Equal to staging the delete and the put: an entry goes when a
@@ -1002,6 +1007,8 @@ private:
     // Every record registered inside an enclosing batch, with the same position, until the batch's writes reach
     // the database: taking back the counts from there withdraws the registration (see withdrawRegistration).
     std::vector<DeferredSave> registrationsInBatch_;
+    // The records whose registration was taken back in this opening: never stored, so nothing counts them.
+    std::set<std::string, std::less<>> withdrawnKeys_;
     // The index entries of the records registered in the open batch whose first save waits for it (a slot each,
     // SDBObject::indexNotes_): the values whose keys staging would have left pending, written at the commit. A
     // record's setters after its registration move these notes instead of building, staging and taking back keys.

@@ -9,6 +9,7 @@
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "QFLevelDB/Sources/SDBFlexBuffersEncoder.h"
 #include "QFLevelDB/Sources/SDBFullTextIndexerProtocol.h"
+#include "QFLevelDB/Sources/SDBProxy.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SystemLog.h"
 #include "tests/QFLevelDB/Sources/TestRecords.h"
@@ -537,6 +538,50 @@ TEST_F(SDBWriteSafetyTest, ChangeTakenBackKeepsTheSavesMadeDuringItWithTheirCoun
     ASSERT_TRUE(reloaded);
     EXPECT_EQ(reloaded->amount().storageKey(), amountKey);
     EXPECT_EQ(context()->referenceCountForStorageKey(amountKey), 1);
+}
+
+// A record whose registration a discarded part of a batch took back is not in the store. What still refers to it in
+// memory (a folder that filed it, a proxy) may change its count afterwards, as a folder letting go of it does: no
+// count is kept or written for it, with counts batched or not.
+TEST_F(SDBWriteSafetyTest, CountChangesOfARecordWhoseRegistrationWasTakenBackWriteNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(SDBObject& record, SDBProxy& proxy)> change;
+    };
+    const Case cases[] = {
+        {"let go through a proxy", [](SDBObject&, SDBProxy& proxy) { proxy.decrementPersistentReferenceCount(); }},
+        {"taken up by the record", [](SDBObject& record, SDBProxy&) { record.incrementPersistentReferenceCount(); }},
+        {"set through a proxy", [](SDBObject&, SDBProxy& proxy) { proxy.setPersistentReferenceCount(2); }},
+    };
+    for (bool batching : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (batching ? ", counts batched" : ""));
+            store.reopen();
+            context()->setUseRefCountBatching(batching);
+            std::shared_ptr<Item> made;
+            std::shared_ptr<SDBProxy> proxy;
+            {
+                SDBContext::WriteBatchScope batch(*context());
+                {
+                    SDBContext::WriteBatchScope part(*context());
+                    made = Item::create(context());
+                    ASSERT_TRUE(made);
+                    proxy = made->proxy();
+                    part.discard();
+                }
+                c.change(*made, *proxy);
+                EXPECT_FALSE(context()->persistenReferenceCountIsCachedForStorageKey(made->storageKey()));
+                ASSERT_TRUE(batch.commit());
+            }
+            c.change(*made, *proxy);
+            EXPECT_EQ(context()->referenceCountForStorageKey(made->storageKey()), 0);
+            const std::string uuid = made->uuid();
+            proxy.reset();
+            made.reset();
+            store.close();
+            for (const std::string& key : store.keysOnDisk()) EXPECT_EQ(key.find(uuid), std::string::npos) << key;
+        }
+    }
 }
 
 TEST_F(SDBWriteSafetyTest, StoreThatCannotBeMadeIsAnErrorNotACrash) {
