@@ -47,6 +47,8 @@ int64_t SDBContext::referenceCountForStorageKey(std::string_view storageKey) {
 bool SDBContext::setReferenceCountForStorageKey(std::string_view storageKey, int64_t count) {
     requireStorageKey(storageKey);
     if (databaseClosed()) return false;
+    // A record whose registration was taken back is not stored: a count for it would count nothing.
+    if (isWithdrawn(storageKey)) return true;
     setCachedCount(storageKey, count);
     if (useRefCountBatching_) {
         if (batchDepth_ == 0) releaseSettledCounts();
@@ -77,7 +79,7 @@ void SDBContext::incrementReferenceCountForStorageKey(std::string_view storageKe
 }
 
 int64_t SDBContext::decrementReferenceCountForStorageKey(std::string_view storageKey) {
-    if (databaseClosed()) return 0;
+    if (databaseClosed() || isWithdrawn(storageKey)) return 0;
     const int64_t count = referenceCountForStorageKey(storageKey) - 1;
     setReferenceCountForStorageKey(storageKey, count);
     return count;

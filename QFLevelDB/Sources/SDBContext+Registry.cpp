@@ -47,6 +47,7 @@ bool SDBContext::registerNewObject(SDBObject& object) {
     if (!drawnHere && hasObjectWithStorageKeyOnDisk(key)) {
         qf::raiseInconsistency("tried to register already object in database");
     }
+    if (!drawnHere && !withdrawnKeys_.empty()) withdrawnKeys_.erase(key);  // registered again: counted again
     const sdb::ClassInfo& info = object.objectClassInfo();
     // Inside an enclosing batch a new record is not encoded yet: its values are still being set, and it is saved
     // (at the latest when that batch commits) once they are final. Nothing outside the batch can read it before.
@@ -304,15 +305,27 @@ void SDBContext::takeBackChange(SDBObject& object, const sdb::ClassProperty& pro
             }
             ignoreKVONotifications_ = ignoring;
         }
-        // Records saved during the change (a dirty record released by it) keep their bytes.
-        std::vector<std::pair<std::string, plat::Data>> saved;
-        for (size_t i = mark.saves; i < pendingSaves_.size(); ++i) {
-            saved.emplace_back(pendingSaves_[i].storageKey, pendingSaves_[i].data);
+        std::vector<PendingSave> saved;
+        if (pendingSaves_.size() > mark.saves) {
+            saved.assign(std::make_move_iterator(pendingSaves_.begin() + static_cast<std::ptrdiff_t>(mark.saves)),
+                         std::make_move_iterator(pendingSaves_.end()));
+            pendingSaves_.resize(mark.saves);
         }
         rollBackWrites(mark.batch);
-        for (const auto& [key, data] : saved) {
-            const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
-            stageWrite(key, &bytes);
+        // Records saved during the change (a dirty record released by it has no other copy of its values) keep the
+        // bytes it gave them, with the counts those bytes give back or take again; a record whose registration the
+        // change took back is not in the store, and keeps nothing.
+        for (PendingSave& save : saved) {
+            const std::shared_ptr<SDBObject> record = save.record.lock();
+            const bool kept = record ? record->isRegistered_ || record->isDetachedCopy()
+                                     : hasObjectWithStorageKeyOnDisk(save.storageKey) ||
+                                           persistenReferenceCountIsCachedForStorageKey(save.storageKey);
+            if (!kept) continue;
+            const std::string_view bytes(reinterpret_cast<const char*>(save.data.data()), save.data.size());
+            stageWrite(save.storageKey, &bytes);
+            if (save.counted) accountOmittedReferences(save.storageKey, save.omitted);
+            if (!record) forgetOmittedReferences(save.storageKey);  // gone: its stored bytes keep leaving them out
+            pendingSaves_.push_back(std::move(save));
         }
         if (dependentChanges_.size() > mark.dependents) dependentChanges_.resize(mark.dependents);
         // The full-text entries the change removed or replaced are made again from the values held now.
@@ -447,11 +460,15 @@ bool SDBContext::saveObject(SDBObject& object) {
     }
     if (!written) return false;
     object.saveDeferred_ = false;
-    if (!object.isDetachedCopy()) accountOmittedReferences(key, std::move(omitted));
+    const bool counted = !object.isDetachedCopy();
+    // A change taken back may keep these bytes: it needs what they leave out to count them again.
+    std::vector<std::string> keptOmitted;
+    if (batchDepth_ > 0 && counted) keptOmitted = omitted;
+    if (counted) accountOmittedReferences(key, std::move(omitted));
     if (batchDepth_ > 0) {
         // Only staged: saved once the batch reaches the database.
         pendingSaves_.push_back({std::static_pointer_cast<SDBObject>(object.weak_from_this().lock()), key,
-                                 std::move(data), false});
+                                 std::move(data), false, counted, std::move(keptOmitted)});
         return true;
     }
     if (observed) postSaved(object, data);

@@ -284,6 +284,7 @@ void SDBContext::withdrawRegistration(SDBObject& record) noexcept {
     record.saveDeferred_ = false;
     record.insideDeleteCall_ = 1;
     try {
+        withdrawnKeys_.insert(record.storageKey());
         forgetOmittedReferences(record.storageKey());
         setObjectDirty(record, false);
         unregisterObject(record);

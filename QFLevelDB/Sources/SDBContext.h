@@ -850,6 +850,10 @@ private:
     /// Stages one write in the pending batch (null value: delete), remembering what it replaced while a batch is
     /// open.
     void stageWrite(std::string_view key, const std::string_view* value);
+    /// Whether the key is that of a record whose registration was taken back (see withdrawRegistration).
+    bool isWithdrawn(std::string_view storageKey) const {
+        return !withdrawnKeys_.empty() && withdrawnKeys_.contains(storageKey);
+    }
     /// Whether the record was registered under a drawn uuid in the batch still open: none of its keys (record,
     /// count, index entries) is in the database, only in the pending writes.
     bool isNewInOpenBatch(const SDBObject& object) const;
@@ -862,8 +866,9 @@ private:
     /// registrations made since, and their deferred saves) and the references saves left out.
     void rollBackWrites(const sdb::BatchMark& mark);
     /// A record whose registration was taken back with the writes and counts of its batch is not in the store: it
-    /// leaves the registry and the dirty table, and neither its release nor a delete writes or releases anything.
-    /// Never throws (it runs while a batch is taken back, also during unwinding).
+    /// leaves the registry and the dirty table, and neither its release nor a delete writes or releases anything;
+    /// its count stays 0 whatever still refers to it in memory changes it. Never throws (it runs while a batch is
+    /// taken back, also during unwinding).
     void withdrawRegistration(SDBObject& record) noexcept;
     /// The index change of a record new in the open batch, noted rather than staged: its entries are the values
     /// noted, written once when the batch commits. Equal to staging the delete and the put: an entry goes when a
@@ -895,7 +900,8 @@ private:
     void postSaved(SDBObject& object, const plat::Data& data);
     void undoPriorHalf(SDBObject& object, const sdb::ClassProperty& property);
     /// The property gets its old value again (untracked), the change's writes, counts and full-text entries return
-    /// to the mark, the record's dirty state too; the batch is closed. Never throws.
+    /// to the mark, the record's dirty state too; the batch is closed. Records saved during the change keep those
+    /// bytes with the counts they give, unless the change took their registration back. Never throws.
     void takeBackChange(SDBObject& object, const sdb::ClassProperty& property, const sdb::ChangeMark& mark) noexcept;
     /// After a delete that threw (its batch already gave back its writes, counts and omitted references): the record
     /// is registered again as it was, with its full-text entries, and may be deleted again. Never throws.
@@ -993,6 +999,9 @@ private:
         std::string storageKey;
         plat::Data data;
         bool changedSince = false;
+        // Whether the save counted the references its bytes leave out, and which (see accountOmittedReferences).
+        bool counted = false;
+        std::vector<std::string> omitted;
     };
     std::vector<PendingSave> pendingSaves_;
     // Records registered inside an enclosing batch whose first save waits for their final values (see
@@ -1006,6 +1015,8 @@ private:
     // Every record registered inside an enclosing batch, with the same position, until the batch's writes reach
     // the database: taking back the counts from there withdraws the registration (see withdrawRegistration).
     std::vector<DeferredSave> registrationsInBatch_;
+    // The records whose registration was taken back in this opening: never stored, so nothing counts them.
+    std::set<std::string, std::less<>> withdrawnKeys_;
     // The index entries of the records registered in the open batch whose first save waits for it (a slot each,
     // SDBObject::indexNotes_): the values whose keys staging would have left pending, written at the commit. A
     // record's setters after its registration move these notes instead of building, staging and taking back keys.

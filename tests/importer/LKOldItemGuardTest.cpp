@@ -60,6 +60,28 @@ TEST_F(LKOldItemGuardTest, AFailedConversionLeavesNoRecordFiledOrNotAndIsJournal
     importer_->dataManager()->save();
 }
 
+TEST_F(LKOldItemGuardTest, ARecordFiledInAPartTakenBackLeavesNoCountBehind) {
+    // A step may write its record in a part of its own inside the guard's batch; a throw takes that part back, and
+    // the record's registration with it. Taking the record out of its folder afterwards must not count it.
+    auto root = importer_->orderDataController()->rootGroup();
+    const uint64_t membersBefore = root->childCount();
+    std::string key;
+    EXPECT_FALSE(imp::convertOldItem(context().get(), importer_->journal().get(), "Order", nullptr,
+                                     [&](std::shared_ptr<SDBObject>& made) {
+                                         SDBContext::WriteBatchScope part(*context());
+                                         auto order = LKEbayOrder::create(context());
+                                         made = order;
+                                         key = order->storageKey();
+                                         importer_->orderDataController()->insertItem(order, NSNotFound, root, false,
+                                                                                      false, false);
+                                         throw std::runtime_error("unreadable order");
+                                     }));
+    EXPECT_EQ(root->childCount(), membersBefore);
+    EXPECT_FALSE(context()->persistenReferenceCountIsCachedForStorageKey(key));
+    EXPECT_FALSE(context()->dataForStorageKey(SDBContext::refCountKeyStringForStorageKey(key)));
+    EXPECT_FALSE(context()->hasObjectWithStorageKeyOnDisk(key));
+}
+
 TEST_F(LKOldItemGuardTest, ASuccessfulConversionKeepsItsRecordAndATitleThatCannotBeReadShowsAsUnknown) {
     std::shared_ptr<SDBObject> kept;
     EXPECT_TRUE(imp::convertOldItem(nullptr, importer_->journal().get(), "Order", nullptr,

@@ -9,6 +9,7 @@
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "QFLevelDB/Sources/SDBFlexBuffersEncoder.h"
 #include "QFLevelDB/Sources/SDBFullTextIndexerProtocol.h"
+#include "QFLevelDB/Sources/SDBProxy.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SystemLog.h"
 #include "tests/QFLevelDB/Sources/TestRecords.h"
@@ -484,6 +485,102 @@ TEST_F(SDBWriteSafetyTest, DiscardedSaveThatLeftAReferenceOutLeavesTheCountToThe
         }
         EXPECT_EQ(amount->persistentReferenceCount(), c.expected);
         if (!c.deleteHolder) context()->deleteObjectFromDatabase(*holder);
+    }
+}
+
+// Runs a block when it hears of a change before it happens.
+class BeforeChange : public sdb::KeyValueObserver {
+public:
+    explicit BeforeChange(std::function<void()> block) : block_(std::move(block)) {}
+    void observeValueForKeyPath(const std::string&, SDBObject&, const plat::Dictionary& change, void*) override {
+        if (change.contains(NSKeyValueChangeNotificationIsPriorKey)) block_();
+    }
+
+private:
+    std::function<void()> block_;
+};
+
+// A change taken back keeps what was saved during it only together with the counts those bytes give: a record made
+// and saved during it leaves nothing, and a holder saved during it without an amount standing for no value keeps
+// both those bytes and the count they give back.
+TEST_F(SDBWriteSafetyTest, ChangeTakenBackKeepsTheSavesMadeDuringItWithTheirCounts) {
+    auto amount = Amount::create(context());
+    amount->setValue(4.5);
+    auto holder = Holder::create(context());
+    holder->setAmount(sdb::Ref<Amount>(amount));
+    ASSERT_TRUE(holder->save());
+    amount->setValue(0);  // the holder's stored bytes still refer to it
+    auto record = Fragile::create(context());
+    ASSERT_TRUE(record->save());
+    std::shared_ptr<Item> made;
+    auto observer = std::make_shared<BeforeChange>([&] {
+        made = Item::create(context());
+        ASSERT_TRUE(made->save());
+        ASSERT_TRUE(holder->save());
+    });
+    record->addObserver(observer, "title", NSKeyValueObservingOptionPrior, nullptr);
+
+    EXPECT_THROW(record->setTitle("boom"), std::runtime_error);
+    record->removeObserver(observer.get(), "title");
+    ASSERT_TRUE(made);
+    const std::string madeKey = made->storageKey(), amountKey = amount->storageKey();
+    EXPECT_FALSE(context()->hasObjectWithStorageKeyOnDisk(madeKey));
+    EXPECT_EQ(amount->persistentReferenceCount(), 0);  // the holder's bytes leave it out
+    amount->setValue(3);  // with a value again, the holder is written again with it (at the latest at close)
+    EXPECT_TRUE(holder->isDirty());
+
+    const std::string holderKey = holder->storageKey();
+    made.reset();
+    store.reopen();
+    EXPECT_FALSE(context()->hasObjectWithStorageKeyOnDisk(madeKey));
+    EXPECT_FALSE(context()->dataForStorageKey(SDBContext::refCountKeyStringForStorageKey(madeKey)));
+    auto reloaded = std::static_pointer_cast<Holder>(context()->objectForStorageKey(holderKey));
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ(reloaded->amount().storageKey(), amountKey);
+    EXPECT_EQ(context()->referenceCountForStorageKey(amountKey), 1);
+}
+
+// A record whose registration a discarded part of a batch took back is not in the store. What still refers to it in
+// memory (a folder that filed it, a proxy) may change its count afterwards, as a folder letting go of it does: no
+// count is kept or written for it, with counts batched or not.
+TEST_F(SDBWriteSafetyTest, CountChangesOfARecordWhoseRegistrationWasTakenBackWriteNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(SDBObject& record, SDBProxy& proxy)> change;
+    };
+    const Case cases[] = {
+        {"let go through a proxy", [](SDBObject&, SDBProxy& proxy) { proxy.decrementPersistentReferenceCount(); }},
+        {"taken up by the record", [](SDBObject& record, SDBProxy&) { record.incrementPersistentReferenceCount(); }},
+        {"set through a proxy", [](SDBObject&, SDBProxy& proxy) { proxy.setPersistentReferenceCount(2); }},
+    };
+    for (bool batching : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (batching ? ", counts batched" : ""));
+            store.reopen();
+            context()->setUseRefCountBatching(batching);
+            std::shared_ptr<Item> made;
+            std::shared_ptr<SDBProxy> proxy;
+            {
+                SDBContext::WriteBatchScope batch(*context());
+                {
+                    SDBContext::WriteBatchScope part(*context());
+                    made = Item::create(context());
+                    ASSERT_TRUE(made);
+                    proxy = made->proxy();
+                    part.discard();
+                }
+                c.change(*made, *proxy);
+                EXPECT_FALSE(context()->persistenReferenceCountIsCachedForStorageKey(made->storageKey()));
+                ASSERT_TRUE(batch.commit());
+            }
+            c.change(*made, *proxy);
+            EXPECT_EQ(context()->referenceCountForStorageKey(made->storageKey()), 0);
+            const std::string uuid = made->uuid();
+            proxy.reset();
+            made.reset();
+            store.close();
+            for (const std::string& key : store.keysOnDisk()) EXPECT_EQ(key.find(uuid), std::string::npos) << key;
+        }
     }
 }
 
