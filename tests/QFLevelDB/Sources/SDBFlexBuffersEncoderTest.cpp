@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 
 #include "QFLevelDB/Sources/ArchiveCoder.h"
 #include "QFLevelDB/Sources/SDBEncoder.h"
@@ -340,6 +341,121 @@ TEST_F(SDBFlexBuffersEncoderTest, EveryValueKindKeepsItsStoredBytes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(hexOf(SDBFlexBuffersEncoder::flexBuffersDataForObject(*c.record)), c.hex);
+    }
+}
+
+// The record map as flexbuffers::Builder writes it: every persisted value taken through the getter, in the record's
+// order, repeated keys shared.
+plat::Data builderBytes(const SDBObject& record) {
+    flexbuffers::Builder b(256, flexbuffers::BUILDER_FLAG_SHARE_KEYS);
+    const size_t map = b.StartMap();
+    for (const sdb::ClassProperty* property : record.objectClassInfo().persistedPropertiesSorted()) {
+        const plat::Value value = property->info->getter(record);
+        if (!value.isNil()) SDBFlexBuffersEncoder::addProperty(value, &property->name, b);
+    }
+    b.EndMap(map);
+    b.Finish();
+    return b.GetBuffer();
+}
+
+// Random values of every kind, sized to need each width of lengths and offsets now and then: texts and bytes past
+// 255 and 65,535 bytes, maps past 255 entries, map keys that repeat, arrive out of order, differ by case, hold a NUL
+// or a "#".
+class RandomValues {
+public:
+    explicit RandomValues(uint32_t seed) : random_(seed) {}
+    size_t below(size_t n) { return random_() % n; }
+    int64_t integer() { return static_cast<int64_t>(random_() | (uint64_t{random_()} << 32)) >> below(64); }
+    size_t size() {
+        switch (below(40)) {
+            case 0: return 65536 + below(100);
+            case 1: case 2: case 3: return 250 + below(20);
+            default: return below(12);
+        }
+    }
+    std::string text() {
+        std::string t(size(), 'a');
+        for (char& c : t) c = static_cast<char>(below(6) == 0 ? 0 : 'a' + below(26));
+        return t;
+    }
+    plat::Data bytes() {
+        plat::Data d(size());
+        for (uint8_t& b : d) b = static_cast<uint8_t>(random_());
+        return d;
+    }
+    std::string key() {
+        static const std::string kKeys[] = {"count", "Count", "title", "title#date", "a", "n", std::string("n\0x", 3)};
+        return below(4) == 0 ? "k" + std::to_string(below(400)) : kKeys[below(std::size(kKeys))];
+    }
+    plat::Value value(int depth) {
+        switch (below(depth > 2 ? 8 : 10)) {
+            case 0: return plat::Value(integer());
+            case 1: return plat::Value(plat::Number::fromFloat(static_cast<float>(integer()) / 7));
+            case 2: return plat::Value(below(2) ? 0.5 * static_cast<double>(below(100)) : 1.0 / (1 + below(1000)));
+            case 3: return plat::Value(text());
+            case 4: return plat::Value(plat::Date::fromUnixTime(static_cast<double>(integer() % 4000000000) / 3));
+            case 5: return plat::Value(bytes());
+            case 6: return plat::Value::null();
+            case 7: return plat::Value(plat::Number::fromBool(below(2)));
+            case 8: return plat::Value(array(depth + 1));
+            default: return plat::Value(map(depth + 1));
+        }
+    }
+    plat::Array array(int depth) {
+        plat::Array array;
+        for (size_t n = below(6); n-- > 0;) array.push_back(value(depth));
+        return array;
+    }
+    plat::Dictionary map(int depth) {
+        plat::Dictionary map;
+        for (size_t n = below(20) == 0 ? 300 : below(6); n-- > 0;) map.insert_or_assign(key(), value(depth));
+        return map;
+    }
+
+private:
+    std::mt19937 random_;
+};
+
+// Whatever a record holds, its bytes are those flexbuffers::Builder gives for the same values.
+TEST_F(SDBFlexBuffersEncoderTest, RecordBytesAreTheBuildersForRandomValues) {
+    RandomValues random(7);
+    auto child = std::static_pointer_cast<Item>(Item::makeEmptyRecord());
+    child->setUuid("C");
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        auto item = std::static_pointer_cast<Item>(Item::makeEmptyRecord());
+        item->setUuid(random.text());
+        item->setCount(static_cast<int32_t>(random.integer()));
+        item->setBig(random.integer());
+        item->setAmount(static_cast<double>(random.integer()) / 3);
+        if (random.below(2)) item->setTitle(random.text());
+        if (random.below(2)) item->setWhen(plat::Date::fromUnixTime(static_cast<double>(random.below(2000000000))));
+        if (random.below(2)) item->setBlob(random.bytes());
+        if (random.below(2)) item->setChild(child);
+        item->setChildren(random.array(1));
+        if (random.below(3) == 0) item->setInfo(random.map(1));
+        ASSERT_EQ(SDBFlexBuffersEncoder::flexBuffersDataForObject(*item), builderBytes(*item));
+
+        // Names whose byte order differs from the case-insensitive order records are written in.
+        auto listing = std::static_pointer_cast<Listing>(Listing::makeEmptyRecord());
+        listing->setUuid(random.text());
+        listing->setItemID(random.text());
+        listing->setPrice(static_cast<double>(random.integer()) / 5);
+        listing->setQuantity(random.integer());
+        listing->setParts(random.array(1));
+        ASSERT_EQ(SDBFlexBuffersEncoder::flexBuffersDataForObject(*listing), builderBytes(*listing));
+    }
+    // Offsets that just fit a width or just miss it: each length of a text near where offsets back over it pass 255
+    // and 65,535 bytes.
+    auto item = std::static_pointer_cast<Item>(Item::makeEmptyRecord());
+    item->setUuid("U");
+    item->setInfo(plat::Dictionary{{"a", plat::Value(1)}, {"b", plat::Value("x")}});
+    for (size_t base : {size_t{0}, size_t{65200}}) {
+        for (size_t length = base; length < base + 400; ++length) {
+            SCOPED_TRACE(length);
+            item->setTitle(std::string(length, 't'));
+            ASSERT_EQ(SDBFlexBuffersEncoder::flexBuffersDataForObject(*item), builderBytes(*item));
+        }
     }
 }
 
