@@ -100,10 +100,13 @@ FlexBuffersWriter::Value FlexBuffersWriter::writeVector(size_t start, size_t cou
         width = std::max(width, keys->ElemWidth(size_, 0));
         prefix += 2;
     }
-    flexbuffers::Type elementType = flexbuffers::FBT_KEY;
-    for (size_t i = start; i < stack_.size(); i += step) {
-        width = std::max(width, stack_[i].ElemWidth(size_, i - start + prefix));
-        if (typed && i == start) elementType = stack_[i].type_;
+    // The elements stand `step` apart on the stack from `start`; the builder counts their places the same way.
+    auto element = [&](size_t k) -> const Value& { return stack_[start + k * step]; };
+    for (size_t k = 0; k < count; ++k) {
+        // An element that fits the width found so far cannot widen it: the builder's search for its own width
+        // (which tries each width upwards) runs only for one that does not.
+        const size_t place = k * step + prefix;
+        if (!fits(element(k), place, width)) width = std::max(width, element(k).ElemWidth(size_, place));
     }
     const uint8_t bytes = align(width);
     if (keys) {
@@ -112,14 +115,25 @@ FlexBuffersWriter::Value FlexBuffersWriter::writeVector(size_t start, size_t cou
     }
     writeScalar(count, bytes);
     const uint64_t at = size_;
-    for (size_t i = start; i < stack_.size(); i += step) writeAny(stack_[i], bytes);
+    for (size_t k = 0; k < count; ++k) writeAny(element(k), bytes);
     if (!typed) {
         uint8_t* types = reserve(count);
-        for (size_t i = start, n = 0; i < stack_.size(); i += step) types[n++] = stack_[i].StoredPackedType(width);
+        for (size_t k = 0; k < count; ++k) types[k] = element(k).StoredPackedType(width);
         size_ += count;
     }
-    return Value(at, keys ? flexbuffers::FBT_MAP : (typed ? flexbuffers::ToTypedVector(elementType) : flexbuffers::FBT_VECTOR),
-                 width);
+    flexbuffers::Type type = flexbuffers::FBT_VECTOR;
+    if (keys) type = flexbuffers::FBT_MAP;
+    else if (typed) type = flexbuffers::ToTypedVector(count ? element(0).type_ : flexbuffers::FBT_KEY);
+    return Value(at, type, width);
+}
+
+bool FlexBuffersWriter::fits(const Value& element, size_t index, BitWidth width) const {
+    const size_t bytes = size_t{1} << width;
+    if (flexbuffers::IsInline(element.type_)) return element.min_bit_width_ <= width;
+    if (bytes == 8) return true;
+    // The offset back to the value from where the element will stand, as the builder measures it.
+    const uint64_t offset = size_ + flatbuffers::PaddingBytes(size_, bytes) + index * bytes - element.u_;
+    return (offset >> (8 * bytes)) == 0;
 }
 
 void FlexBuffersWriter::endVector(size_t start) {

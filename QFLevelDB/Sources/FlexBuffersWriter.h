@@ -70,6 +70,8 @@ private:
     uint8_t align(BitWidth width);
     void writeBlob(const void* bytes, size_t size, size_t trailingZeros, flexbuffers::Type type);
     Value writeVector(size_t start, size_t count, size_t step, bool typed, const Value* keys);
+    // Whether the element, standing `index` places into a vector begun now, can be written `width` wide.
+    bool fits(const Value& element, size_t index, BitWidth width) const;
     // Whether the keys of the map entries from `start` ascend strictly (as the sort leaves them).
     bool keysAscend(size_t start) const;
     const char* text(uint64_t offset) const { return reinterpret_cast<const char*>(buffer_.data() + offset); }

@@ -119,7 +119,7 @@ public:
 
     void addDate(const plat::Date& date, const std::string* name) {
         key(name, kDateSuffix);
-        out_.string(SDBEncoder::dateStringFromDate(date));
+        out_.string(SDBEncoder::dateTextFromDate(date).view());
     }
 
     void addBytes(const plat::Data& data, const std::string* name) {
