@@ -140,7 +140,10 @@ ClassInfo::ClassInfo(std::string_view name, const ClassInfo* superclass, std::sp
     std::sort(byName_.begin(), byName_.end());
     std::sort(persistedSorted_.begin(), persistedSorted_.end(),
               [](const ClassProperty* a, const ClassProperty* b) { return lessCaseInsensitive(a->name, b->name); });
-    for (const ClassProperty* p : persistedSorted_) persistedSortedNames_.push_back(p->name);
+    for (const ClassProperty* p : persistedSorted_) {
+        persistedSortedNames_.push_back(p->name);
+        if (p->name.find('#') != std::string::npos) persistedNamesDistinct_ = false;
+    }
 }
 
 bool ClassInfo::isSubclassOf(const ClassInfo& other) const {

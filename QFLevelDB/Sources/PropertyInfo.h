@@ -30,6 +30,21 @@ enum PropertyFlag : uint32_t {
     kTransient = 1u << 4,
 };
 
+/// Takes a property's value by its kind, as a record is written: numbers, texts, dates and bytes straight from the
+/// getter's result, other kinds as the plat::Value the getter thunk gives. A nil value (an empty optional) is not
+/// handed over at all.
+class PropertyValueSink {
+public:
+    virtual void number(const plat::Number& number) = 0;
+    virtual void text(std::string_view text) = 0;
+    virtual void date(const plat::Date& date) = 0;
+    virtual void bytes(const plat::Data& data) = 0;
+    virtual void value(const plat::Value& value) = 0;
+
+protected:
+    ~PropertyValueSink() = default;
+};
+
 /// One row of a class's property table. Constant data: build with sdb::prop<getter, setter>(name, flags).
 struct PropertyInfo {
     std::string_view name;
@@ -39,6 +54,8 @@ struct PropertyInfo {
     char typeCode = '@';
     ValueKind kind = ValueKind::Any;
     plat::Value (*getter)(const SDBObject&) = nullptr;
+    /// The getter's value handed to a sink by kind, without the plat::Value for the kinds the sink takes directly.
+    void (*write)(const SDBObject&, PropertyValueSink&) = nullptr;
     /// Null for a read-only (derived) property. Takes the value by value so decoders can move theirs in.
     void (*setter)(SDBObject&, plat::Value) = nullptr;
     /// Identifies the setter for assign<&C::setX>(): the address of kSetterTag<&C::setX>.
@@ -88,6 +105,31 @@ plat::Value getThunk(const SDBObject& object) {
     return toValue((static_cast<const C&>(object).*Getter)());
 }
 
+template <auto Getter>
+void writeThunk(const SDBObject& object, PropertyValueSink& sink) {
+    using C = typename GetterTraits<decltype(Getter)>::Class;
+    decltype(auto) v = (static_cast<const C&>(object).*Getter)();
+    using T = std::remove_cvref_t<decltype(v)>;
+    using U = typename Unoptional<T>::type;
+    if constexpr (ValueTraits<T>::kScalar) {
+        sink.number(toNumber(v));
+    } else if constexpr (std::is_same_v<U, std::string> || std::is_same_v<U, plat::Date> ||
+                         std::is_same_v<U, plat::Data>) {
+        const U* present = nullptr;
+        if constexpr (IsOptional<T>::value) {
+            if (!v) return;
+            present = &*v;
+        } else {
+            present = &v;
+        }
+        if constexpr (std::is_same_v<U, std::string>) sink.text(*present);
+        else if constexpr (std::is_same_v<U, plat::Date>) sink.date(*present);
+        else sink.bytes(*present);
+    } else {
+        sink.value(toValue(std::forward<decltype(v)>(v)));
+    }
+}
+
 template <auto Setter>
 void setThunk(SDBObject& object, plat::Value value) {
     using Traits = SetterTraits<decltype(Setter)>;
@@ -119,7 +161,7 @@ template <auto Getter, auto Setter = nullptr>
 constexpr PropertyInfo prop(std::string_view name, uint32_t flags = kNoFlags) {
     using G = detail::GetterTraits<decltype(Getter)>;
     PropertyInfo info{name, flags, ValueTraits<typename G::Result>::typeCode, ValueTraits<typename G::Result>::kind,
-                      &detail::getThunk<Getter>, nullptr, nullptr};
+                      &detail::getThunk<Getter>, &detail::writeThunk<Getter>, nullptr, nullptr};
     if constexpr (!std::is_same_v<decltype(Setter), std::nullptr_t>) {
         using S = detail::SetterTraits<decltype(Setter)>;
         static_assert(std::is_same_v<typename S::Param, typename G::Result>,

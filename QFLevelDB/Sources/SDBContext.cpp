@@ -3,6 +3,7 @@
 #include "QFLevelDB/Sources/SDBContext.h"
 
 #include <atomic>
+#include <optional>
 
 #include <leveldb/db.h>
 #include <leveldb/env.h>
@@ -32,6 +33,22 @@ leveldb::Options databaseOptions(const leveldb::Comparator* comparator, int64_t 
 }
 
 using sdb::slice;
+
+// One put or delete, as leveldb's DB::Put and DB::Delete write it (a batch of one entry), in a batch the thread keeps
+// from one write to the next: theirs is built anew for every write and grows by reallocation as the key and the
+// value are appended.
+leveldb::Status writeOne(leveldb::DB& db, std::string_view key, const std::string_view* value) {
+    // A batch grown past this by a large value is let go rather than kept for the thread's lifetime.
+    constexpr size_t kKeptBatchSize = 64 * 1024;
+    thread_local std::optional<leveldb::WriteBatch> kept;
+    leveldb::WriteBatch& batch = kept ? *kept : kept.emplace();
+    batch.Clear();
+    if (value) batch.Put(slice(key), slice(*value));
+    else batch.Delete(slice(key));
+    const leveldb::Status status = db.Write(leveldb::WriteOptions(), &batch);
+    if (batch.ApproximateSize() > kKeptBatchSize) kept.reset();
+    return status;
+}
 
 }  // namespace
 
@@ -172,8 +189,7 @@ bool SDBContext::writeRaw(std::string_view key, const std::string_view* value) {
         stageWrite(key, value);
         return commitPendingWrites();
     }
-    const leveldb::Status status = value ? db_->Put(leveldb::WriteOptions(), slice(key), slice(*value))
-                                         : db_->Delete(leveldb::WriteOptions(), slice(key));
+    const leveldb::Status status = writeOne(*db_, key, value);
     if (!status.ok()) {
         storedRecordKeys_->clear();  // whether a refused write left a trace is not known
         reportRawFailure(status, key, operation);

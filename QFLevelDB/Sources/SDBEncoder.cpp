@@ -124,7 +124,8 @@ double withFraction(double seconds, std::string_view s) {
 
 }  // namespace
 
-std::string SDBEncoder::dateStringFromDate(plat::Date date) {
+SDBEncoder::DateText SDBEncoder::dateTextFromDate(plat::Date date) {
+    DateText out;
     // Milliseconds, truncated; the value is first taken to the microsecond so that a date parsed from its own text
     // (whose fraction sums are a hair below the decimal value) writes the same text again.
     const int64_t micros = std::llround(date.timeIntervalSince1970() * 1e6);
@@ -147,11 +148,11 @@ std::string SDBEncoder::dateStringFromDate(plat::Date date) {
     civilFromDays(days, &y, &m, &d);
     if (y >= 0 && y <= 9999) {
         // The common case, written digit by digit: "YYYY-MM-DDTHH:MM:SS.mmm0+0000".
-        char text[29];
+        char* text = out.bytes;
         auto put = [&](size_t at, int64_t value, size_t width) {
             for (size_t i = width; i-- > 0; value /= 10) text[at + i] = static_cast<char>('0' + value % 10);
         };
-        std::memcpy(text, "0000-00-00T00:00:00.0000+0000", sizeof text);
+        std::memcpy(text, "0000-00-00T00:00:00.0000+0000", 29);
         put(0, y, 4);
         put(5, m, 2);
         put(8, d, 2);
@@ -159,13 +160,15 @@ std::string SDBEncoder::dateStringFromDate(plat::Date date) {
         put(14, secondOfDay / 60 % 60, 2);
         put(17, secondOfDay % 60, 2);
         put(20, ms, 3);
-        return std::string(text, sizeof text);
+        out.size = 29;
+        return out;
     }
-    char text[48];
-    std::snprintf(text, sizeof(text), "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lld0+0000", static_cast<long long>(y), m,
-                  d, static_cast<long long>(secondOfDay / 3600), static_cast<long long>(secondOfDay / 60 % 60),
-                  static_cast<long long>(secondOfDay % 60), static_cast<long long>(ms));
-    return text;
+    std::snprintf(out.bytes, sizeof(out.bytes), "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lld0+0000",
+                  static_cast<long long>(y), m, d, static_cast<long long>(secondOfDay / 3600),
+                  static_cast<long long>(secondOfDay / 60 % 60), static_cast<long long>(secondOfDay % 60),
+                  static_cast<long long>(ms));
+    out.size = std::strlen(out.bytes);
+    return out;
 }
 
 std::optional<plat::Date> SDBEncoder::dateFromDateString(std::string_view text) {

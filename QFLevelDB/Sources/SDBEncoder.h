@@ -10,8 +10,16 @@
 
 class SDBEncoder {
 public:
-    /// The 29-character date text; its text order is the date order (years 0 to 9999). dateStringFromDate:
-    static std::string dateStringFromDate(plat::Date date);
+    /// The date text held in place, for writers that copy it on.
+    struct DateText {
+        char bytes[48];
+        size_t size = 0;
+        std::string_view view() const { return {bytes, size}; }
+    };
+    /// The date text: 29 characters for years 0 to 9999, whose text order is the date order.
+    static DateText dateTextFromDate(plat::Date date);
+    /// The same text as a string. dateStringFromDate:
+    static std::string dateStringFromDate(plat::Date date) { return std::string(dateTextFromDate(date).view()); }
     /// The fast parse ("%FT%T" read as UTC, the four fraction digits added only for a 29-character text with "."
     /// at 19 and "+" at 24), the full-pattern parse as fallback; nil when neither accepts the text.
     /// dateFromDateString:

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "QFLevelDB/Sources/ArchiveCoder.h"
+#include "QFLevelDB/Sources/FlexBuffersWriter.h"
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "QFLevelDB/Sources/SDBEncoder.h"
 #include "QFLevelDB/Sources/SDBObject.h"
@@ -25,140 +26,164 @@ using sdb::kStorageKeySuffix;
 
 // ------------------------------------------------------------------------------------------------------ writing
 
-// The map key of an entry: the name plus its suffix. Kept in one buffer so writing allocates once per record.
-struct KeyText {
-    std::string text;
-    // Collects the storage keys of references left out because their record stands for no value, when set.
-    std::vector<std::string>* omitted = nullptr;
-    const char* with(const std::string* name, std::string_view suffix) {
-        if (!name) return nullptr;
-        text.assign(*name);
-        text.append(suffix);
-        return text.c_str();
+// One entry of a map (under `name`, with the suffix its kind gives it) or one element of a vector (`name` null). A
+// reference to a record standing for no value is left out, and its storage key added to `omitted` when set. With
+// `stopAtMap`, the first map met stops the writing (see metMap()): its keys may repeat others, which a writer that
+// does not share keys would write twice.
+template <class Sink>
+class ValueWriter {
+public:
+    ValueWriter(Sink& out, std::vector<std::string>* omitted, bool stopAtMap = false)
+        : out_(out), omitted_(omitted), stopAtMap_(stopAtMap) {}
+
+    /// Whether writing stopped at a map; what was written since is incomplete.
+    bool metMap() const { return metMap_; }
+
+    void add(const plat::Value& value, const std::string* name) {
+        if (auto handle = value.objectAs<sdb::Referable>()) {
+            if (representsNil(*handle)) {
+                if (omitted_) omitted_->push_back(handle->storageKey());
+                return;
+            }
+            key(name, kStorageKeySuffix);
+            out_.string(SDBContext::encodedKeyForStorageKey(handle->storageKey()));
+            return;
+        }
+        switch (value.type()) {
+            case plat::ValueType::Nil: return;
+            case plat::ValueType::Date: addDate(*value.date(), name); return;
+            case plat::ValueType::Array: {
+                key(name, {});
+                const size_t start = out_.startVector();
+                for (const plat::Value& element : *value.array()) {
+                    add(element, nullptr);
+                    if (metMap_) return;
+                }
+                out_.endVector(start);
+                return;
+            }
+            case plat::ValueType::String: addText(*value.string(), name); return;
+            case plat::ValueType::Number: addNumber(*value.number(), name); return;
+            case plat::ValueType::Data: addBytes(*value.data(), name); return;
+            case plat::ValueType::Dictionary: {
+                if (stopAtMap_) {
+                    metMap_ = true;
+                    return;
+                }
+                key(name, {});
+                const size_t start = out_.startMap();
+                for (const auto& [k, v] : *value.dictionary()) add(v, &k);
+                out_.endMap(start);
+                return;
+            }
+            case plat::ValueType::Null:
+            case plat::ValueType::Object: {
+                if (!sdb::ArchiveCoder::canArchive(value)) {
+                    qf::raiseInconsistency(plat::format("unsupported class %@", (*value.object())->className()));
+                }
+                const plat::Data archive = sdb::ArchiveCoder::archivedData(value);
+                key(name, kArchiveSuffix);
+                out_.blob(archive.data(), archive.size());
+                return;
+            }
+        }
     }
+
+    void addNumber(const plat::Number& n, const std::string* name) {
+        switch (n.typeCode()) {
+            case 'B': case 'c': case 's': case 'S': case 'i': case 'I': case 'l': case 'L': case 'q': case 'Q':
+                key(name, {});
+                out_.integer(n.int64Value());
+                return;
+            case 'f':
+                key(name, {});
+                out_.float32(static_cast<float>(n.doubleValue()));
+                return;
+            case 'd':
+                // Stored 32 bits wide when the value survives the round trip through float, else 64.
+                key(name, {});
+                out_.float64(n.doubleValue());
+                return;
+            default: qf::raiseInconsistency("unkownn number encoding");
+        }
+    }
+
+    void addText(std::string_view text, const std::string* name) {
+        key(name, {});
+        // Text ends at its first NUL character.
+        if (const void* nul = std::memchr(text.data(), 0, text.size())) {
+            text = text.substr(0, static_cast<const char*>(nul) - text.data());
+        }
+        out_.string(text);
+    }
+
+    void addDate(const plat::Date& date, const std::string* name) {
+        key(name, kDateSuffix);
+        out_.string(SDBEncoder::dateTextFromDate(date).view());
+    }
+
+    void addBytes(const plat::Data& data, const std::string* name) {
+        key(name, kDataSuffix);
+        out_.blob(data.data(), data.size());
+    }
+
+private:
+    void key(const std::string* name, std::string_view suffix) {
+        if (name) out_.key(*name, suffix);
+    }
+
+    static bool representsNil(const sdb::Referable& handle) {
+        if (handle.isProxy() && !handle.targetLoaded()) return false;
+        auto record = const_cast<sdb::Referable&>(handle).targetObject();
+        return record && record->representsNilObject();
+    }
+
+    Sink& out_;
+    std::vector<std::string>* omitted_;
+    const bool stopAtMap_;
+    bool metMap_ = false;
 };
 
-void addNumber(const plat::Number& n, const char* key, flexbuffers::Builder& b) {
-    switch (n.typeCode()) {
-        case 'B': case 'c': case 's': case 'S': case 'i': case 'I': case 'l': case 'L': case 'q': case 'Q':
-            key ? b.Int(key, n.int64Value()) : b.Int(n.int64Value());
-            return;
-        case 'f':
-            key ? b.Float(key, static_cast<float>(n.doubleValue())) : b.Float(static_cast<float>(n.doubleValue()));
-            return;
-        case 'd':
-            // Stored 32 bits wide when the value survives the round trip through float, else 64.
-            key ? b.Double(key, n.doubleValue()) : b.Double(n.doubleValue());
-            return;
-        default: qf::raiseInconsistency("unkownn number encoding");
-    }
-}
+// The persisted properties of a record, each handed over by its getter as an entry of the record map.
+class RecordWriter final : public sdb::PropertyValueSink {
+public:
+    RecordWriter(FlexBuffersWriter& out, std::vector<std::string>* omitted, bool stopAtMap)
+        : values_(out, omitted, stopAtMap) {}
 
-bool representsNil(const sdb::Referable& handle) {
-    if (handle.isProxy() && !handle.targetLoaded()) return false;
-    auto record = const_cast<sdb::Referable&>(handle).targetObject();
-    return record && record->representsNilObject();
-}
-
-void addValue(const plat::Value& value, const std::string* name, flexbuffers::Builder& b, KeyText& key) {
-    if (auto handle = value.objectAs<sdb::Referable>()) {
-        if (representsNil(*handle)) {
-            if (key.omitted) key.omitted->push_back(handle->storageKey());
-            return;
-        }
-        const std::string encoded = SDBContext::encodedKeyForStorageKey(handle->storageKey());
-        if (name) b.String(key.with(name, kStorageKeySuffix), encoded);
-        else b.String(encoded);
-        return;
+    /// Writes the entry of one property; false when writing stopped at a map (see ValueWriter).
+    bool write(const SDBObject& object, const sdb::ClassProperty& property) {
+        name_ = &property.name;
+        property.info->write(object, *this);
+        return !values_.metMap();
     }
-    switch (value.type()) {
-        case plat::ValueType::Nil: return;
-        case plat::ValueType::Date: {
-            const std::string text = SDBEncoder::dateStringFromDate(*value.date());
-            if (name) b.String(key.with(name, kDateSuffix), text);
-            else b.String(text);
-            return;
-        }
-        case plat::ValueType::Array: {
-            const size_t start = name ? b.StartVector(name->c_str()) : b.StartVector();
-            for (const plat::Value& element : *value.array()) addValue(element, nullptr, b, key);
-            b.EndVector(start, false, false);
-            return;
-        }
-        case plat::ValueType::String: {
-            const std::string& s = *value.string();
-            // Text ends at its first NUL character.
-            const size_t length = std::min(s.size(), std::strlen(s.c_str()));
-            if (name) {
-                b.Key(name->c_str());
-            }
-            b.String(s.c_str(), length);
-            return;
-        }
-        case plat::ValueType::Number:
-            addNumber(*value.number(), name ? name->c_str() : nullptr, b);
-            return;
-        case plat::ValueType::Data: {
-            const plat::Data& d = *value.data();
-            if (name) b.Key(key.with(name, kDataSuffix));
-            b.Blob(d.data(), d.size());
-            return;
-        }
-        case plat::ValueType::Dictionary: {
-            const size_t start = name ? b.StartMap(name->c_str()) : b.StartMap();
-            for (const auto& [k, v] : *value.dictionary()) addValue(v, &k, b, key);
-            b.EndMap(start);
-            return;
-        }
-        case plat::ValueType::Null:
-        case plat::ValueType::Object: {
-            if (!sdb::ArchiveCoder::canArchive(value)) {
-                qf::raiseInconsistency(plat::format("unsupported class %@", (*value.object())->className()));
-            }
-            const plat::Data archive = sdb::ArchiveCoder::archivedData(value);
-            if (name) b.Key(key.with(name, kArchiveSuffix));
-            b.Blob(archive.data(), archive.size());
-            return;
-        }
-    }
-}
 
-// Whether the value holds a map anywhere: the keys of a nested map may repeat names used elsewhere in the record.
-bool holdsMap(const plat::Value& value) {
-    if (value.isDictionary()) return true;
-    if (const plat::Array* array = value.array()) {
-        for (const plat::Value& element : *array) {
-            if (holdsMap(element)) return true;
-        }
-    }
-    return false;
-}
+    void number(const plat::Number& number) override { values_.addNumber(number, name_); }
+    void text(std::string_view text) override { values_.addText(text, name_); }
+    void date(const plat::Date& date) override { values_.addDate(date, name_); }
+    void bytes(const plat::Data& data) override { values_.addBytes(data, name_); }
+    void value(const plat::Value& value) override { values_.add(value, name_); }
 
-// What encoding a record needs, kept by each thread from one record to the next so that a save reuses buffers
-// instead of allocating them. The stored form shares a key that occurs twice (one copy of its text); a record whose
-// keys are known to be distinct is written by a builder that skips the lookup for repeats, which gives the same
-// bytes without a search tree of the keys written so far.
+private:
+    ValueWriter<FlexBuffersWriter> values_;
+    const std::string* name_ = nullptr;
+};
+
+// The writers a record is encoded with, kept by each thread from one record to the next so that a save reuses their
+// buffers instead of allocating them: one that shares a key occurring twice (one copy of its text), as the stored
+// form does, and one for records whose keys are known to be distinct, which skips the lookup for repeats.
 struct EncodingScratch {
     // Buffers grown past this by a large record are let go rather than kept for the thread's lifetime.
     static constexpr size_t kKeptCapacity = 64 * 1024;
-    std::optional<flexbuffers::Builder> sharing, plain;
-    std::vector<plat::Value> values;
+    FlexBuffersWriter sharing{true}, plain{false};
     bool busy = false;
 
-    flexbuffers::Builder& builder(bool distinctKeys) {
-        std::optional<flexbuffers::Builder>& slot = distinctKeys ? plain : sharing;
-        if (!slot) {
-            slot.emplace(256, distinctKeys ? flexbuffers::BUILDER_FLAG_NONE : flexbuffers::BUILDER_FLAG_SHARE_KEYS);
-        } else {
-            slot->Clear();
-        }
-        return *slot;
+    FlexBuffersWriter& writer(bool distinctKeys) {
+        FlexBuffersWriter& writer = distinctKeys ? plain : sharing;
+        writer.clear();
+        return writer;
     }
     void release() {
-        values.clear();
-        for (std::optional<flexbuffers::Builder>* slot : {&sharing, &plain}) {
-            if (*slot && (*slot)->GetSize() > kKeptCapacity) slot->reset();
-        }
+        for (FlexBuffersWriter* writer : {&sharing, &plain}) writer->shrinkTo(kKeptCapacity);
         busy = false;
     }
 };
@@ -932,33 +957,35 @@ void SDBFlexBuffersEncoder::withFlexBuffersBytesOfObject(const SDBObject& object
     } release{scratch};
 
     // The record's keys are a name, or a name and a suffix beginning with "#": all distinct when no name holds a
-    // "#" and no value holds a map of its own keys.
-    const auto& properties = object.objectClassInfo().persistedPropertiesSorted();
-    bool distinctKeys = true;
-    scratch.values.reserve(properties.size());
-    for (const sdb::ClassProperty* property : properties) {
-        scratch.values.push_back(property->info->getter(object));
-        if (distinctKeys && (property->name.find('#') != std::string::npos || holdsMap(scratch.values.back()))) {
-            distinctKeys = false;
+    // "#" and no value holds a map of its own keys. Such a record is written without looking keys up; one found to
+    // hold a map is written again by the writer that shares repeated keys (both give the same bytes where keys do
+    // not repeat).
+    const sdb::ClassInfo& info = object.objectClassInfo();
+    const size_t omittedBefore = omittedReferences ? omittedReferences->size() : 0;
+    bool shareKeys = !info.persistedNamesAreDistinctKeys();
+    for (;;) {
+        FlexBuffersWriter& writer = scratch.writer(!shareKeys);
+        RecordWriter record(writer, omittedReferences, !shareKeys);
+        const size_t map = writer.startMap();
+        bool whole = true;
+        for (const sdb::ClassProperty* property : info.persistedPropertiesSorted()) {
+            if (!(whole = record.write(object, *property))) break;
         }
+        if (!whole) {
+            shareKeys = true;
+            if (omittedReferences) omittedReferences->resize(omittedBefore);
+            continue;
+        }
+        writer.endMap(map);
+        use(writer.finish());
+        return;
     }
-    flexbuffers::Builder& builder = scratch.builder(distinctKeys);
-    KeyText key;
-    key.omitted = omittedReferences;
-    const size_t map = builder.StartMap();
-    for (size_t i = 0; i < properties.size(); ++i) {
-        if (!scratch.values[i].isNil()) addValue(scratch.values[i], &properties[i]->name, builder, key);
-    }
-    builder.EndMap(map);
-    builder.Finish();
-    const std::vector<uint8_t>& bytes = builder.GetBuffer();
-    use(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 void SDBFlexBuffersEncoder::addProperty(const plat::Value& value, const std::string* key,
                                         flexbuffers::Builder& builder) {
-    KeyText text;
-    addValue(value, key, builder, text);
+    FlexBuffersBuilderSink sink{builder, {}};
+    ValueWriter<FlexBuffersBuilderSink>(sink, nullptr).add(value, key);
 }
 
 // -------------------------------------------------------------------------------------------------------- reading

@@ -70,17 +70,25 @@ struct ValueTraits {
     }();
 };
 
+/// The number of a scalar accessor result (T arithmetic or an enum), with the type code of T.
+template <class T>
+plat::Number toNumber(T v) {
+    if constexpr (std::is_enum_v<T>) {
+        return toNumber(static_cast<std::underlying_type_t<T>>(v));
+    } else {
+        constexpr char code = numberTypeCode<T>();
+        if constexpr (code == 'B') return plat::Number::fromBool(v);
+        else if constexpr (code == 'f' || code == 'd') return plat::Number::withTypeCode(code, static_cast<double>(v));
+        else if constexpr (code == 'Q') return plat::Number::fromUInt64(v);
+        else return plat::Number::withTypeCode(code, static_cast<int64_t>(v));
+    }
+}
+
 /// The value of an accessor result.
 template <class T>
 plat::Value toValue(const T& v) {
-    if constexpr (std::is_enum_v<T>) {
-        return toValue(static_cast<std::underlying_type_t<T>>(v));
-    } else if constexpr (std::is_arithmetic_v<T>) {
-        constexpr char code = numberTypeCode<T>();
-        if constexpr (code == 'B') return plat::Value(plat::Number::fromBool(v));
-        else if constexpr (code == 'f' || code == 'd') return plat::Value(plat::Number::withTypeCode(code, static_cast<double>(v)));
-        else if constexpr (code == 'Q') return plat::Value(plat::Number::fromUInt64(v));
-        else return plat::Value(plat::Number::withTypeCode(code, static_cast<int64_t>(v)));
+    if constexpr (ValueTraits<T>::kScalar) {
+        return plat::Value(toNumber(v));
     } else if constexpr (IsOptional<T>::value) {
         return v ? toValue(*v) : plat::Value();
     } else if constexpr (IsRef<T>::value) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 
 #include "QFLevelDB/Sources/ArchiveCoder.h"
 #include "QFLevelDB/Sources/SDBEncoder.h"
@@ -116,6 +117,19 @@ TEST_F(SDBFlexBuffersEncoderTest, NumberWidthsFollowTheTypeCodes) {
     }
 }
 
+// Numbers of every width and kind, at values that need each width: 8, 16, 32 and 64 bits, unsigned all ones, a
+// 32-bit float and a double that does not fit 32 bits.
+void setEveryNumber(Item& item) {
+    item.setFlag(true);
+    item.setTiny(-5);
+    item.setSmall(300);
+    item.setCount(70000);
+    item.setBig(-(int64_t{1} << 40));
+    item.setUbig(std::numeric_limits<uint64_t>::max());
+    item.setRatio(0.1f);
+    item.setAmount(0.1);
+}
+
 TEST_F(SDBFlexBuffersEncoderTest, EveryValueKindSurvivesSaveReopenAndLoad) {
     const plat::Date when = plat::Date::fromUnixTime(1488722829.123);
     std::string key, childKey, emptyKey;
@@ -127,14 +141,7 @@ TEST_F(SDBFlexBuffersEncoderTest, EveryValueKindSurvivesSaveReopenAndLoad) {
         auto item = Item::create(context());
         item->setPersistentReferenceCount(1);
         key = item->storageKey();
-        item->setFlag(true);
-        item->setTiny(-5);
-        item->setSmall(300);
-        item->setCount(70000);
-        item->setBig(-(int64_t{1} << 40));
-        item->setUbig(std::numeric_limits<uint64_t>::max());
-        item->setRatio(0.1f);
-        item->setAmount(0.1);
+        setEveryNumber(*item);
         item->setTitle("hello");
         item->setWhen(when);
         item->setBlob(plat::Data{1, 2, 3});
@@ -263,6 +270,193 @@ TEST_F(SDBFlexBuffersEncoderTest, RepeatedMapKeysAreStoredOnce) {
     small->setRatio(0.5);
     EXPECT_EQ(SDBFlexBuffersEncoder::flexBuffersDataForObject(*small), kSmallRecordBytes);
     EXPECT_EQ(SDBFlexBuffersEncoder::flexBuffersDataForObject(*item), data);
+}
+
+// The bytes as hex, two digits a byte.
+std::string hexOf(const plat::Data& data) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (uint8_t byte : data) {
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 15];
+    }
+    return hex;
+}
+
+// Records holding every kind of value the format stores, with the bytes the store has always written for them: a
+// change to the writer must leave the stored form as it was (peers and older files read it). Covered: integers of
+// every width, a 32-bit float, doubles that fit 32 bits and that do not, text (with a NUL ending it early), a date,
+// bytes, a reference, nil (left out), an array and a map holding each kind (a nested map repeating a record key, a
+// nested array, an archived null), and names whose byte order differs from their case-insensitive order.
+TEST_F(SDBFlexBuffersEncoderTest, EveryValueKindKeepsItsStoredBytes) {
+    const plat::Date when = plat::Date::fromUnixTime(1488722829.123);
+    auto child = std::static_pointer_cast<Item>(Item::makeEmptyRecord());
+    child->setUuid("C");
+    auto item = std::static_pointer_cast<Item>(Item::makeEmptyRecord());
+    item->setUuid("U");
+    setEveryNumber(*item);
+    item->setTitle(std::string("hello\0hidden", 12));
+    item->setWhen(when);
+    item->setBlob(plat::Data{1, 2, 3});
+    item->setChild(child);
+    item->setChildren(plat::Array{plat::Value(child), plat::Value("text"), plat::Value(5), plat::Value(1.5),
+                                  plat::Value(when), plat::Value(plat::Data{7}),
+                                  plat::Value(plat::Array{plat::Value("x")}),
+                                  plat::Value(plat::Dictionary{{"count", plat::Value(3)}}), plat::Value::null()});
+    item->setInfo(plat::Dictionary{{"when", plat::Value(when)}, {"title", plat::Value("inner")},
+                                   {"ref", plat::Value(child)}, {"blob", plat::Value(plat::Data{8, 9})},
+                                   {"big", plat::Value(int64_t{1} << 33)}, {"half", plat::Value(0.5)}});
+    auto listing = std::static_pointer_cast<Listing>(Listing::makeEmptyRecord());
+    listing->setUuid("L");
+    listing->setItemID("id");
+    listing->setPrice(2.25);
+    listing->setQuantity(-1);
+    listing->setParts(plat::Array{plat::Value(1), plat::Value(70000), plat::Value(0.25f)});
+    const struct {
+        const char* name;
+        std::shared_ptr<SDBObject> record;
+        const char* hex;
+    } cases[] = {
+        {"item", item,
+         "616d6f756e740062696700626c6f62236461746100030102036368696c642373746f726167654b6579001b4040736462"
+         "2d656e636f64652f6f626a2f546573744974656d2f43006368696c6472656e001b40407364622d656e636f64652f6f62"
+         "6a2f546573744974656d2f43000474657874001d323031372d30332d30355431343a30373a30392e313233302b303030"
+         "30000107017800010314636f756e74000107010101030410236e756c6c0001070101010104022401090000006b000000"
+         "52000000050000000000c03f580000003d0000003c00000033000000340000001414060e1464282464666c616700696e"
+         "666f0002080968616c66007265662373746f726167654b6579001b40407364622d656e636f64652f6f626a2f54657374"
+         "4974656d2f43007469746c650005696e6e6572007768656e2364617465001d323031372d30332d30355431343a30373a"
+         "30392e313233302b3030303000000600590157016e006b00410036000000000010000000000000000200000000000000"
+         "060000000000000000000000020000009c00000000000000000000000000e03f95000000000000007a00000000000000"
+         "710000000000000007640f141414726174696f00736d616c6c0074696e79000568656c6c6f0075626967007575696400"
+         "0155001d323031372d30332d30355431343a30373a30392e313233302b30303030000f000402ff01fd01f101c5017401"
+         "27012401560052004e00f30046004300ec00000000000000240000000000000002000000000000000f00000000000000"
+         "9a9999999999b93f0000000000ffffff3a020000000000002d02000000000000a4010000000000007011010000000000"
+         "0100000000000000f000000000000000000000a09999b93f2c01000000000000fbffffffffffffffc800000000000000"
+         "ffffffffffffffffc700000000000000cc000000000000000f0764142a0707270f070714071414872701"},
+        {"listing", listing,
+         "6974656d494400026964007061727473000000000300000001000000701101000000803e06060e507269636500717561"
+         "6e74697479007575696400014c0005184036150d050000000100000005000000000010404c00000040000000ffffffff"
+         "240000000e142a0614192601"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(hexOf(SDBFlexBuffersEncoder::flexBuffersDataForObject(*c.record)), c.hex);
+    }
+}
+
+// The record map as flexbuffers::Builder writes it: every persisted value taken through the getter, in the record's
+// order, repeated keys shared.
+plat::Data builderBytes(const SDBObject& record) {
+    flexbuffers::Builder b(256, flexbuffers::BUILDER_FLAG_SHARE_KEYS);
+    const size_t map = b.StartMap();
+    for (const sdb::ClassProperty* property : record.objectClassInfo().persistedPropertiesSorted()) {
+        const plat::Value value = property->info->getter(record);
+        if (!value.isNil()) SDBFlexBuffersEncoder::addProperty(value, &property->name, b);
+    }
+    b.EndMap(map);
+    b.Finish();
+    return b.GetBuffer();
+}
+
+// Random values of every kind, sized to need each width of lengths and offsets now and then: texts and bytes past
+// 255 and 65,535 bytes, maps past 255 entries, map keys that repeat, arrive out of order, differ by case, hold a NUL
+// or a "#".
+class RandomValues {
+public:
+    explicit RandomValues(uint32_t seed) : random_(seed) {}
+    size_t below(size_t n) { return random_() % n; }
+    int64_t integer() { return static_cast<int64_t>(random_() | (uint64_t{random_()} << 32)) >> below(64); }
+    size_t size() {
+        switch (below(40)) {
+            case 0: return 65536 + below(100);
+            case 1: case 2: case 3: return 250 + below(20);
+            default: return below(12);
+        }
+    }
+    std::string text() {
+        std::string t(size(), 'a');
+        for (char& c : t) c = static_cast<char>(below(6) == 0 ? 0 : 'a' + below(26));
+        return t;
+    }
+    plat::Data bytes() {
+        plat::Data d(size());
+        for (uint8_t& b : d) b = static_cast<uint8_t>(random_());
+        return d;
+    }
+    std::string key() {
+        static const std::string kKeys[] = {"count", "Count", "title", "title#date", "a", "n", std::string("n\0x", 3)};
+        return below(4) == 0 ? "k" + std::to_string(below(400)) : kKeys[below(std::size(kKeys))];
+    }
+    plat::Value value(int depth) {
+        switch (below(depth > 2 ? 8 : 10)) {
+            case 0: return plat::Value(integer());
+            case 1: return plat::Value(plat::Number::fromFloat(static_cast<float>(integer()) / 7));
+            case 2: return plat::Value(below(2) ? 0.5 * static_cast<double>(below(100)) : 1.0 / (1 + below(1000)));
+            case 3: return plat::Value(text());
+            case 4: return plat::Value(plat::Date::fromUnixTime(static_cast<double>(integer() % 4000000000) / 3));
+            case 5: return plat::Value(bytes());
+            case 6: return plat::Value::null();
+            case 7: return plat::Value(plat::Number::fromBool(below(2)));
+            case 8: return plat::Value(array(depth + 1));
+            default: return plat::Value(map(depth + 1));
+        }
+    }
+    plat::Array array(int depth) {
+        plat::Array array;
+        for (size_t n = below(6); n-- > 0;) array.push_back(value(depth));
+        return array;
+    }
+    plat::Dictionary map(int depth) {
+        plat::Dictionary map;
+        for (size_t n = below(20) == 0 ? 300 : below(6); n-- > 0;) map.insert_or_assign(key(), value(depth));
+        return map;
+    }
+
+private:
+    std::mt19937 random_;
+};
+
+// Whatever a record holds, its bytes are those flexbuffers::Builder gives for the same values.
+TEST_F(SDBFlexBuffersEncoderTest, RecordBytesAreTheBuildersForRandomValues) {
+    RandomValues random(7);
+    auto child = std::static_pointer_cast<Item>(Item::makeEmptyRecord());
+    child->setUuid("C");
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        auto item = std::static_pointer_cast<Item>(Item::makeEmptyRecord());
+        item->setUuid(random.text());
+        item->setCount(static_cast<int32_t>(random.integer()));
+        item->setBig(random.integer());
+        item->setAmount(static_cast<double>(random.integer()) / 3);
+        if (random.below(2)) item->setTitle(random.text());
+        if (random.below(2)) item->setWhen(plat::Date::fromUnixTime(static_cast<double>(random.below(2000000000))));
+        if (random.below(2)) item->setBlob(random.bytes());
+        if (random.below(2)) item->setChild(child);
+        item->setChildren(random.array(1));
+        if (random.below(3) == 0) item->setInfo(random.map(1));
+        ASSERT_EQ(SDBFlexBuffersEncoder::flexBuffersDataForObject(*item), builderBytes(*item));
+
+        // Names whose byte order differs from the case-insensitive order records are written in.
+        auto listing = std::static_pointer_cast<Listing>(Listing::makeEmptyRecord());
+        listing->setUuid(random.text());
+        listing->setItemID(random.text());
+        listing->setPrice(static_cast<double>(random.integer()) / 5);
+        listing->setQuantity(random.integer());
+        listing->setParts(random.array(1));
+        ASSERT_EQ(SDBFlexBuffersEncoder::flexBuffersDataForObject(*listing), builderBytes(*listing));
+    }
+    // Offsets that just fit a width or just miss it: each length of a text near where offsets back over it pass 255
+    // and 65,535 bytes.
+    auto item = std::static_pointer_cast<Item>(Item::makeEmptyRecord());
+    item->setUuid("U");
+    item->setInfo(plat::Dictionary{{"a", plat::Value(1)}, {"b", plat::Value("x")}});
+    for (size_t base : {size_t{0}, size_t{65200}}) {
+        for (size_t length = base; length < base + 400; ++length) {
+            SCOPED_TRACE(length);
+            item->setTitle(std::string(length, 't'));
+            ASSERT_EQ(SDBFlexBuffersEncoder::flexBuffersDataForObject(*item), builderBytes(*item));
+        }
+    }
 }
 
 TEST_F(SDBFlexBuffersEncoderTest, RemovingKeysKeepsScalarsAndRefusesCollections) {
