@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 
 #include "QFLevelDB/Sources/ClassRegistry.h"
 #include "platform/Format.h"
@@ -138,6 +139,14 @@ ClassInfo::ClassInfo(std::string_view name, const ClassInfo* superclass, std::sp
         if (p->persisted) persistedSorted_.push_back(p);
     }
     std::sort(byName_.begin(), byName_.end());
+    size_t slots = 8;
+    while (slots < 2 * byName_.size()) slots *= 2;
+    nameSlots_.assign(slots, nullptr);
+    for (const auto& [n, p] : byName_) {
+        size_t at = nameSlot(n, slots - 1);
+        while (nameSlots_[at]) at = (at + 1) & (slots - 1);
+        nameSlots_[at] = p;
+    }
     std::sort(persistedSorted_.begin(), persistedSorted_.end(),
               [](const ClassProperty* a, const ClassProperty* b) { return lessCaseInsensitive(a->name, b->name); });
     for (const ClassProperty* p : persistedSorted_) {
@@ -164,9 +173,21 @@ bool ClassInfo::conformsToProtocol(std::string_view protocolName) const {
     return protocols_.contains(std::string(protocolName));
 }
 
+size_t ClassInfo::nameSlot(std::string_view name, size_t mask) {
+    // Property names are short: the length and three of their characters spread them well enough.
+    if (name.empty()) return 0;
+    const auto at = [&](size_t i) { return static_cast<uint64_t>(static_cast<unsigned char>(name[i])); };
+    const uint64_t h = (name.size() * 0x9E3779B97F4A7C15ull) ^ (at(0) << 8) ^ (at(name.size() / 2) << 16) ^
+                       (at(name.size() - 1) << 24);
+    return static_cast<size_t>((h * 0xFF51AFD7ED558CCDull) >> 40) & mask;
+}
+
 const ClassProperty* ClassInfo::property(std::string_view name) const {
-    size_t hint = 0;
-    return property(name, hint);
+    const size_t mask = nameSlots_.size() - 1;
+    for (size_t at = nameSlot(name, mask);; at = (at + 1) & mask) {
+        const ClassProperty* p = nameSlots_[at];
+        if (!p || p->name == name) return p;
+    }
 }
 
 const ClassProperty* ClassInfo::property(std::string_view name, size_t& hint) const {

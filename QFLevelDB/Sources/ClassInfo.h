@@ -149,6 +149,10 @@ private:
     std::vector<const ClassProperty*> all_;
     std::vector<const ClassProperty*> persistedSorted_;
     std::vector<std::pair<std::string_view, const ClassProperty*>> byName_;  // sorted by name
+    // The same properties in an open-addressed table (a power of two long, at most half full) for lookups by a
+    // name alone, the most frequent question records are asked.
+    std::vector<const ClassProperty*> nameSlots_;
+    static size_t nameSlot(std::string_view name, size_t mask);
     std::unordered_map<const void*, const ClassProperty*> bySetter_;
     std::unordered_set<std::string> allNames_, notPersisted_, persistedNames_, observedNames_, indexedNames_,
         fullTextNames_, skipCopyNames_, assignCopyNames_, protocols_;

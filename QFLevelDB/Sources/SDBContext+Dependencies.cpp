@@ -133,7 +133,12 @@ void SDBContext::collectDependentOwners(SDBObject& record, std::string_view key,
             }
         }
     }
-    if (!changes.empty() || !sdb::ClassRegistry::shared().isReadThroughReference(key)) return;
+    // Only a record with a container key can lead to an owner that is not in memory (asked first: the class's
+    // own table answers it without the registry's lock).
+    if (!changes.empty() || !record.objectClassInfo().property(kSDBSynchContainerStorageKeyProperty) ||
+        !sdb::ClassRegistry::shared().isReadThroughReference(key)) {
+        return;
+    }
 
     // No owner in memory reads this record: a sync child names its container, which is loaded when one of its
     // paths arrives here.

@@ -109,14 +109,18 @@ void SDBContext::updateSmartGroupsRequiringTimedUpdates() {
 void SDBContext::updateRegisteredSmartGroupsAfterObjectChange(const std::shared_ptr<SDBObject>& object,
                                                               std::string_view keyPath) {
     if (!object || smartGroups_.empty()) return;
-    SmartGroupBatch batch(*this);
     const std::string& className = object->objectClassInfo().name();
+    // A filter or an observer may register or unregister groups while one is tested: the groups of the record's
+    // class are taken first (none for most records).
+    std::vector<std::shared_ptr<SDBSmartGroup>> groups;
+    for (const auto& group : smartGroups_) {
+        if (group->targetClassName() && *group->targetClassName() == className) groups.push_back(group);
+    }
+    if (groups.empty()) return;
+    SmartGroupBatch batch(*this);
     const std::string uuid = object->uuid();
     const plat::Value record(object);
-    // A filter or an observer may register or unregister groups while one is tested.
-    const auto groups = smartGroups_;
     for (const auto& group : groups) {
-        if (!group->targetClassName() || *group->targetClassName() != className) continue;
         if (!keyPath.empty() && !readsKey(evaluatedKeyPathsForSmartGroup(*group), keyPath)) continue;
         const SDBPredicatePtr predicate = predicateForSmartGroup(*group);
         const bool matches = predicate && predicate->evaluateWithObject(record);
