@@ -694,18 +694,25 @@ struct CountingAllocator {
     }
 };
 
-// Rows read and let go leave nothing behind: the registry forgets an object once no one holds it, so its memory
-// goes at once rather than when the context closes.
-TEST_F(ManagedObjectContextTest, ObjectsNoOneHoldsAreLetGoWhileTheContextStaysOpen) {
-    fill();
-    Tally tally;
+// Opens the store at `path` with objects (and their allocations) counted in `tally`.
+std::shared_ptr<ManagedObjectContext> openCounting(const std::string& path, Tally& tally) {
     auto model = testModel();
     model->setObjectFactory([&tally](const EntityDescription& e, std::weak_ptr<ManagedObjectContext> c) {
         return std::allocate_shared<CountedObject>(CountingAllocator<CountedObject>(&tally), e, std::move(c), tally);
     });
     QFError error;
     auto ctx = ManagedObjectContext::open(path, model, {}, &error);
-    ASSERT_TRUE(ctx) << error.text();
+    EXPECT_TRUE(ctx) << error.text();
+    return ctx;
+}
+
+// Rows read and let go leave nothing behind: the registry forgets an object once no one holds it, so its memory
+// goes at once rather than when the context closes.
+TEST_F(ManagedObjectContextTest, ObjectsNoOneHoldsAreLetGoWhileTheContextStaysOpen) {
+    fill();
+    Tally tally;
+    auto ctx = openCounting(path, tally);
+    ASSERT_TRUE(ctx);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         auto books = *ctx->executeFetchRequest(FetchRequest("Book").sortedBy("title"));
@@ -726,13 +733,8 @@ TEST_F(ManagedObjectContextTest, ObjectsNoOneHoldsAreLetGoWhileTheContextStaysOp
 TEST_F(ManagedObjectContextTest, ObjectInsertedAndDeletedBeforeSavingIsLetGo) {
     fill();
     Tally tally;
-    auto model = testModel();
-    model->setObjectFactory([&tally](const EntityDescription& e, std::weak_ptr<ManagedObjectContext> c) {
-        return std::allocate_shared<CountedObject>(CountingAllocator<CountedObject>(&tally), e, std::move(c), tally);
-    });
-    QFError error;
-    auto ctx = ManagedObjectContext::open(path, model, {}, &error);
-    ASSERT_TRUE(ctx) << error.text();
+    auto ctx = openCounting(path, tally);
+    ASSERT_TRUE(ctx);
     auto author = ctx->executeFetchRequest(FetchRequest("Author").where("name", Op::Equal, Value("Bob")))->at(0);
     const int64_t live = tally.live;
     {
@@ -748,6 +750,7 @@ TEST_F(ManagedObjectContextTest, ObjectInsertedAndDeletedBeforeSavingIsLetGo) {
     }
     EXPECT_EQ(tally.live, live);
     EXPECT_FALSE(ctx->hasChanges());
+    QFError error;
     EXPECT_TRUE(ctx->save(&error)) << error.text();
     EXPECT_EQ(*ctx->countForFetchRequest(FetchRequest("Book")), 3u);
     EXPECT_EQ(*ctx->countForFetchRequest(FetchRequest("Shelf")), 2u);
