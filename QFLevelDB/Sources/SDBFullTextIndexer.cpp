@@ -23,6 +23,8 @@ namespace {
 
 std::atomic<leveldb::Env*> indexEnvironment{nullptr};
 constexpr size_t kBlockCacheBytes = 1u << 20;
+// A write of gathered index requests is cut at this size, which bounds the buffer the put queue keeps between them.
+constexpr size_t kMaxWriteBytes = 256u << 10;
 
 constexpr std::string_view kWordPrefix = "/word/";
 constexpr std::string_view kMarkerPrefix = "/w/";
@@ -321,7 +323,9 @@ void SDBFullTextIndexer::drainInbox() {
 void SDBFullTextIndexer::applyRequests(std::vector<Request>& requests) {
     // The entries, markers and word lists of consecutive index requests go in one write, in the order they would
     // be put one by one; it is written before anything reads the database (a removal, a search).
-    leveldb::WriteBatch batch;
+    // The write batch is kept from one batch of requests to the next, so its buffer is not grown anew each time.
+    if (!writes_) writes_ = std::make_unique<leveldb::WriteBatch>();
+    leveldb::WriteBatch& batch = *writes_;
     bool batched = false;
     auto write = [&] {
         if (batched && db_) db_->Write(leveldb::WriteOptions(), &batch);
@@ -335,6 +339,7 @@ void SDBFullTextIndexer::applyRequests(std::vector<Request>& requests) {
                 addWords(request.words, request.sourceIdentifier, batch);
                 batched = true;
                 ++written;
+                if (batch.ApproximateSize() >= kMaxWriteBytes) write();
                 break;
             case Request::Kind::kRemove:
                 if (!db_ || !writtenKeys_.mayContain(request.sourceIdentifier)) break;

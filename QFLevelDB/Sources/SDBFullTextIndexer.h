@@ -194,4 +194,6 @@ private:
 
     // The vocabulary; used only on the put queue once the indexer is made.
     std::set<std::string> existingWords_;
+    // The write of a batch of index requests; used only on the put queue.
+    std::unique_ptr<leveldb::WriteBatch> writes_;
 };

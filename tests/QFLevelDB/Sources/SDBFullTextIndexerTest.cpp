@@ -222,7 +222,11 @@ TEST_F(FullTextIndexerTest, RequestsTakeEffectInTheOrderTheyWereMadeAcrossManyBa
         lists[source] = word + ";";
         sourcesOfWord[word].insert(source);
     };
+    // One text whose entries alone pass the size at which a write of gathered requests is cut.
+    std::string big;
+    for (int i = 0; i < 12000; ++i) big += "x" + std::to_string(i) + " ";
     for (int i = 0; i < 2000; ++i) {
+        if (i == 300) indexer->indexString(big, "/obj/D/big/t");
         apply(i);
         if (i % 97 == 0) {
             SCOPED_TRACE(i);
@@ -232,6 +236,12 @@ TEST_F(FullTextIndexerTest, RequestsTakeEffectInTheOrderTheyWereMadeAcrossManyBa
     }
     Keys expected;
     for (const auto& [source, list] : lists) expected.emplace(source, list);
+    std::string bigList;
+    for (int i = 0; i < 12000; ++i) {
+        bigList += "x" + std::to_string(i) + ";";
+        expected.emplace("/word/x" + std::to_string(i) + "/obj/D/big/t", "1");
+    }
+    expected.emplace("/obj/D/big/t", bigList);
     for (const auto& [word, sources] : sourcesOfWord) {
         for (const std::string& source : sources) expected.emplace("/word/" + word + source, "1");
     }
