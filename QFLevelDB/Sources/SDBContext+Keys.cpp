@@ -1,4 +1,5 @@
 // Storage keys, encoded references, reference-count keys and uuids: pure functions of their arguments.
+#include "QFLevelDB/Sources/ClassRegistry.h"
 #include "QFLevelDB/Sources/Referable.h"
 #include "QFLevelDB/Sources/SDBContext.h"
 #include "QFLevelDB/Sources/StoredKeys.h"
@@ -40,6 +41,19 @@ std::string_view SDBContext::uuidViewOfStorageKey(std::string_view storageKey) {
     // A key of slashes alone comes down to "/".
     if (slash == std::string_view::npos || storageKey.size() == 1) return storageKey;
     return storageKey.substr(slash + 1);
+}
+
+const sdb::ClassInfo* SDBContext::classInfoForStorageKey(std::string_view storageKey) {
+    // The usual "/obj/<class>/<uuid>" is read in place (proxies are made by the thousand in fetches); anything else
+    // takes the general path parse.
+    const size_t end = storageKey.starts_with(kObjectKeyPrefix) ? storageKey.find('/', kObjectKeyPrefix.size())
+                                                                : std::string_view::npos;
+    if (end != std::string_view::npos && end > kObjectKeyPrefix.size()) {
+        return sdb::ClassRegistry::shared().classInfoNamed(
+            storageKey.substr(kObjectKeyPrefix.size(), end - kObjectKeyPrefix.size()));
+    }
+    if (auto name = classNameFromStorageKey(storageKey)) return sdb::ClassRegistry::shared().classInfoNamed(*name);
+    return nullptr;
 }
 
 std::optional<std::string> SDBContext::classNameFromStorageKey(std::string_view storageKey) {

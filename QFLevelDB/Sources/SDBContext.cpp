@@ -5,11 +5,13 @@
 #include <atomic>
 #include <optional>
 
+#include <leveldb/cache.h>
 #include <leveldb/db.h>
 #include <leveldb/env.h>
 #include <leveldb/options.h>
 #include <leveldb/write_batch.h>
 
+#include "QFLevelDB/Sources/ClassInfo.h"
 #include "QFLevelDB/Sources/LevelDBSlice.h"
 #include "QFLevelDB/Sources/SDBErrorDelegateProtocol.h"
 #include "QFLevelDB/Sources/SDBFullTextIndexerProtocol.h"
@@ -22,11 +24,13 @@ namespace {
 
 std::atomic<leveldb::Env*> databaseEnvironment{nullptr};
 
-leveldb::Options databaseOptions(const leveldb::Comparator* comparator, int64_t bits) {
+leveldb::Options databaseOptions(const leveldb::Comparator* comparator, leveldb::Cache* blockCache, int64_t bits) {
     leveldb::Options options;
     options.create_if_missing = true;
     options.max_open_files = 250;
     options.comparator = comparator;
+    options.block_cache = blockCache;
+    options.block_size = SDBContext::kTableBlockBytes;
     if (leveldb::Env* env = databaseEnvironment.load()) options.env = env;
     options.compression = (bits & SDBContext::kUseCompression) ? leveldb::kSnappyCompression : leveldb::kNoCompression;
     return options;
@@ -50,6 +54,14 @@ leveldb::Status writeOne(leveldb::DB& db, std::string_view key, const std::strin
     return status;
 }
 
+/// Whether a cached count can be written and let go before the database closes: any but the zero of a record that
+/// may delete itself when released unreferenced, which only a count known to the session allows.
+bool countIsSettled(std::string_view storageKey, int64_t count) {
+    if (count != 0) return true;
+    const sdb::ClassInfo* info = SDBContext::classInfoForStorageKey(storageKey);
+    return info && !info->instancesShouldAutoDelete();
+}
+
 }  // namespace
 
 void SDBContext::setDatabaseEnvironment(leveldb::Env* env) { databaseEnvironment.store(env); }
@@ -71,7 +83,8 @@ std::shared_ptr<SDBContext> SDBContext::create(const std::string& path, int64_t 
 
 bool SDBContext::open(const std::string& path, int64_t options, QFError* error) {
     options_ = options;
-    const leveldb::Options dbOptions = databaseOptions(&comparator_, options);
+    if (!blockCache_) blockCache_.reset(leveldb::NewLRUCache(kBlockCacheBytes));
+    const leveldb::Options dbOptions = databaseOptions(&comparator_, blockCache_.get(), options);
     leveldb::Status status = leveldb::DB::Open(dbOptions, path, &db_);
     if (!status.ok()) {
         if ((options & kRepairOnCorruption) && status.IsCorruption()) {
@@ -361,7 +374,7 @@ bool SDBContext::writeCachedCountsInChunks(bool onlySettled, bool releaseWritten
     std::vector<sdb::StringMap<int64_t>::iterator> inChunk;
     std::array<char, 24> text;
     for (auto it = refCountCache_.begin(); it != refCountCache_.end();) {
-        if (!onlySettled || it->second != 0) {
+        if (!onlySettled || countIsSettled(it->first, it->second)) {
             chunk.Put(slice(refCountKeyStringForStorageKey(it->first)), slice(countText(it->second, text)));
             inChunk.push_back(it);
         }

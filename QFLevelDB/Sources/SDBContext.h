@@ -41,6 +41,7 @@
 #include "platform/Value.h"
 
 namespace leveldb {
+class Cache;
 class DB;
 class Env;
 class Status;
@@ -153,6 +154,9 @@ public:
     static std::string_view uuidViewOfStorageKey(std::string_view storageKey);
     /// The third path component ("/", "obj", class, uuid); nil with fewer. classNameFromStorageKey:
     static std::optional<std::string> classNameFromStorageKey(std::string_view storageKey);
+    /// The registered class the key names (looked up in the class registry and nowhere else); null for a name that
+    /// is not registered or a key without one.
+    static const sdb::ClassInfo* classInfoForStorageKey(std::string_view storageKey);
     /// stringIsStorageKey:
     static bool stringIsStorageKey(std::string_view text);
     /// "@@sdb-encode" + storage key. encodedKeyForStorageKey:
@@ -267,6 +271,11 @@ public:
     bool closeDatabase();
     /// databaseClosed
     bool databaseClosed() const { return db_ == nullptr; }
+    /// The database's read settings, which bound what it holds in memory however large the store grows: a block
+    /// cache of its own (leveldb's default is 8 MB) and table files written in data blocks of this size (leveldb's
+    /// default of 4 KB gives each open table file an index four times as large, and a large store opens many).
+    static constexpr size_t kBlockCacheBytes = 2u << 20;
+    static constexpr size_t kTableBlockBytes = 16u << 10;
     /// Closes an open context and removes its database files; nothing on a closed one. deleteDatabaseFiles
     void deleteDatabaseFiles();
 
@@ -825,14 +834,15 @@ private:
     /// The stored value, or false when the key is not found; another read failure gives an empty value.
     bool readStoredValue(std::string_view key, std::string* value);
     bool writeRaw(std::string_view key, const std::string_view* value);  // null value: delete
-    /// The cached counts (`onlySettled`: those other than zero) written straight to leveldb in batches of about a
+    /// The cached counts (`onlySettled`: the settled ones, see releaseSettledCounts) written straight to leveldb in batches of about a
     /// megabyte, each posting the count notification of its keys once written, when no other write is staged or
     /// pending; false otherwise or when the database refuses a batch, with the counts not yet written still
     /// cached. `releaseWritten`: written counts leave the cache.
     bool writeCachedCountsInChunks(bool onlySettled, bool releaseWritten);
     /// With batched counts, once the cache has grown well past what it held after the last release: writes the
-    /// counts other than zero and lets them go, so that a long session holds no count of every record it touched.
-    /// A zero stays cached: it is what lets the session delete a record no one refers to.
+    /// settled counts and lets them go, so that a long session holds no count of every record it touched. Settled
+    /// is every count but the zero of a record of an auto-deleting class (or of a class not registered): that zero
+    /// stays cached, as it is what lets the session delete a record no one refers to.
     void releaseSettledCounts();
     /// A count's stored text (signed decimal) in `buffer`.
     static std::string_view countText(int64_t count, std::array<char, 24>& buffer);
@@ -974,6 +984,7 @@ private:
 
     QFNumericKeyComparator comparator_;
 
+    std::unique_ptr<leveldb::Cache> blockCache_;  // of db_, which goes first
     leveldb::DB* db_ = nullptr;
     // The stored records of the classes whose record keys were walked, kept in step with the writes below.
     std::unique_ptr<sdb::StoredRecordKeys> storedRecordKeys_;

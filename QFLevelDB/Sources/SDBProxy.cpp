@@ -20,16 +20,6 @@ using sdb::kStorageKeySuffix;
 
 namespace {
 
-// The class a storage key names, looked up in the class registry and nowhere else. The usual "/obj/<class>/<uuid>"
-// is read in place (proxies are made by the thousand in fetches); anything else takes the general path parse.
-const sdb::ClassInfo* classForStorageKey(std::string_view key) {
-    const size_t end = key.starts_with("/obj/") ? key.find('/', 5) : std::string_view::npos;
-    if (end != std::string_view::npos && end > 5)
-        return sdb::ClassRegistry::shared().classInfoNamed(key.substr(5, end - 5));
-    if (auto name = SDBContext::classNameFromStorageKey(key)) return sdb::ClassRegistry::shared().classInfoNamed(*name);
-    return nullptr;
-}
-
 // Allocates a shared_ptr's control block with `extra` bytes right after it and says where they start: a proxy and
 // its key bytes in one allocation.
 struct TrailingBytes {
@@ -58,7 +48,7 @@ struct TrailingBytesAllocator {
 }  // namespace
 
 std::shared_ptr<SDBProxy> SDBProxy::create(std::shared_ptr<SDBContext> context, std::string_view storageKey) {
-    const sdb::ClassInfo* targetClass = storageKey.empty() ? nullptr : classForStorageKey(storageKey);
+    const sdb::ClassInfo* targetClass = storageKey.empty() ? nullptr : SDBContext::classInfoForStorageKey(storageKey);
     return create(std::move(context), storageKey, targetClass);
 }
 

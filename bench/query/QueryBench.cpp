@@ -15,6 +15,7 @@
 #include "QFLevelDB/Sources/SDBFetchRequest.h"
 #include "QFLevelDB/Sources/SDBProxy.h"
 #include "platform/Paths.h"
+#include "tests/support/RawLevelDB.h"
 
 namespace {
 
@@ -62,13 +63,8 @@ struct Fixture {
             lot->setQuantity(i);
             lot->save();
         }
-        leveldb::Options options;
-        options.create_if_missing = true;
-        options.max_open_files = 250;
-        options.comparator = &comparator;
-        options.compression = leveldb::kNoCompression;
         leveldb::DB* db = nullptr;
-        leveldb::DB::Open(options, folder.path + "/raw.leveldb", &db);
+        leveldb::DB::Open(lktest::rawStoreOptions(&comparator), folder.path + "/raw.leveldb", &db);
         raw.reset(db);
         context->iterateOverDataStartingAtKey("", [&](std::string_view key, std::string_view value) {
             raw->Put(leveldb::WriteOptions(), leveldb::Slice(key.data(), key.size()),

@@ -14,6 +14,7 @@
 #include "QFLevelDB/Sources/Record.h"
 #include "QFLevelDB/Sources/SDBFlexBuffersEncoder.h"
 #include "platform/SystemLog.h"
+#include "tests/support/RawLevelDB.h"
 #include "tests/support/StoreFixture.h"
 
 namespace {
@@ -94,13 +95,8 @@ struct RawDatabase {
     // Like the store's reopen: the records then come from table files, not the memory table.
     void reopen() {
         db.reset();
-        leveldb::Options options;
-        options.create_if_missing = true;
-        options.max_open_files = 250;
-        options.comparator = &comparator;
-        options.compression = leveldb::kNoCompression;
         leveldb::DB* raw = nullptr;
-        leveldb::DB::Open(options, dir.file("raw.leveldb"), &raw);
+        leveldb::DB::Open(lktest::rawStoreOptions(&comparator), dir.file("raw.leveldb"), &raw);
         db.reset(raw);
     }
 };

@@ -1,13 +1,22 @@
 #include "tests/support/RawLevelDB.h"
 
+#include <leveldb/cache.h>
+
+#include "QFLevelDB/Sources/SDBContext.h"
+
 namespace lktest {
 
 leveldb::Options rawStoreOptions(const leveldb::Comparator* comparator) {
+    // A store's database has a block cache of its own; the twins of a process share one of the same size (a
+    // benchmark runs one twin at a time).
+    static leveldb::Cache* const blockCache = leveldb::NewLRUCache(SDBContext::kBlockCacheBytes);
     leveldb::Options options;
     options.create_if_missing = true;
     options.max_open_files = 250;
     options.comparator = comparator;
     options.compression = leveldb::kNoCompression;
+    options.block_cache = blockCache;
+    options.block_size = SDBContext::kTableBlockBytes;
     return options;
 }
 

@@ -436,6 +436,47 @@ TEST_F(SDBWriteSafetyTest, ManyBatchedCountsLandExactlyAndARefusedPartIsReported
     }
 }
 
+// A zero count is written and let go with the others, unless the session needs it: only a zero counted in this
+// session lets a record of an auto-deleting class (or of a class it does not know) delete itself when released.
+// Every count reads the same before the close and is stored the same after it.
+TEST_F(SDBWriteSafetyTest, BatchedZeroCountsAreLetGoUnlessTheirRecordCanDeleteItself) {
+    struct Case {
+        const char* className;
+        bool staysCached;
+    };
+    const Case cases[] = {{"TestKeeper", false}, {"TestItem", true}, {"NoSuchClass", true}};
+    auto keyOf = [](const char* className, int i) {
+        std::string number = std::to_string(i);
+        return std::string("/obj/") + className + "/00000000-0000-4000-8000-" + std::string(12 - number.size(), '0') +
+               number;
+    };
+    // Enough zeros of every case for several releases; those checked were set before the first one.
+    constexpr int kEach = static_cast<int>(SDBContext::kCountsHeldBeforeRelease);
+    constexpr int kChecked = kEach / 4;
+    context()->setUseRefCountBatching(true);
+    for (int i = 0; i < kEach; ++i) {
+        for (const Case& c : cases) ASSERT_TRUE(context()->setReferenceCountForStorageKey(keyOf(c.className, i), 0));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.className);
+        for (int i = 0; i < kChecked; i += 97) {
+            EXPECT_EQ(context()->persistenReferenceCountIsCachedForStorageKey(keyOf(c.className, i)), c.staysCached);
+            EXPECT_EQ(context()->referenceCountForStorageKey(keyOf(c.className, i)), 0);
+        }
+    }
+    ASSERT_TRUE(context()->closeDatabase());
+    store.reopen();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.className);
+        for (int i = 0; i < kEach; i += 97) {
+            const auto stored =
+                context()->dataForStorageKey(SDBContext::refCountKeyStringForStorageKey(keyOf(c.className, i)));
+            ASSERT_TRUE(stored) << i;
+            EXPECT_EQ(std::string(stored->begin(), stored->end()), "0") << i;
+        }
+    }
+}
+
 TEST_F(SDBWriteSafetyTest, ClosingWithARecordThatCannotBeEncodedSavesTheOthersAndDoesNotThrow) {
     auto broken = Item::create(context());
     broken->setInfo(unencodable());
