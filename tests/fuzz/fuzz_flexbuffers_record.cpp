@@ -1,5 +1,6 @@
 // Stored record bytes (leveldb values, pulled records) as the store decodes them: checked, read by key (also in
-// place, as fetches read them), rewritten without keys, and decoded into a plain dictionary and into an empty record of a model class picked by the input.
+// place, as fetches read them), rewritten without keys, decoded into a plain dictionary and into an empty record of
+// a model class picked by the input, and that record written again.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "QFLevelDB/Sources/SDBObject.h"
 #include "model/listings/LKListingClasses.h"
 #include "model/organisation/LKOrganisationClasses.h"
+#include "tests/support/BuilderRecordBytes.h"
 
 namespace {
 const std::vector<const sdb::ClassRegistry::Entry*>& modelClasses() {
@@ -66,6 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     std::shared_ptr<SDBObject> record = entry->make();
-    SDBFlexBuffersEncoder::copyValuesFromFlexBuffersData(exact.get(), size, *record);
+    // A record decoding accepts is written again with the bytes flexbuffers::Builder gives for its values.
+    if (SDBFlexBuffersEncoder::copyValuesFromFlexBuffersData(exact.get(), size, *record) &&
+        SDBFlexBuffersEncoder::flexBuffersDataForObject(*record) != lktest::builderRecordBytes(*record)) {
+        __builtin_trap();
+    }
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "QFLevelDB/Sources/ClassRegistry.h"
 #include "QFLevelDB/Sources/SDBContext.h"
+#include "tests/support/BuilderRecordBytes.h"
 
 namespace lktest {
 
@@ -99,6 +100,9 @@ std::vector<std::string> roundTripEveryClass(StoreFixture& store, const std::vec
             if (value.isNil()) continue;
             if (!record->setValueForKey(value, property->name)) continue;  // properties that ignore what is set
             values[property->name] = record->valueForKey(property->name);
+        }
+        if (SDBFlexBuffersEncoder::flexBuffersDataForObject(*record) != builderRecordBytes(*record)) {
+            faults.push_back(info.name() + ": stored bytes differ from flexbuffers::Builder's");
         }
         if (!store.context()->saveObjectRecursively(*record)) faults.push_back(info.name() + ": not saved");
         keepAlive.push_back(std::move(record));

@@ -37,9 +37,10 @@ plat::Value sampleValue(const sdb::ClassProperty& property, int seed);
 /// Makes one record of each class in the store with every writable stored property set (a property that ignores
 /// what is set is expected to answer after the reopen what it answered before), keeps every record and referenced
 /// record counted, saves, reopens the store and loads each record by its storage key. Answers one line per fault: a
-/// class the registry does not know by its name, a record that cannot be made or saved, a reference property that
-/// keeps none of the candidates, a record missing after the reopen, a value that came back different (references
-/// compare by storage key, objects by equality). Empty when everything came back.
+/// class the registry does not know by its name, a record that cannot be made or saved, stored bytes other than
+/// flexbuffers::Builder's, a reference property that keeps none of the candidates, a record missing after the
+/// reopen, a value that came back different (references compare by storage key, objects by equality). Empty when
+/// everything came back.
 std::vector<std::string> roundTripEveryClass(StoreFixture& store, const std::vector<RoundTripClass>& classes,
                                              const RoundTripOptions& options);
 

@@ -14,6 +14,7 @@
 #include "QFLevelDB/Sources/SDBProxy.h"
 #include "platform/SystemLog.h"
 #include "tests/QFLevelDB/Sources/TestRecords.h"
+#include "tests/support/BuilderRecordBytes.h"
 #include "tests/support/StoreFixture.h"
 
 namespace {
@@ -344,20 +345,6 @@ TEST_F(SDBFlexBuffersEncoderTest, EveryValueKindKeepsItsStoredBytes) {
     }
 }
 
-// The record map as flexbuffers::Builder writes it: every persisted value taken through the getter, in the record's
-// order, repeated keys shared.
-plat::Data builderBytes(const SDBObject& record) {
-    flexbuffers::Builder b(256, flexbuffers::BUILDER_FLAG_SHARE_KEYS);
-    const size_t map = b.StartMap();
-    for (const sdb::ClassProperty* property : record.objectClassInfo().persistedPropertiesSorted()) {
-        const plat::Value value = property->info->getter(record);
-        if (!value.isNil()) SDBFlexBuffersEncoder::addProperty(value, &property->name, b);
-    }
-    b.EndMap(map);
-    b.Finish();
-    return b.GetBuffer();
-}
-
 // Random values of every kind, sized to need each width of lengths and offsets now and then: texts and bytes past
 // 255 and 65,535 bytes, maps past 255 entries, map keys that repeat, arrive out of order, differ by case, hold a NUL
 // or a "#".
@@ -434,7 +421,7 @@ TEST_F(SDBFlexBuffersEncoderTest, RecordBytesAreTheBuildersForRandomValues) {
         if (random.below(2)) item->setChild(child);
         item->setChildren(random.array(1));
         if (random.below(3) == 0) item->setInfo(random.map(1));
-        ASSERT_EQ(SDBFlexBuffersEncoder::flexBuffersDataForObject(*item), builderBytes(*item));
+        ASSERT_EQ(SDBFlexBuffersEncoder::flexBuffersDataForObject(*item), lktest::builderRecordBytes(*item));
 
         // Names whose byte order differs from the case-insensitive order records are written in.
         auto listing = std::static_pointer_cast<Listing>(Listing::makeEmptyRecord());
@@ -443,7 +430,7 @@ TEST_F(SDBFlexBuffersEncoderTest, RecordBytesAreTheBuildersForRandomValues) {
         listing->setPrice(static_cast<double>(random.integer()) / 5);
         listing->setQuantity(random.integer());
         listing->setParts(random.array(1));
-        ASSERT_EQ(SDBFlexBuffersEncoder::flexBuffersDataForObject(*listing), builderBytes(*listing));
+        ASSERT_EQ(SDBFlexBuffersEncoder::flexBuffersDataForObject(*listing), lktest::builderRecordBytes(*listing));
     }
     // Offsets that just fit a width or just miss it: each length of a text near where offsets back over it pass 255
     // and 65,535 bytes.
@@ -454,7 +441,7 @@ TEST_F(SDBFlexBuffersEncoderTest, RecordBytesAreTheBuildersForRandomValues) {
         for (size_t length = base; length < base + 400; ++length) {
             SCOPED_TRACE(length);
             item->setTitle(std::string(length, 't'));
-            ASSERT_EQ(SDBFlexBuffersEncoder::flexBuffersDataForObject(*item), builderBytes(*item));
+            ASSERT_EQ(SDBFlexBuffersEncoder::flexBuffersDataForObject(*item), lktest::builderRecordBytes(*item));
         }
     }
 }
