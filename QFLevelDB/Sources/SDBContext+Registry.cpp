@@ -280,8 +280,18 @@ void SDBContext::completeTrackedChange(SDBObject& object, const sdb::ClassProper
         takeBackChange(object, property, mark);
         throw;
     }
+    // Inside an enclosing batch the old value is kept, so that discarding the part that made the change gives it
+    // back; kept where the change began, before the changes made while it ran or is announced.
+    const bool enclosed = batchDepth_ > 1;
+    const size_t slot = mark.batch.values;
     endBatch();  // a refused batch stays pending with the record dirty: nothing to take back
-    announceTrackedChange(object, property.name, mark.oldValue, newValue, dependents);
+    try {
+        announceTrackedChange(object, property.name, mark.oldValue, newValue, dependents);
+    } catch (...) {
+        if (enclosed) keepReplacedValue(object, property, std::move(mark.oldValue), slot);
+        throw;
+    }
+    if (enclosed) keepReplacedValue(object, property, std::move(mark.oldValue), slot);
 }
 
 void SDBContext::abandonTrackedChange(SDBObject& object, const sdb::ClassProperty& property) noexcept {
@@ -329,20 +339,7 @@ void SDBContext::takeBackChange(SDBObject& object, const sdb::ClassProperty& pro
         }
         if (dependentChanges_.size() > mark.dependents) dependentChanges_.resize(mark.dependents);
         // The full-text entries the change removed or replaced are made again from the values held now.
-        const sdb::ClassInfo& info = object.objectClassInfo();
-        if (fullTextIndexer_) {
-            std::vector<std::string> names{property.name};
-            for (const std::string& affected : info.indexedPropertiesAffectedByChangedProperty(property.name)) {
-                names.push_back(affected);
-            }
-            for (const std::string& name : names) {
-                if (!info.propertyNamesForFulltextSearch().contains(name)) continue;
-                const std::string id = sourceIdentifier(object, name);
-                fullTextIndexer_->removeIndexedStringForSourceIndentifier(id);
-                const plat::Value value = object.valueForKey(name);
-                if (value.isString()) fullTextIndexer_->indexString(*value.string(), id);
-            }
-        }
+        reindexFullText(object, property.name);
         setObjectDirty(object, mark.wasDirty);
     } catch (const std::exception& e) {
         plat::logf("SDBContext ERROR: taking back a change of %@ failed: %@", property.name, e.what());
@@ -354,6 +351,22 @@ void SDBContext::takeBackChange(SDBObject& object, const sdb::ClassProperty& pro
     } catch (const std::exception& e) {
         plat::logf("SDBContext ERROR: closing the batch of a change of %@ failed: %@", property.name, e.what());
     } catch (...) {
+    }
+}
+
+void SDBContext::reindexFullText(SDBObject& object, const std::string& propertyName) {
+    if (!fullTextIndexer_) return;
+    const sdb::ClassInfo& info = object.objectClassInfo();
+    std::vector<std::string> names{propertyName};
+    for (const std::string& affected : info.indexedPropertiesAffectedByChangedProperty(propertyName)) {
+        names.push_back(affected);
+    }
+    for (const std::string& name : names) {
+        if (!info.propertyNamesForFulltextSearch().contains(name)) continue;
+        const std::string id = sourceIdentifier(object, name);
+        fullTextIndexer_->removeIndexedStringForSourceIndentifier(id);
+        const plat::Value value = object.valueForKey(name);
+        if (value.isString()) fullTextIndexer_->indexString(*value.string(), id);
     }
 }
 

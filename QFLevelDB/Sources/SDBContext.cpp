@@ -254,7 +254,7 @@ void SDBContext::deleteKeyOfRecord(const SDBObject& record, std::string_view key
 }
 
 sdb::BatchMark SDBContext::batchMark() const {
-    return {stagedWrites_.size(), noteUndo_.size(), stagedCounts_.size(), omissionUndo_.size()};
+    return {stagedWrites_.size(), noteUndo_.size(), stagedCounts_.size(), omissionUndo_.size(), replacedValues_.size()};
 }
 
 void SDBContext::rollBackWrites(const sdb::BatchMark& mark) {
@@ -304,6 +304,46 @@ void SDBContext::rollBackWrites(const sdb::BatchMark& mark) {
     while (!registrationsInBatch_.empty() && registrationsInBatch_.back().countMark >= countMark) {
         if (auto record = registrationsInBatch_.back().record.lock()) withdrawRegistration(*record);
         registrationsInBatch_.pop_back();
+    }
+    restoreReplacedValues(mark.values);
+}
+
+void SDBContext::keepReplacedValue(SDBObject& object, const sdb::ClassProperty& property, plat::Value oldValue,
+                                   size_t slot) {
+    if (batchDepth_ == 0) return;
+    ReplacedValue kept{std::static_pointer_cast<SDBObject>(object.weak_from_this().lock()), &property,
+                       std::move(oldValue)};
+    replacedValues_.insert(replacedValues_.begin() + static_cast<std::ptrdiff_t>(std::min(slot, replacedValues_.size())),
+                           std::move(kept));
+}
+
+void SDBContext::restoreReplacedValues(size_t mark) noexcept {
+    const bool ignoring = ignoreKVONotifications_;
+    ignoreKVONotifications_ = true;
+    while (replacedValues_.size() > mark) {
+        ReplacedValue replaced = std::move(replacedValues_.back());
+        replacedValues_.pop_back();
+        const std::shared_ptr<SDBObject> record = replaced.record.lock();
+        // A record gone, withdrawn or deleted shows no value to anyone.
+        if (!record || !record->isRegistered_ || record->wasDeleted_) continue;
+        try {
+            replaced.property->info->setter(*record, replaced.oldValue);
+            reindexFullText(*record, replaced.property->name);
+        } catch (const std::exception& e) {
+            plat::logf("SDBContext ERROR: giving %@ its %@ back failed: %@", record->storageKey(),
+                       replaced.property->name, e.what());
+        } catch (...) {
+        }
+    }
+    ignoreKVONotifications_ = ignoring;
+}
+
+void SDBContext::releaseReplacedValues() {
+    // A record released here may change others as it goes, keeping further values: until none is left.
+    while (!replacedValues_.empty()) {
+        std::vector<ReplacedValue> released = std::move(replacedValues_);
+        replacedValues_.clear();
+        released.clear();
     }
 }
 
@@ -503,6 +543,7 @@ void SDBContext::forgetStagedChanges() {
 }
 
 bool SDBContext::endBatch() {
+    if (batchDepth_ == 1 && !replacedValues_.empty()) releaseReplacedValues();
     // A record of the batch that cannot be encoded is left out of it; the rest lands, and the commit answers false.
     const bool encoded = batchDepth_ != 1 || deferredSaves_.empty() || saveDeferredRecords();
     if (batchDepth_ == 1 && !notedIndexEntries_.empty()) stageNotedIndexEntries();

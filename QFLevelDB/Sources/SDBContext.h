@@ -873,8 +873,19 @@ private:
     /// How far the open batch has got.
     sdb::BatchMark batchMark() const;
     /// Takes back what the open batch did since `mark`: staged writes, noted index changes, cached counts (with the
-    /// registrations made since, and their deferred saves) and the references saves left out.
+    /// registrations made since, and their deferred saves), the references saves left out and the values tracked
+    /// changes replaced.
     void rollBackWrites(const sdb::BatchMark& mark);
+    /// Keeps the value a tracked change inside an enclosing batch replaced, at `slot` of the kept values (where the
+    /// change began: changes made while it was announced come after it).
+    void keepReplacedValue(SDBObject& object, const sdb::ClassProperty& property, plat::Value oldValue, size_t slot);
+    /// Gives the records changed by the tracked changes kept from `mark` on their old values again (untracked, with
+    /// their full-text entries), latest first, and forgets them. Never throws.
+    void restoreReplacedValues(size_t mark) noexcept;
+    /// Lets go of the kept values, and of the records they hold; as the outermost batch ends.
+    void releaseReplacedValues();
+    /// Makes the full-text entries of the property, and of the indexed values it derives, from the values held now.
+    void reindexFullText(SDBObject& object, const std::string& propertyName);
     /// A record whose registration was taken back with the writes and counts of its batch is not in the store: it
     /// leaves the registry and the dirty table, and neither its release nor a delete writes or releases anything;
     /// its count stays 0 whatever still refers to it in memory changes it. Never throws (it runs while a batch is
@@ -1046,6 +1057,15 @@ private:
         std::pair<std::string, plat::Value> removed;
     };
     std::vector<NoteUndo> noteUndo_;
+    // While an enclosing batch is open: the value each tracked change in it replaced (a change that is a batch of its
+    // own keeps none), so that discarding a part of the batch gives the records changed in it their values back.
+    // Let go as the outermost batch ends (they may hold replaced records, which are released within the batch).
+    struct ReplacedValue {
+        std::weak_ptr<SDBObject> record;
+        const sdb::ClassProperty* property = nullptr;
+        plat::Value oldValue;
+    };
+    std::vector<ReplacedValue> replacedValues_;
     // The tracked changes begun and not completed, innermost last.
     std::vector<sdb::ChangeMark> trackedChanges_;
     // Numbers the outermost batches, from 1; the number of the open one while batchDepth_ > 0.

@@ -25,13 +25,14 @@ namespace sdb {
 template <class Self, class Base>
 class Record;
 
-/// How far the open batch of a context had got: its staged writes, noted index changes, cached counts and the
-/// references its saves left out can be taken back to here.
+/// How far the open batch of a context had got: its staged writes, noted index changes, cached counts, the
+/// references its saves left out and the values its tracked changes replaced can be taken back to here.
 struct BatchMark {
     size_t writes = 0;
     size_t notes = 0;
     size_t counts = 0;
     size_t omissions = 0;
+    size_t values = 0;
 };
 
 /// Where a tracked change started in its context: the property's old value, and what the change staged, counted,

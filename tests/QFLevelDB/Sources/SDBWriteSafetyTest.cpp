@@ -625,6 +625,66 @@ TEST_F(SDBWriteSafetyTest, CountChangesOfARecordWhoseRegistrationWasTakenBackWri
     }
 }
 
+// Discarding part of a batch gives the records changed in it the values they held before it, so that what a reader
+// of a record sees afterwards is what is stored: its values, its index entries, the counts of the records it refers
+// to and its full-text entries agree, whether the record was stored before the batch or made earlier in it.
+TEST_F(SDBWriteSafetyTest, DiscardedPartGivesTheRecordsChangedInItTheirValuesBack) {
+    for (bool storedBefore : {true, false}) {
+        SCOPED_TRACE(storedBefore ? "stored before the batch" : "made earlier in the batch");
+        store.reopen();
+        auto indexer = std::make_shared<RecordingIndexer>();
+        context()->setFullTextIndexer(indexer);
+        auto kept = Item::create(context());
+        auto other = Item::create(context());
+        std::shared_ptr<Item> item;
+        auto make = [&] {
+            item = Item::create(context());
+            item->setCount(5);
+            item->setTitle("calm");
+            item->setChild(sdb::Ref<Item>(kept));
+            item->setPersistentReferenceCount(1);
+        };
+        if (storedBefore) make();
+        {
+            SDBContext::WriteBatchScope batch(*context());
+            if (!storedBefore) make();
+            {
+                SDBContext::WriteBatchScope part(*context());
+                item->setCount(7);
+                item->setTitle("storm");
+                item->setChild(sdb::Ref<Item>(other));
+                item->setCount(8);
+                part.discard();
+            }
+            EXPECT_EQ(item->count(), 5);
+            EXPECT_EQ(item->title(), "calm");
+            EXPECT_EQ(item->child().storageKey(), kept->storageKey());
+            ASSERT_TRUE(batch.commit());
+        }
+        EXPECT_EQ(kept->persistentReferenceCount(), 1);
+        EXPECT_EQ(other->persistentReferenceCount(), 0);
+        EXPECT_EQ(indexed(Item::classInfo(), "count"), (Texts{"0", "5"}));
+        EXPECT_EQ(indexer->texts, (std::map<std::string, std::string>{{item->storageKey() + "/title", "calm"}}));
+
+        const std::string key = item->storageKey(), keptKey = kept->storageKey();
+        kept->setPersistentReferenceCount(kept->persistentReferenceCount() + 1);  // kept past the reopening
+        item.reset();
+        kept.reset();
+        other.reset();
+        context()->setFullTextIndexer(nullptr);
+        store.reopen();
+        auto reloaded = std::static_pointer_cast<Item>(context()->objectForStorageKey(key));
+        ASSERT_TRUE(reloaded);
+        EXPECT_EQ(reloaded->count(), 5);
+        EXPECT_EQ(reloaded->title(), "calm");
+        EXPECT_EQ(reloaded->child().storageKey(), keptKey);
+        EXPECT_EQ(context()->referenceCountForStorageKey(keptKey), 2);
+        for (const std::string& stored : context()->allKeysWithPrefix("/obj/")) {
+            context()->deleteObjectFromDatabase(*context()->objectForStorageKey(stored));
+        }
+    }
+}
+
 TEST_F(SDBWriteSafetyTest, StoreThatCannotBeMadeIsAnErrorNotACrash) {
     lktest::TempDir dir;
     env.setPathPrefix(dir.path());
@@ -673,20 +733,22 @@ TEST_F(SDBWriteSafetyTest, RecordMadeInsideABatchIsStoredWithItsFinalValues) {
 }
 
 // What an enclosing batch writes of records registered in it when part of the batch is taken back or the record
-// goes: a registration taken back or a record deleted leaves nothing, one made before the part taken back stays.
+// goes: a registration taken back or a record deleted leaves nothing, one made before the part taken back stays
+// with the values it held before that part.
 TEST_F(SDBWriteSafetyTest, RecordsMadeInsideABatchSurviveOnlyWhatTakesThemBack) {
     enum class Fate { kKept, kRegisteredInDiscardedScope, kRegisteredBeforeDiscardedScope, kDeleted, kReleased };
     struct Case {
         const char* name;
         Fate fate;
         bool stored;
+        double ratio;
     };
     const Case cases[] = {
-        {"kept", Fate::kKept, true},
-        {"registered in a scope taken back", Fate::kRegisteredInDiscardedScope, false},
-        {"registered before a scope taken back", Fate::kRegisteredBeforeDiscardedScope, true},
-        {"deleted in the batch", Fate::kDeleted, false},
-        {"released referenced in the batch", Fate::kReleased, true},
+        {"kept", Fate::kKept, true, 2.5},
+        {"registered in a scope taken back", Fate::kRegisteredInDiscardedScope, false, 0},
+        {"registered before a scope taken back", Fate::kRegisteredBeforeDiscardedScope, true, 0},
+        {"deleted in the batch", Fate::kDeleted, false, 0},
+        {"released referenced in the batch", Fate::kReleased, true, 2.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -714,7 +776,10 @@ TEST_F(SDBWriteSafetyTest, RecordsMadeInsideABatchSurviveOnlyWhatTakesThemBack) 
         const std::optional<plat::Dictionary> stored = storedValues(key);
         EXPECT_EQ(stored.has_value(), c.stored);
         if (stored) {
-            EXPECT_EQ(stored->at("ratio"), plat::Value(2.5));
+            EXPECT_EQ(stored->at("ratio"), plat::Value(c.ratio));
+            if (record) {
+                EXPECT_EQ(record->ratio(), c.ratio);
+            }
         }
         if (record && !record->wasDeleted()) context()->deleteObjectFromDatabase(*record);
         context()->deleteObjectFromDatabase(*earlier);
