@@ -62,7 +62,26 @@ std::shared_ptr<SDBProxy> LKSchedulerEventAction::listing() const {
     return context()->proxyObjectForStorageKey(SDBContext::storageKeyForClassName("LKEbayListing", *listingUUID_), true);
 }
 
-void LKSchedulerEventAction::updateTitle() { updateTitleFromListing(listing()); }
+void LKSchedulerEventAction::updateTitle() {
+    // Only the listing's title is wanted. A listing that is not loaded gives it from its stored record, so that
+    // actions made for many listings (an import) neither load nor register each whole listing. A loaded listing
+    // may hold changes not saved yet, and a listing without a readable record has no stored title to give: those
+    // go through the listing.
+    const std::shared_ptr<SDBContext>& ctx = context();
+    if (listingUUID_ && ctx && ctx->databaseUsesFlexBuffersEncoding()) {
+        const std::string key = SDBContext::storageKeyForClassName("LKEbayListing", *listingUUID_);
+        if (!ctx->registeredObjectWithStorageKey(key)) {
+            if (const std::optional<plat::Data> stored = ctx->dataForStorageKey(key); stored && !stored->empty()) {
+                const plat::Value value = ctx->valueForKeyPath("title", &*stored);
+                std::optional<std::string> listingTitle;
+                if (const std::string* text = value.string()) listingTitle = *text;
+                if (listingTitle != title_) setTitle(std::move(listingTitle));
+                return;
+            }
+        }
+    }
+    updateTitleFromListing(listing());
+}
 
 void LKSchedulerEventAction::updateTitleFromListing(const std::shared_ptr<SDBProxy>& listing) {
     std::optional<std::string> listingTitle;

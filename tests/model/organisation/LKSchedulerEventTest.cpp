@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "QFLevelDB/Sources/SDBContext.h"
+#include "model/listings/LKEbayListing.h"
 #include "model/listings/LKListingClasses.h"
 #include "model/organisation/LKOrganisationClasses.h"
 #include "model/organisation/LKSchedulerEvent.h"
@@ -101,6 +102,41 @@ TEST_F(LKSchedulerEventTest, SwitchingAnEventOnSchedulesAllButSucceededActions) 
     EXPECT_EQ(listingUUIDs, plat::Value(plat::Array{"L1", "L2"}));
     EXPECT_EQ(event->eventActionForListingUUID("L2"), b);
     EXPECT_FALSE(event->containsEventActionForListingUUID("L3"));
+}
+
+TEST_F(LKSchedulerEventTest, ANewActionTakesItsListingsTitleWhetherTheListingIsLoadedOrOnlyStored) {
+    const auto context = store.context();
+    struct Case {
+        const char* name;
+        std::optional<std::string> storedTitle;
+        std::optional<std::string> unsavedTitle;  // set on a listing kept loaded, after the save
+        bool keepLoaded;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"stored and let go", "Lamp", std::nullopt, false, "Lamp"},
+        {"stored without a title", std::nullopt, std::nullopt, false, std::nullopt},
+        {"loaded with a change not saved", "Lamp", "Desk lamp", true, "Desk lamp"},
+        {"loaded and saved", "Chair", std::nullopt, true, "Chair"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto listing = LKEbayListing::create(context);
+        const std::string uuid = listing->uuid();
+        listing->setTitle(c.storedTitle);
+        listing->incrementPersistentReferenceCount();  // held, as a listing in a folder is: kept when let go
+        listing->saveRecursively();
+        if (c.unsavedTitle) listing->setTitle(c.unsavedTitle);
+        if (!c.keepLoaded) listing.reset();
+        const std::string key = SDBContext::storageKeyForClassName("LKEbayListing", uuid);
+        ASSERT_EQ(context->registeredObjectWithStorageKey(key) != nullptr, c.keepLoaded);
+        auto action = LKSchedulerEventAction::create(context, std::nullopt, uuid);
+        EXPECT_EQ(action->title(), c.expected);
+        // Reading the title does not load the listing.
+        EXPECT_EQ(context->registeredObjectWithStorageKey(key) != nullptr, c.keepLoaded);
+    }
+    auto orphan = LKSchedulerEventAction::create(context, std::nullopt, "no-such-listing");
+    EXPECT_EQ(orphan->title(), std::nullopt);
 }
 
 TEST_F(LKSchedulerEventTest, PaletteIndexWrapsAndOutOfRangeStartsAgain) {
