@@ -109,17 +109,26 @@ void LKEvent::addUploadedEventInfos(const plat::Dictionary& info) {
     setUploadedEventInfos(Value(std::move(list)));
 }
 
-std::optional<LKEvent::Objects> LKEvent::eventActions() {
+std::optional<LKEvent::Objects> LKEvent::fetchEventActions() {
     auto context = managedObjectContext();
     if (!context) return std::nullopt;
     auto self = std::static_pointer_cast<plat::cd::ManagedObject>(shared_from_this());
     QFError error;
     auto rows = context->executeFetchRequest(
         plat::cd::FetchRequest("EventAction").where("event", Op::Equal, Value(self)).sortedBy("index"), &error);
-    if (!rows) {
-        postErrorOccurredNotificationForError(error);
-        return std::nullopt;
-    }
+    if (!rows) postErrorOccurredNotificationForError(error);
+    return rows;
+}
+
+void LKEvent::sortByIndex(Objects& actions) {
+    std::stable_sort(actions.begin(), actions.end(), [](const auto& x, const auto& y) {
+        return x->valueForKey("index").int64Value() < y->valueForKey("index").int64Value();
+    });
+}
+
+std::optional<LKEvent::Objects> LKEvent::eventActions() {
+    auto rows = fetchEventActions();
+    if (!rows) return std::nullopt;
     // Actions of this context not saved yet belong to the event as well.
     auto pending = stored("eventActionRefs");
     if (const auto* all = pending.array()) {
@@ -127,10 +136,15 @@ std::optional<LKEvent::Objects> LKEvent::eventActions() {
             auto a = v.objectAs<plat::cd::ManagedObject>();
             if (a && std::find(rows->begin(), rows->end(), a) == rows->end()) rows->push_back(a);
         }
-        std::stable_sort(rows->begin(), rows->end(), [](const auto& x, const auto& y) {
-            return x->valueForKey("index").int64Value() < y->valueForKey("index").int64Value();
-        });
+        sortByIndex(*rows);
     }
+    return rows;
+}
+
+std::optional<LKEvent::Objects> LKEvent::storedEventActions() {
+    auto rows = fetchEventActions();
+    // The same order as eventActions(): the store sorts a nil index first, the index's number sorts it as 0.
+    if (rows) sortByIndex(*rows);
     return rows;
 }
 

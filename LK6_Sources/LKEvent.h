@@ -70,6 +70,11 @@ public:
 
     /// The actions by "index"; nil (with the error posted) when the store fails.
     std::optional<Objects> eventActions();
+    /// The actions eventActions() gives, in its order, but for stored actions that this context moved over to the
+    /// event and has not saved (actions it made for the event are there). For readers of a context that moves no
+    /// action (an import): eventActions() also reads the event's relationship, which walks every object the
+    /// context changed, and those grow through a long read (actions read while processing change their state).
+    std::optional<Objects> storedEventActions();
     uint64_t eventActionsCount() const;
     /// Gives the action the next index and adds it. addEventAction:
     void addEventAction(const std::shared_ptr<plat::cd::ManagedObject>& action);
@@ -96,5 +101,8 @@ private:
     plat::Value stored(std::string_view key) const { return plat::cd::ManagedObject::valueForKey(key); }
     plat::Value loadValue(const char* key) const;
     void setLoadValue(const char* key, const plat::Value& v);
+    /// The stored actions of the event by "index" as the store sorts; nil (with the error posted) on failure.
+    std::optional<Objects> fetchEventActions();
+    static void sortByIndex(Objects& actions);
     std::optional<plat::Value> color_, uploadedEventInfos_;
 };

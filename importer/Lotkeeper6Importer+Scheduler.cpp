@@ -67,7 +67,8 @@ std::shared_ptr<LKSchedulerEvent> Lotkeeper6Importer::importSchedulerEventFromEv
     }
 
     plat::Array actions;
-    for (const auto& row : old.eventActions().value_or(LKEvent::Objects{})) {
+    // The import moves no old action from one event to another: the stored actions are all of them.
+    for (const auto& row : old.storedEventActions().value_or(LKEvent::Objects{})) {
         auto oldAction = std::dynamic_pointer_cast<LKEventAction>(row);
         if (!oldAction) continue;
         auto uniqueID = itemUniqueIDOfAction(*oldAction);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "LK6_Sources/LKFlexibleReport.h"
 #include "LK6_Sources/LKLegacyArchiveClasses.h"
 #include "QFKit/NSColor+QFExtensions.h"
@@ -58,6 +60,50 @@ TEST_F(LKEventTest, ActionsInIndexOrderWithProcessingReadAsUndetermined) {
     EXPECT_FALSE(event->containsEventActionForTemplateID("U-NONE"));
     EXPECT_EQ(event->eventActionsCount(), 3u);
     EXPECT_EQ(first->imageNameForCurrentState(), std::optional<std::string>("Event_Unknown"));
+}
+
+TEST_F(LKEventTest, StoredActionsAreAllActionsButThoseMovedToTheEventAndNotSaved) {
+    auto event = row<LKEvent>("Event");
+    auto other = row<LKEvent>("Event");
+    ASSERT_TRUE(event && other);
+    // Indexes as old stores hold them: out of order, repeated, missing (the store sorts nil first, the number
+    // reads it as 0), negative; states processing (changed as they are read) and not.
+    const std::optional<int> indexes[] = {2, std::nullopt, 0, -1, 1, 0, std::nullopt, 1};
+    int n = 0;
+    for (const auto& index : indexes) {
+        plat::Dictionary values{{"event", Value(event)}, {"xState", Value(n % 2 ? 3 : 4)},
+                                {"accountID", Value("A" + std::to_string(n++))}};
+        if (index) values["index"] = Value(*index);
+        row("EventAction", values);
+    }
+    row("EventAction", {{"event", Value(other)}, {"index", Value(1)}, {"accountID", Value("moved")}});
+    saveAndReopen();
+    auto events = context->executeFetchRequest(plat::cd::FetchRequest("Event"));
+    ASSERT_TRUE(events && events->size() == 2);
+    event = std::dynamic_pointer_cast<LKEvent>(events->at(0));
+    other = std::dynamic_pointer_cast<LKEvent>(events->at(1));
+    auto stored = event->storedEventActions();
+    auto all = event->eventActions();
+    ASSERT_TRUE(stored && all);
+    EXPECT_EQ(stored->size(), std::size(indexes));
+    EXPECT_EQ(*stored, *all);
+
+    // An action made and not saved is found by both.
+    event->addEventAction(context->insertNewObjectForEntityForName("EventAction"));
+    stored = event->storedEventActions();
+    all = event->eventActions();
+    ASSERT_TRUE(stored && all);
+    EXPECT_EQ(stored->size(), std::size(indexes) + 1);
+    EXPECT_EQ(*stored, *all);
+
+    // A stored action moved over from another event and not saved is not.
+    auto moved = other->storedEventActions();
+    ASSERT_TRUE(moved && moved->size() == 1);
+    moved->front()->setValue("event", Value(event));
+    all = event->eventActions();
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->size(), std::size(indexes) + 2);
+    EXPECT_EQ(event->storedEventActions(), stored);
 }
 
 TEST_F(LKEventTest, CompanionValuesAndColours) {
