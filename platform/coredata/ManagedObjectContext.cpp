@@ -87,6 +87,41 @@ std::string q(std::string_view name) { return SQLiteDatabase::quote(name); }
 /// reads double while the fetch is walked in order (a bound on the rows held ahead of need).
 constexpr size_t kFirstReadAhead = 16;
 constexpr size_t kMostReadAhead = 512;
+/// The most objects whose own rows, or whose to-many related rows, one read takes ahead of need: those rows are
+/// larger and more numerous than the one row of a to-one relationship, and are held until asked for.
+constexpr size_t kMostRowsAhead = 64;
+
+/// The condition on a column that one read of several keys puts in its statement: keys mostly dense (rows written
+/// together) as one range, skipping the rows between them (`range`: the caller drops rows of other keys), others
+/// as a list with one place per power of two of keys (the places no key takes stay NULL, which matches nothing),
+/// so that a few statements serve reads of every size.
+struct KeyCondition {
+    bool range = false;
+    std::string sql;  // "BETWEEN ? AND ?" or "IN (?, ...)"
+};
+
+KeyCondition keyConditionFor(const std::vector<int64_t>& sortedKeys, bool rangeAllowed) {
+    KeyCondition c;
+    c.range = rangeAllowed && static_cast<uint64_t>(sortedKeys.back()) - static_cast<uint64_t>(sortedKeys.front()) <
+                                  2 * sortedKeys.size();
+    if (c.range) {
+        c.sql = "BETWEEN ? AND ?";
+        return c;
+    }
+    c.sql = "IN (?";
+    for (size_t n = std::bit_ceil(sortedKeys.size()); n > 1; --n) c.sql += ", ?";
+    c.sql += ")";
+    return c;
+}
+
+void bindKeys(SQLiteStatement& s, const KeyCondition& c, const std::vector<int64_t>& sortedKeys) {
+    if (c.range) {
+        s.bindInt64(1, sortedKeys.front());
+        s.bindInt64(2, sortedKeys.back());
+        return;
+    }
+    for (size_t k = 0; k < sortedKeys.size(); ++k) s.bindInt64(static_cast<int>(k) + 1, sortedKeys[k]);
+}
 
 }  // namespace
 
@@ -102,6 +137,26 @@ struct FetchBatch {
         /// it, as one looked up by itself.
         std::vector<int64_t> heldKeys;
         std::vector<ManagedObjectPtr> held;
+        /// Of a to-many relationship: the objects read for each owner (by the owner's primary key, sorted) until
+        /// the owner asks for them once, and the saves of the context when they were read.
+        std::vector<int64_t> ownerKeys;
+        std::vector<std::optional<std::vector<ManagedObjectPtr>>> lists;
+        uint64_t saves = 0;
+
+        /// Whether a read from place `at` is due: the walk has come to the end of the last read. Not due when the
+        /// last read covered the place already, nor while the walk is out of order (it then starts anew from
+        /// `at`). A due read takes twice as many places as the last one, up to `most`.
+        bool dueAt(size_t at, size_t most) {
+            if (at >= begin && at < end) return false;
+            if (at < end || at > end + std::max(size, kFirstReadAhead)) {
+                begin = at;
+                end = at + 1;
+                size = 0;
+                return false;
+            }
+            size = size == 0 ? kFirstReadAhead : std::min(size * 2, most);
+            return true;
+        }
     };
     const EntityDescription* root = nullptr;
     std::vector<int64_t> keys;
@@ -267,7 +322,10 @@ ManagedObjectContext::SelectPlan ManagedObjectContext::makePlan(const EntityDesc
                 continue;
             }
             auto [ci, inserted] = columnIndex.try_emplace(c, static_cast<int>(columnIndex.size()) + 2);
-            if (inserted) plan.columnsSQL += ", t." + q(c);
+            if (inserted) {
+                plan.columnsSQL += ", t." + q(c);
+                plan.columnCount++;
+            }
             slots.emplace_back(p.slot, ci->second);
         }
     }
@@ -312,6 +370,7 @@ void ManagedObjectContext::loadMissingValues(ManagedObject& object) {
     const EntityMapping& m = layout_.mapping(entity);
     if (!m.tableExists || m.number == 0) return;
     SelectPlan& plan = completePlanFor(entity);
+    if (object.batch_ && loadMissingValuesAhead(object, plan, m)) return;
     if (plan.byPrimaryKeySQL.empty()) {
         plan.byPrimaryKeySQL = "SELECT " + plan.columnsSQL + " FROM " + q(m.table) + " t WHERE t.Z_PK = ?";
     }
@@ -327,6 +386,57 @@ void ManagedObjectContext::loadMissingValues(ManagedObject& object) {
         if (slots != plan.slotsByEntityNumber.end()) takeMissingValues(object, *s, slots->second);
     }
     releaseStatement(cached, *s);
+}
+
+bool ManagedObjectContext::loadMissingValuesAhead(ManagedObject& object, const SelectPlan& plan,
+                                                  const EntityMapping& m) {
+    FetchBatch& batch = *object.batch_;
+    FetchBatch::ReadAhead& read = batch.readFor(nullptr);  // the objects' own rows
+    const size_t at = object.batchIndex_;
+    if (!read.dueAt(at, kMostRowsAhead)) return false;
+    // The objects from this one on that miss values, of its entity (they take the same columns), by primary key.
+    std::vector<std::pair<int64_t, ManagedObject*>> members;
+    std::vector<ManagedObjectPtr> holders;
+    size_t i = at;
+    for (; i < batch.keys.size() && members.size() < read.size && i - at < 4 * read.size; ++i) {
+        ManagedObjectPtr held = i == at ? nullptr : registry_.find(batch.root, batch.keys[i]);
+        ManagedObject* member = i == at ? &object : held.get();
+        if (!member || &member->entity() != &object.entity() || member->deleted_ ||
+            std::all_of(member->slotInfo_.begin(), member->slotInfo_.end(),
+                        [](uint32_t info) { return (info & ManagedObject::kLoaded) != 0; }))
+            continue;
+        members.emplace_back(member->id_.primaryKey, member);
+        if (held) holders.push_back(std::move(held));
+    }
+    read.begin = at;
+    read.end = i;
+    if (members.size() < 2) return false;  // one row: its lookup does as well
+    std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<int64_t> keys;
+    keys.reserve(members.size());
+    for (const auto& [key, member] : members) keys.push_back(key);
+    const KeyCondition condition = keyConditionFor(keys, true);
+    const std::string sql = "SELECT " + plan.columnsSQL + " FROM " + q(m.table) + " t WHERE t.Z_PK " + condition.sql;
+    CachedStatement* cached = &statements_[sql];
+    SQLiteStatement fresh;
+    SQLiteStatement* s = leaseStatement(cached, sql, fresh, nullptr);
+    if (!s) return false;
+    bindKeys(*s, condition, keys);
+    auto slots = plan.slotsByEntityNumber.find(m.number);
+    bool filled = false;
+    // A failed read ends the rows read ahead; the lookup of each object left reports it.
+    while (s->step() == SQLITE_ROW) {
+        const int64_t pk = s->columnInt64(0);
+        auto found = std::lower_bound(members.begin(), members.end(), pk,
+                                      [](const auto& member, int64_t key) { return member.first < key; });
+        if (found == members.end() || found->first != pk) continue;
+        ManagedObject& member = *found->second;
+        if (slots != plan.slotsByEntityNumber.end()) takeMissingValues(member, *s, slots->second);
+        for (auto& info : member.slotInfo_) info |= ManagedObject::kLoaded;  // whatever the store had is in now
+        filled = filled || &member == &object;
+    }
+    releaseStatement(cached, *s);
+    return filled;
 }
 
 ManagedObjectPtr ManagedObjectContext::materialize(const EntityDescription& entity, SQLiteStatement& s,
@@ -755,15 +865,8 @@ void ManagedObjectContext::readAhead(const ManagedObject& source, const Property
     FetchBatch& batch = *source.batch_;
     FetchBatch::ReadAhead& read = batch.readFor(p.relationship);
     const size_t at = source.batchIndex_;
-    if (at >= read.begin && at < read.end) return;  // read already: the row was not there or has been let go
-    if (at < read.end || at > read.end + std::max(read.size, kFirstReadAhead)) {
-        // Not walked in order (yet): this row alone, and reads ahead again when the walk goes on from it.
-        read.begin = at;
-        read.end = at + 1;
-        read.size = 0;
-        return;
-    }
-    read.size = read.size == 0 ? kFirstReadAhead : std::min(read.size * 2, kMostReadAhead);
+    // Read already (the row was not there or has been let go), or not walked in order (yet): this row alone.
+    if (!read.dueAt(at, kMostReadAhead)) return;
     // The keys the objects from `source` on hold for the relationship, of rows not registered yet. Sub-entities
     // share their parent's slots, so the slot is the relationship's in every object that has it.
     const EntityDescription& destination = *p.relationship->destination;
@@ -774,9 +877,11 @@ void ManagedObjectContext::readAhead(const ManagedObject& source, const Property
         ManagedObjectPtr held = i == at ? nullptr : registry_.find(batch.root, batch.keys[i]);
         const ManagedObject* member = i == at ? &source : held.get();
         if (!member || p.slot >= member->entity().slotCount() ||
-            member->entity().slots()[p.slot].relationship != p.relationship ||
-            !member->hasState(p.slot, ManagedObject::kLoaded))
+            member->entity().slots()[p.slot].relationship != p.relationship)
             continue;
+        // An object whose row is not read yet ends the read: the walk reads its row (with those after it) first,
+        // and the next read of the relationship takes its key from there.
+        if (!member->hasState(p.slot, ManagedObject::kLoaded)) break;
         const Value& key = member->peekValue(p.slot);
         if (!key.isNumber()) continue;
         const int64_t pk = key.number()->int64Value();
@@ -788,34 +893,21 @@ void ManagedObjectContext::readAhead(const ManagedObject& source, const Property
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     const EntityMapping& m = layout_.mapping(destination);
     if (keys.size() < 2 || !m.tableExists || m.entityNumberList.empty()) return;  // one row: its lookup does as well
-    // Keys mostly dense (rows written together) are read as one range of the table, skipping the rows between
-    // them; scattered ones through a list, one statement per power of two of keys (the places no key takes stay
-    // NULL, which matches no row). The entity test must not steer the query to the entity index.
-    const bool range = static_cast<uint64_t>(keys.back()) - static_cast<uint64_t>(keys.front()) < 2 * keys.size();
-    std::string list = "BETWEEN ? AND ?";
-    if (!range) {
-        list = "IN (?";
-        for (size_t n = std::bit_ceil(keys.size()); n > 1; --n) list += ", ?";
-        list += ")";
-    }
+    // The entity test must not steer the query to the entity index.
+    const KeyCondition condition = keyConditionFor(keys, true);
     std::shared_ptr<SelectPlan> planHolder = planFor(destination);
-    const std::string sql = "SELECT " + planHolder->columnsSQL + " FROM " + q(m.table) + " t WHERE t.Z_PK " + list +
-                            " AND +t.Z_ENT IN (" + m.entityNumberList + ")";
+    const std::string sql = "SELECT " + planHolder->columnsSQL + " FROM " + q(m.table) + " t WHERE t.Z_PK " +
+                            condition.sql + " AND +t.Z_ENT IN (" + m.entityNumberList + ")";
     CachedStatement* cached = &statements_[sql];
     SQLiteStatement fresh;
     SQLiteStatement* s = leaseStatement(cached, sql, fresh, nullptr);
     if (!s) return;
-    if (range) {
-        s->bindInt64(1, keys.front());
-        s->bindInt64(2, keys.back());
-    } else {
-        for (size_t k = 0; k < keys.size(); ++k) s->bindInt64(static_cast<int>(k) + 1, keys[k]);
-    }
+    bindKeys(*s, condition, keys);
     std::vector<ManagedObjectPtr> rows;
     rows.reserve(keys.size());
     // A failed read ends the rows read ahead; the lookup of each row left reports it.
     while (s->step() == SQLITE_ROW) {
-        if (range && !std::binary_search(keys.begin(), keys.end(), s->columnInt64(0))) continue;
+        if (condition.range && !std::binary_search(keys.begin(), keys.end(), s->columnInt64(0))) continue;
         if (auto o = materialize(destination, *s, *planHolder)) rows.push_back(std::move(o));
     }
     releaseStatement(cached, *s);
@@ -864,7 +956,9 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::relatedObjects(const Managed
     std::vector<ManagedObjectPtr> out;
     if (!r.inverse) return out;
     auto self = std::const_pointer_cast<ManagedObject>(std::static_pointer_cast<const ManagedObject>(object.shared_from_this()));
-    if (!object.objectID().isTemporary()) {
+    if (auto ahead = object.objectID().isTemporary() ? std::nullopt : relatedObjectsAhead(object, r)) {
+        out = std::move(*ahead);
+    } else if (!object.objectID().isTemporary()) {
         FetchRequest req(r.destination->name);
         req.where(r.inverse->name, r.inverse->toMany ? FetchCondition::Op::HasMember : FetchCondition::Op::Equal,
                   Value(self));
@@ -901,6 +995,98 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::relatedObjects(const Managed
         }
     }
     std::erase_if(out, [](const ManagedObjectPtr& o) { return o->isDeleted(); });
+    return out;
+}
+
+std::optional<std::vector<ManagedObjectPtr>> ManagedObjectContext::relatedObjectsAhead(
+    const ManagedObject& object, const RelationshipDescription& r) {
+    // Only a relationship whose rows name their owner in a column of their own, and only the store's rows: with
+    // changes pending, a fetch merges them.
+    if (!object.batch_ || !r.toMany || !r.inverse || r.inverse->toMany || hasChanges()) return std::nullopt;
+    const EntityDescription& destination = *r.destination;
+    const EntityMapping& dm = layout_.mapping(destination);
+    const PropertySlot* inverse = destination.propertyNamed(r.inverse->name);
+    if (!inverse || inverse->slot < 0 || !dm.tableExists || dm.entityNumberList.empty() ||
+        dm.slotColumns[inverse->slot].empty())
+        return std::nullopt;
+    FetchBatch& batch = *object.batch_;
+    FetchBatch::ReadAhead& read = batch.readFor(&r);
+    const size_t at = object.batchIndex_;
+    if (at >= read.begin && at < read.end) {
+        // Read along with an earlier object: handed over once, while no save has changed the store since.
+        auto found = std::lower_bound(read.ownerKeys.begin(), read.ownerKeys.end(), object.id_.primaryKey);
+        if (found == read.ownerKeys.end() || *found != object.id_.primaryKey || read.saves != saves_)
+            return std::nullopt;
+        auto& list = read.lists[found - read.ownerKeys.begin()];
+        std::optional<std::vector<ManagedObjectPtr>> out = std::move(list);
+        list.reset();
+        return out;
+    }
+    if (!read.dueAt(at, kMostRowsAhead)) return std::nullopt;
+    // The owners from this object on that are still held, in the order of the walk.
+    std::vector<int64_t> walk;
+    size_t i = at;
+    for (; i < batch.keys.size() && walk.size() < read.size && i - at < 4 * read.size; ++i) {
+        if (i != at) {
+            ManagedObjectPtr member = registry_.find(batch.root, batch.keys[i]);
+            if (!member || !member->entity().isKindOf(*r.entity) || member->deleted_) continue;
+        }
+        walk.push_back(batch.keys[i]);
+    }
+    read.begin = at;
+    read.end = i;
+    read.saves = saves_;
+    read.ownerKeys = walk;
+    std::sort(read.ownerKeys.begin(), read.ownerKeys.end());
+    read.ownerKeys.erase(std::unique(read.ownerKeys.begin(), read.ownerKeys.end()), read.ownerKeys.end());
+    read.lists.assign(read.ownerKeys.size(), std::nullopt);
+    if (read.ownerKeys.size() < 2) return std::nullopt;  // one owner: its fetch does as well
+    // The rows as each owner's fetch selects them (the owner column equal to its key, rows of the destination's
+    // entities), for every owner at once. The entity test must not steer the query to the entity index.
+    std::shared_ptr<SelectPlan> plan = planFor(destination);
+    const std::string& ownerColumn = dm.slotColumns[inverse->slot];
+    const KeyCondition condition = keyConditionFor(read.ownerKeys, false);
+    const std::string sql = "SELECT " + plan->columnsSQL + ", t." + q(ownerColumn) + " FROM " + q(dm.table) +
+                            " t WHERE t." + q(ownerColumn) + " " + condition.sql + " AND +t.Z_ENT IN (" +
+                            dm.entityNumberList + ")";
+    CachedStatement* cached = &statements_[sql];
+    SQLiteStatement fresh;
+    SQLiteStatement* s = leaseStatement(cached, sql, fresh, nullptr);
+    if (!s) return std::nullopt;
+    bindKeys(*s, condition, read.ownerKeys);
+    std::vector<std::vector<ManagedObjectPtr>> lists(read.ownerKeys.size());
+    int rc;
+    while ((rc = s->step()) == SQLITE_ROW) {
+        const int64_t owner = s->columnInt64(plan->columnCount);
+        auto found = std::lower_bound(read.ownerKeys.begin(), read.ownerKeys.end(), owner);
+        if (found == read.ownerKeys.end() || *found != owner) continue;
+        if (auto o = materialize(destination, *s, *plan)) lists[found - read.ownerKeys.begin()].push_back(std::move(o));
+    }
+    releaseStatement(cached, *s);
+    if (rc != SQLITE_DONE) {
+        // Each owner's own fetch reads its rows and reports the failure.
+        read.ownerKeys.clear();
+        read.lists.clear();
+        return std::nullopt;
+    }
+    // Each list in the order of its owner's fetch; the rows, walked owner by owner, read their own relationships
+    // ahead in turn.
+    std::vector<ManagedObjectPtr> walked;
+    for (auto& list : lists) {
+        std::sort(list.begin(), list.end(), [](const ManagedObjectPtr& a, const ManagedObjectPtr& b) {
+            return a->objectID().primaryKey < b->objectID().primaryKey;
+        });
+    }
+    for (int64_t owner : walk) {
+        const auto& list =
+            lists[std::lower_bound(read.ownerKeys.begin(), read.ownerKeys.end(), owner) - read.ownerKeys.begin()];
+        walked.insert(walked.end(), list.begin(), list.end());
+    }
+    rememberBatch(walked);
+    for (size_t k = 0; k < lists.size(); ++k) read.lists[k] = std::move(lists[k]);
+    auto mine = std::lower_bound(read.ownerKeys.begin(), read.ownerKeys.end(), object.id_.primaryKey);
+    std::optional<std::vector<ManagedObjectPtr>> out = std::move(read.lists[mine - read.ownerKeys.begin()]);
+    read.lists[mine - read.ownerKeys.begin()].reset();
     return out;
 }
 
@@ -1107,6 +1293,7 @@ bool ManagedObjectContext::save(QFError* error) {
         db_->exec("ROLLBACK");
         return false;
     }
+    saves_++;
     // The objects are now plain saved rows; object references in to-one slots become keys again so that related
     // objects do not keep each other alive.
     for (const auto& o : changed_) {
@@ -1145,7 +1332,12 @@ void ManagedObjectContext::refreshAllObjects() {
     });
     std::vector<ManagedObjectPtr> released;
     for (const auto& batch : batches) {
-        for (auto& read : batch->reads) std::move(read.held.begin(), read.held.end(), std::back_inserter(released));
+        for (auto& read : batch->reads) {
+            std::move(read.held.begin(), read.held.end(), std::back_inserter(released));
+            for (auto& list : read.lists) {
+                if (list) std::move(list->begin(), list->end(), std::back_inserter(released));
+            }
+        }
         batch->reads.clear();
     }
 }

@@ -111,6 +111,7 @@ private:
         CachedStatement* byPrimaryKeyStatement = nullptr;
         uint64_t generation = 0;  // sum of the slot-usage generations the plan was made for
         bool complete = false;    // reads every column
+        int columnCount = 2;      // the columns columnsSQL names
     };
     ManagedObjectContext(std::shared_ptr<ManagedObjectModel> model, std::unique_ptr<SQLiteDatabase> db,
                          StoreLayout layout)
@@ -126,6 +127,10 @@ private:
                         const std::vector<std::string>* only = nullptr);
     /// Reads the values a fetch left out of the object's row.
     void loadMissingValues(ManagedObject& object);
+    /// When the object came from a fetch that is being walked in order: reads the rows of the objects of its entity
+    /// that follow it in that fetch and still miss values, in one query, and answers whether the object's own row
+    /// was among them (when not, its own lookup reads it and reports what went wrong).
+    bool loadMissingValuesAhead(ManagedObject& object, const SelectPlan& plan, const EntityMapping& m);
     /// Takes the values of the row under `s` that the object has not read yet ((slot, column) pairs of a plan).
     static void takeMissingValues(ManagedObject& object, SQLiteStatement& s,
                                   const std::vector<std::pair<int, int>>& slots);
@@ -145,6 +150,11 @@ private:
     /// Reads the rows that the relationship `r` of the batch's objects from `source` on names, when the batch is
     /// being walked in order; the objects are held by the batch until its next read of the relationship.
     void readAhead(const ManagedObject& source, const PropertySlot& p);
+    /// The objects of the one-to-many relationship `r` of `object` as its own fetch would give them (by primary
+    /// key), when `object` came from a fetch being walked in order and the context has no unsaved changes: read for
+    /// the objects that follow it too, in one query, and held until each asks. Nil when they must be fetched alone.
+    std::optional<std::vector<ManagedObjectPtr>> relatedObjectsAhead(const ManagedObject& object,
+                                                                     const RelationshipDescription& r);
     ManagedObjectPtr materialize(const EntityDescription& entity, SQLiteStatement& s, const SelectPlan& plan);
     Value valueForStore(const ManagedObject& object, const PropertySlot& p) const;
     void noteChanged(ManagedObject& object);
@@ -203,6 +213,7 @@ private:
     };
     std::vector<Link> pendingLinks_;
     uint64_t nextTemporarySerial_ = 1;
+    uint64_t saves_ = 0;  // saves that wrote, so that rows read before one are not taken for the store's after it
     QFError readError_;
 };
 

@@ -890,3 +890,122 @@ TEST_F(ManagedObjectContextTest, RowsReadAlongAreLetGoAndFailedReadsReported) {
     EXPECT_TRUE(books[0]->valueForKey("shelf").isNil());
     EXPECT_TRUE(ctx->readError().isSet());
 }
+
+namespace {
+
+// Shelves "Shelf 00".. (every fifth a box) holding (number % 4) books each, "Book 00.0".., with the shelf's books
+// made interleaved with other shelves' so that their keys are not in shelf order. Answers the book titles of each
+// shelf, in key order.
+std::map<std::string, std::vector<std::string>> fillShelvesOfBooks(
+    const std::function<std::shared_ptr<ManagedObjectContext>()>& create, int count) {
+    std::map<std::string, std::vector<std::string>> expected;
+    auto ctx = create();
+    std::vector<ManagedObjectPtr> shelves;
+    for (int i = 0; i < count; ++i) {
+        char title[16];
+        std::snprintf(title, sizeof title, "Shelf %02d", i);
+        shelves.push_back(ctx->insertNewObjectForEntityForName(i % 5 == 0 ? "Box" : "Shelf"));
+        shelves.back()->setValue("title", Value(title));
+        expected[title];
+    }
+    for (int n = 0; n < 3; ++n) {
+        for (int i = count - 1; i >= 0; --i) {
+            if (n >= i % 4) continue;
+            char title[16];
+            std::snprintf(title, sizeof title, "Book %02d.%d", i, n);
+            auto book = ctx->insertNewObjectForEntityForName("Book");
+            book->setValue("title", Value(title));
+            book->setValue("shelf", Value(shelves[i]));
+            expected[shelves[i]->valueForKey("title").stringValue()].push_back(title);
+        }
+    }
+    QFError e;
+    EXPECT_TRUE(ctx->save(&e)) << e.text();
+    return expected;
+}
+
+std::vector<ManagedObjectPtr> rowsOf(const Value& value) {
+    std::vector<ManagedObjectPtr> out;
+    if (value.array()) {
+        for (const auto& v : *value.array()) out.push_back(v.objectAs<ManagedObject>());
+    }
+    return out;
+}
+
+std::vector<size_t> accessOrder(const std::string& kind, size_t n) {
+    std::vector<size_t> v;
+    if (kind == "every other, then the rest") {
+        for (size_t start : {0, 1})
+            for (size_t i = start; i < n; i += 2) v.push_back(i);
+        return v;
+    }
+    for (size_t i = 0; i < n; ++i)
+        v.push_back(kind == "backwards" ? n - 1 - i : kind == "wrapping" ? (i + n / 2) % n : i);
+    return v;
+}
+
+}  // namespace
+
+// The objects of a one-to-many relationship over a fetch's objects, and the values a fetch left out, read for
+// several objects at once: in every order of access each object gets what a read of its own would give, one object
+// per row, each list once more on a second read.
+TEST_F(ManagedObjectContextTest, ToManyRelationshipsAndLeftOutValuesOverAFetchGiveEachObjectItsRows) {
+    const auto expected = fillShelvesOfBooks([this] { return create(); }, 90);
+    for (const std::string order : {"in order", "backwards", "every other, then the rest", "wrapping"}) {
+        for (const bool faults : {false, true}) {
+            SCOPED_TRACE(order + (faults ? ", shelves as faults" : ""));
+            auto ctx = reopen();
+            FetchRequest request("Shelf");
+            request.sortedBy("title");
+            if (faults) request.fetching({});
+            auto shelves = *ctx->executeFetchRequest(request);
+            ASSERT_EQ(shelves.size(), expected.size());
+            std::vector<std::vector<ManagedObjectPtr>> books(shelves.size());
+            for (size_t i : accessOrder(order, shelves.size())) {
+                const std::string title = shelves[i]->valueForKey("title").stringValue();
+                auto value = shelves[i]->valueForKey("books");
+                ASSERT_TRUE(value.array()) << title;
+                for (const auto& b : *value.array()) books[i].push_back(b.objectAs<ManagedObject>());
+                EXPECT_EQ(titles(books[i]), expected.at(title)) << title;
+                EXPECT_EQ(shelves[i]->entity().name, std::stoi(title.substr(6)) % 5 == 0 ? "Box" : "Shelf") << title;
+            }
+            for (size_t i = 0; i < shelves.size(); ++i) {
+                auto again = shelves[i]->valueForKey("books");
+                ASSERT_EQ(again.array()->size(), books[i].size()) << i;
+                for (size_t k = 0; k < books[i].size(); ++k)
+                    EXPECT_EQ(again.array()->at(k).objectAs<ManagedObject>(), books[i][k]) << i << "." << k;
+                for (const auto& book : books[i])
+                    EXPECT_EQ(book->valueForKey("shelf").objectAs<ManagedObject>(), shelves[i]);
+            }
+            EXPECT_FALSE(ctx->readError().isSet()) << ctx->readError().text();
+        }
+    }
+}
+
+// Rows read ahead stand only for the store as it was: a change made since (saved or not) shows in what the objects
+// after give, and values left out are read as the store holds them when first used.
+TEST_F(ManagedObjectContextTest, RowsReadAheadGiveWayToChangesMadeSince) {
+    fillShelvesOfBooks([this] { return create(); }, 12);
+    auto ctx = create();
+    auto shelves = *ctx->executeFetchRequest(FetchRequest("Shelf").fetching({}));  // in the order made
+    ASSERT_EQ(shelves.size(), 12u);
+    // Changed behind the context's back before any row was read: every shelf shows it.
+    execSQL(path, "UPDATE ZSHELF SET ZTITLE = ZTITLE || '!'");
+    EXPECT_EQ(titles({shelves[1]}), std::vector<std::string>{"Shelf 01!"});
+    EXPECT_EQ(shelves[2]->valueForKey("books").array()->size(), 2u);  // the books of the shelves after, read ahead
+    // Saved since: a shelf read ahead gives the store's books after the save.
+    auto added = ctx->insertNewObjectForEntityForName("Book");
+    added->setValue("title", Value("Added to 03"));
+    added->setValue("shelf", Value(shelves[3]));
+    QFError e;
+    ASSERT_TRUE(ctx->save(&e)) << e.text();
+    EXPECT_EQ(titles(rowsOf(shelves[3]->valueForKey("books"))),
+              (std::vector<std::string>{"Book 03.0", "Book 03.1", "Book 03.2", "Added to 03"}));
+    // Not saved: the pending change counts.
+    auto moved = ctx->executeFetchRequest(FetchRequest("Book").where("title", Op::Equal, Value("Book 06.0")))->at(0);
+    EXPECT_EQ(shelves[5]->valueForKey("books").array()->size(), 1u);  // reads ahead again, for the shelves after
+    moved->setValue("shelf", Value(shelves[7]));
+    EXPECT_EQ(titles(rowsOf(shelves[6]->valueForKey("books"))), std::vector<std::string>{"Book 06.1"});
+    EXPECT_EQ(titles(rowsOf(shelves[7]->valueForKey("books"))),
+              (std::vector<std::string>{"Book 07.0", "Book 07.1", "Book 07.2", "Book 06.0"}));
+}
