@@ -588,7 +588,9 @@ void LKEbayItem::awakeFromInsert() {
 }
 
 void LKEbayItem::didTurnIntoFault() {
-    companions_.clear();
+    // The list's room goes too: a walk keeps its items as faults until it ends, and the room of every item's
+    // companion list would add up with the size of the store.
+    companions_ = {};
     description_.reset();
     startedAuctionItemIDs_.reset();
     transactions_.reset();

@@ -2,6 +2,8 @@
 #include "QFLevelDB/Sources/SDBSmartGroup.h"
 
 #include <algorithm>
+#include <bit>
+#include <functional>
 #include <mutex>
 
 #include "QFLevelDB/Sources/ArchiveCoder.h"
@@ -203,16 +205,45 @@ const sdb::ClassInfo* SDBSmartGroup::targetClassInfo() const {
 
 // -------------------------------------------------------------------------------------------------- members
 
-void SDBSmartGroup::storeFoundObjectIDs(std::optional<plat::Array> ids) {
-    foundObjectIDSet_.clear();
-    if (ids) {
-        for (const plat::Value& id : *ids) {
-            if (const std::string* s = id.string()) foundObjectIDSet_.insert(*s);
+size_t SDBSmartGroup::memberPlace(std::string_view uuid) const {
+    const size_t mask = memberPositions_.size() - 1;
+    for (size_t place = std::hash<std::string_view>()(uuid) & mask;; place = (place + 1) & mask) {
+        const uint32_t position = memberPositions_[place];
+        if (position == kNoMember || *(*foundObjectIDs_)[position].string() == uuid) return place;
+    }
+}
+
+bool SDBSmartGroup::hasObjectWithUUID(std::string_view uuid) const {
+    return !memberPositions_.empty() && memberPositions_[memberPlace(uuid)] != kNoMember;
+}
+
+void SDBSmartGroup::fileMemberPosition(uint32_t position) {
+    // Only texts are asked for; another value in a stored list stays unfiled.
+    if (!(*foundObjectIDs_)[position].string()) return;
+    if (2 * (size_t(position) + 1) > memberPositions_.size()) {
+        memberPositions_.assign(std::max<size_t>(16, std::bit_ceil(4 * (size_t(position) + 1))), kNoMember);
+        for (uint32_t filed = 0; filed < position; ++filed) {
+            const std::string* uuid = (*foundObjectIDs_)[filed].string();
+            if (uuid) memberPositions_[memberPlace(*uuid)] = filed;
         }
     }
+    memberPositions_[memberPlace(*(*foundObjectIDs_)[position].string())] = position;
+}
+
+void SDBSmartGroup::refileMembers() {
+    memberPositions_ = {};
+    if (!foundObjectIDs_ || foundObjectIDs_->empty()) return;
+    memberPositions_.assign(std::max<size_t>(16, std::bit_ceil(4 * foundObjectIDs_->size())), kNoMember);
+    for (uint32_t position = 0; position < foundObjectIDs_->size(); ++position) fileMemberPosition(position);
+}
+
+void SDBSmartGroup::storeFoundObjectIDs(std::optional<plat::Array> ids) {
+    // The positions go before the list they point into changes.
+    memberPositions_ = {};
     // A new list is a change like any other (dirty mark, change notification); the sync engine does not count it
     // as content.
     assign<&SDBSmartGroup::storeFoundObjectIDs>(foundObjectIDs_, std::move(ids));
+    refileMembers();
 }
 
 void SDBSmartGroup::membersChanged() {
@@ -237,7 +268,7 @@ void SDBSmartGroup::addObjectUUID(const std::string& uuid) {
     }
     if (!foundObjectIDs_) foundObjectIDs_.emplace();
     foundObjectIDs_->emplace_back(uuid);
-    foundObjectIDSet_.insert(uuid);
+    fileMemberPosition(static_cast<uint32_t>(foundObjectIDs_->size() - 1));
     membersChanged();
     postOrQueueSmartGroupChangedNotificationDelayed(true);
 }
@@ -246,7 +277,7 @@ void SDBSmartGroup::removeObjectUUID(const std::string& uuid) {
     if (uuid.empty()) qf::raiseInconsistency("Invalid parameter not satisfying: inObjectUUID");
     QF_ASSERT_MSG(hasObjectWithUUID(uuid), "can only remove object ids previously added");
     std::erase_if(*foundObjectIDs_, [&](const plat::Value& v) { return v.string() && *v.string() == uuid; });
-    foundObjectIDSet_.erase(uuid);
+    refileMembers();  // the members after it moved up
     membersChanged();
     postOrQueueSmartGroupChangedNotificationDelayed(true);
 }
@@ -267,7 +298,9 @@ void SDBSmartGroup::addObjectUUIDs(const std::vector<std::string>& uuids, bool d
     if (!foundObjectIDs_) foundObjectIDs_.emplace();
     const size_t before = foundObjectIDs_->size();
     for (std::string& uuid : kept) {
-        if (foundObjectIDSet_.insert(uuid).second) foundObjectIDs_->emplace_back(std::move(uuid));
+        if (hasObjectWithUUID(uuid)) continue;
+        foundObjectIDs_->emplace_back(std::move(uuid));
+        fileMemberPosition(static_cast<uint32_t>(foundObjectIDs_->size() - 1));
     }
     if (foundObjectIDs_->size() == before) return;
     membersChanged();

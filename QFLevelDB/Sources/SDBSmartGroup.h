@@ -110,10 +110,8 @@ public:
     /// next change notification.
     /// setFoundObjectIDs:
     void setFoundObjectIDs(std::optional<plat::Array> ids);
-    /// The members as a set. foundObjectIDSet
-    const std::unordered_set<std::string>& foundObjectIDSet() const { return foundObjectIDSet_; }
     /// hasObjectWithUUID:
-    bool hasObjectWithUUID(std::string_view uuid) const { return foundObjectIDSet_.contains(std::string(uuid)); }
+    bool hasObjectWithUUID(std::string_view uuid) const;
     /// Number of members.
     size_t count() const { return foundObjectIDs_ ? foundObjectIDs_->size() : 0; }
 
@@ -196,7 +194,16 @@ private:
     bool isExpanded_ = false;
     std::optional<plat::Array> foundObjectIDs_;
     std::optional<std::set<std::string>> evaluatedKeyPaths_;
-    std::unordered_set<std::string> foundObjectIDSet_;
+    // The members by uuid: positions in foundObjectIDs_ in an open-addressed table (a power of two long, at most
+    // half full; kNoMember marks a free place), so that a large group holds each uuid once, in its list.
+    static constexpr uint32_t kNoMember = UINT32_MAX;
+    std::vector<uint32_t> memberPositions_;
+    /// The place of the uuid in memberPositions_, or of the free place where it would go.
+    size_t memberPlace(std::string_view uuid) const;
+    /// Files the member at `position` of foundObjectIDs_ (not yet filed), growing the table when it is half full.
+    void fileMemberPosition(uint32_t position);
+    /// Files every member of foundObjectIDs_ afresh.
+    void refileMembers();
     std::optional<ProxyList> foundObjects_;
     ObjectIDFilter additionalObjectIDFilter_;
 };

@@ -114,6 +114,7 @@ void LKSectionDataController::releaseLoadedGroups() {
     rootGroup_.reset();
     trashGroup_.reset();
     primaryProxyLookupTable_ = ProxyLookupTable();
+    lookupTableSweptSize_ = 0;
 }
 
 LKSectionDataController::Group LKSectionDataController::smartGroupsRootGroup() {
@@ -273,7 +274,15 @@ std::vector<Node> LKSectionDataController::duplicateItems(const std::vector<Node
 // ----------------------------------------------------------------------------------------------- proxies and parents
 
 void LKSectionDataController::enterInLookupTable(const Node& proxy) {
-    if (proxy) primaryProxyLookupTable_[proxy->uuid()] = proxy;
+    if (!proxy) return;
+    primaryProxyLookupTable_[proxy->uuid()] = proxy;
+    // A lapsed entry still holds its proxy's memory (the proxy shares one allocation with what counts its weak
+    // references): filing many records would keep every proxy ever filed. Lapsed entries are swept out each time
+    // the table has doubled since the last sweep, which keeps it within twice the proxies still alive at a cost
+    // per entry that stays constant; a lookup finds a lapsed entry's record by search either way.
+    if (primaryProxyLookupTable_.size() < std::max<size_t>(1024, 2 * lookupTableSweptSize_)) return;
+    std::erase_if(primaryProxyLookupTable_, [](const auto& entry) { return entry.second.expired(); });
+    lookupTableSweptSize_ = primaryProxyLookupTable_.size();
 }
 
 Node LKSectionDataController::primaryProxyEqualToItem(const Node& item, const Group& searchScope) {

@@ -316,6 +316,8 @@ private:
     Group smartGroupsRootGroup_;
     Group trashGroup_;
     ProxyLookupTable primaryProxyLookupTable_;
+    // The table's size after its last sweep of lapsed entries; it is swept again when it has doubled.
+    size_t lookupTableSweptSize_ = 0;
     // The section's smart groups stay loaded: their trash filter lives only on the loaded record.
     std::vector<std::shared_ptr<SDBSmartGroup>> loadedSmartGroups_;
 };

@@ -405,6 +405,46 @@ TEST_F(SmartGroupTest, NewMemberListIsARecordChangeAndSingleStepsAreNot) {
     deliver();
 }
 
+TEST_F(SmartGroupTest, MembershipAnswersFollowTheListThroughEveryKindOfChange) {
+    auto group = makeGroup("members", "TestItem", "count > 5", false);
+    std::vector<std::string> expected;  // the list as it should stand, in order
+    auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(group->count(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            ASSERT_EQ((*group->foundObjectIDs())[i], plat::Value(expected[i])) << i;
+            ASSERT_TRUE(group->hasObjectWithUUID(expected[i])) << expected[i];
+        }
+        EXPECT_FALSE(group->hasObjectWithUUID("none"));
+        EXPECT_FALSE(group->hasObjectWithUUID(""));
+    };
+    // Enough members for the lookup to grow several times; each repeat is listed once, where it first came.
+    std::vector<std::string> given;
+    for (int i = 0; i < 3000; ++i) given.push_back("m" + std::to_string(i % 2000));
+    group->addObjectUUIDs(given, false);
+    expected.assign(given.begin(), given.begin() + 2000);
+    check("added in bulk");
+    for (const char* gone : {"m0", "m999", "m1999"}) {
+        group->removeObjectUUID(gone);
+        std::erase(expected, gone);
+    }
+    check("removed from the start, the middle and the end");
+    group->addObjectUUID("m0");
+    expected.push_back("m0");
+    check("added again one by one");
+    group->setFoundObjectIDs(plat::Array{plat::Value("x"), plat::Value(7LL), plat::Value("y"), plat::Value("x")});
+    EXPECT_TRUE(group->hasObjectWithUUID("x"));
+    EXPECT_TRUE(group->hasObjectWithUUID("y"));
+    EXPECT_FALSE(group->hasObjectWithUUID("m5"));
+    group->replaceObjectUUIDs({"b", "a", "b"}, false);
+    expected = {"b", "a"};
+    check("replaced");
+    group->resetAllFoundObjectIDs();
+    expected.clear();
+    check("reset");
+    deliver();
+}
+
 TEST_F(SmartGroupTest, DelegateSuppliesPredicateKeyPathsAndTimedUpdates) {
     struct Delegate : SDBSmartGroupDelegateProtocol {
         std::optional<SDBPredicatePtr> predicateForSmartGroup(const SDBSmartGroup& group) override {

@@ -229,6 +229,42 @@ TEST_F(LKSectionDataControllerTest, ReleasedGroupsAreWrittenFreedAndFoundAgain) 
     EXPECT_EQ(count(*second), 1);
 }
 
+TEST_F(LKSectionDataControllerTest, LookupTableLetsGoOfProxiesNoLongerFiledInLoadedGroups) {
+    // Filed as an import files: folders of records, each folder written and let go once its records are in, so
+    // that only the folders' own proxies in the root stay alive.
+    auto root = controller_->rootGroup();
+    constexpr int kFolders = 60, kPerFolder = 50;
+    std::vector<std::string> filedUUIDs;
+    for (int f = 0; f < kFolders; ++f) {
+        auto folder = LKOutlineGroup::create(context(), "folder " + std::to_string(f));
+        auto folderProxy = controller_->insertItem(folder, NSNotFound, root, false, false, false);
+        for (int i = 0; i < kPerFolder; ++i) {
+            auto record = LKEbayListing::create(context());
+            record->setTitle("record " + std::to_string(i));
+            controller_->insertItem(record, NSNotFound, folder, false, false, false);
+            record->save();
+            if (i == 0) filedUUIDs.push_back(record->uuid());
+        }
+        folder->save();
+        folderProxy->releaseTarget();
+    }
+    size_t alive = 0, lapsed = 0;
+    for (const auto& [uuid, proxy] : controller_->primaryProxyLookupTable()) ++(proxy.expired() ? lapsed : alive);
+    EXPECT_EQ(alive, size_t(kFolders) + 1);  // the folders and the trash, filed in the root
+    // Without sweeps every one of the 3,000 proxies filed into the folders would still be listed.
+    EXPECT_LE(lapsed, 1024u);
+
+    // Records whose entries lapsed are found by search, as before, and entered again.
+    for (const std::string& uuid : {filedUUIDs.front(), filedUUIDs.back()}) {
+        auto record = context()->objectForStorageKey(SDBContext::storageKeyForClassName("LKEbayListing", uuid));
+        ASSERT_TRUE(record) << uuid;
+        auto proxy = controller_->primaryProxyEqualToItem(record, nullptr);
+        ASSERT_TRUE(proxy) << uuid;
+        EXPECT_EQ(proxy->uuid(), uuid);
+        EXPECT_FALSE(controller_->primaryProxyLookupTable().at(uuid).expired());
+    }
+}
+
 TEST_F(LKSectionDataControllerTest, MovingTakesTheRecordFromItsParent) {
     auto root = controller_->rootGroup();
     auto trash = controller_->trashGroup();
