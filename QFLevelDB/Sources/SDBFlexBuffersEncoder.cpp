@@ -28,13 +28,14 @@ using sdb::kStorageKeySuffix;
 
 // One entry of a map (under `name`, with the suffix its kind gives it) or one element of a vector (`name` null). A
 // reference to a record standing for no value is left out, and its storage key added to `omitted` when set. With
-// `stopAtMap`, the first map met stops the writing (see metMap()): its keys may repeat others, which a writer that
-// does not share keys would write twice.
+// `plainRecord`, the names are those of a record whose names are plain (see ClassInfo::persistedNamesArePlain) and
+// the first map met stops the writing (see metMap()): its keys may repeat others, which a writer that does not share
+// keys would write twice.
 template <class Sink>
 class ValueWriter {
 public:
-    ValueWriter(Sink& out, std::vector<std::string>* omitted, bool stopAtMap = false)
-        : out_(out), omitted_(omitted), stopAtMap_(stopAtMap) {}
+    ValueWriter(Sink& out, std::vector<std::string>* omitted, bool plainRecord = false)
+        : out_(out), omitted_(omitted), plainRecord_(plainRecord) {}
 
     /// Whether writing stopped at a map; what was written since is incomplete.
     bool metMap() const { return metMap_; }
@@ -66,7 +67,7 @@ public:
             case plat::ValueType::Number: addNumber(*value.number(), name); return;
             case plat::ValueType::Data: addBytes(*value.data(), name); return;
             case plat::ValueType::Dictionary: {
-                if (stopAtMap_) {
+                if (plainRecord_) {
                     metMap_ = true;
                     return;
                 }
@@ -129,7 +130,9 @@ public:
 
 private:
     void key(const std::string* name, std::string_view suffix) {
-        if (name) out_.key(*name, suffix);
+        if (!name) return;
+        if (plainRecord_) out_.plainKey(*name, suffix);
+        else out_.key(*name, suffix);
     }
 
     static bool representsNil(const sdb::Referable& handle) {
@@ -140,15 +143,15 @@ private:
 
     Sink& out_;
     std::vector<std::string>* omitted_;
-    const bool stopAtMap_;
+    const bool plainRecord_;
     bool metMap_ = false;
 };
 
 // The persisted properties of a record, each handed over by its getter as an entry of the record map.
 class RecordWriter final : public sdb::PropertyValueSink {
 public:
-    RecordWriter(FlexBuffersWriter& out, std::vector<std::string>* omitted, bool stopAtMap)
-        : values_(out, omitted, stopAtMap) {}
+    RecordWriter(FlexBuffersWriter& out, std::vector<std::string>* omitted, bool plainRecord)
+        : values_(out, omitted, plainRecord) {}
 
     /// Writes the entry of one property; false when writing stopped at a map (see ValueWriter).
     bool write(const SDBObject& object, const sdb::ClassProperty& property) {
@@ -957,12 +960,12 @@ void SDBFlexBuffersEncoder::withFlexBuffersBytesOfObject(const SDBObject& object
     } release{scratch};
 
     // The record's keys are a name, or a name and a suffix beginning with "#": all distinct when no name holds a
-    // "#" and no value holds a map of its own keys. Such a record is written without looking keys up; one found to
-    // hold a map is written again by the writer that shares repeated keys (both give the same bytes where keys do
-    // not repeat).
+    // "#" (or a NUL, which would end it) and no value holds a map of its own keys. Such a record is written without
+    // looking keys up; one found to hold a map is written again by the writer that shares repeated keys (both give
+    // the same bytes where keys do not repeat).
     const sdb::ClassInfo& info = object.objectClassInfo();
     const size_t omittedBefore = omittedReferences ? omittedReferences->size() : 0;
-    bool shareKeys = !info.persistedNamesAreDistinctKeys();
+    bool shareKeys = !info.persistedNamesArePlain();
     for (;;) {
         FlexBuffersWriter& writer = scratch.writer(!shareKeys);
         RecordWriter record(writer, omittedReferences, !shareKeys);
