@@ -53,16 +53,7 @@ public:
         switch (value.type()) {
             case plat::ValueType::Nil: return;
             case plat::ValueType::Date: addDate(*value.date(), name); return;
-            case plat::ValueType::Array: {
-                key(name, {});
-                const size_t start = out_.startVector();
-                for (const plat::Value& element : *value.array()) {
-                    add(element, nullptr);
-                    if (metMap_) return;
-                }
-                out_.endVector(start);
-                return;
-            }
+            case plat::ValueType::Array: addArray(*value.array(), name); return;
             case plat::ValueType::String: addText(*value.string(), name); return;
             case plat::ValueType::Number: addNumber(*value.number(), name); return;
             case plat::ValueType::Data: addBytes(*value.data(), name); return;
@@ -93,20 +84,26 @@ public:
     void addNumber(const plat::Number& n, const std::string* name) {
         switch (n.typeCode()) {
             case 'B': case 'c': case 's': case 'S': case 'i': case 'I': case 'l': case 'L': case 'q': case 'Q':
-                key(name, {});
-                out_.integer(n.int64Value());
+                addInteger(n.int64Value(), name);
                 return;
             case 'f':
                 key(name, {});
                 out_.float32(static_cast<float>(n.doubleValue()));
                 return;
-            case 'd':
-                // Stored 32 bits wide when the value survives the round trip through float, else 64.
-                key(name, {});
-                out_.float64(n.doubleValue());
-                return;
+            case 'd': addFloat64(n.doubleValue(), name); return;
             default: qf::raiseInconsistency("unkownn number encoding");
         }
+    }
+
+    void addInteger(int64_t value, const std::string* name) {
+        key(name, {});
+        out_.integer(value);
+    }
+
+    // Stored 32 bits wide when the value survives the round trip through float, else 64.
+    void addFloat64(double value, const std::string* name) {
+        key(name, {});
+        out_.float64(value);
     }
 
     void addText(std::string_view text, const std::string* name) {
@@ -126,6 +123,16 @@ public:
     void addBytes(const plat::Data& data, const std::string* name) {
         key(name, kDataSuffix);
         out_.blob(data.data(), data.size());
+    }
+
+    void addArray(const plat::Array& array, const std::string* name) {
+        key(name, {});
+        const size_t start = out_.startVector();
+        for (const plat::Value& element : array) {
+            add(element, nullptr);
+            if (metMap_) return;
+        }
+        out_.endVector(start);
     }
 
 private:
@@ -160,10 +167,13 @@ public:
         return !values_.metMap();
     }
 
+    void integer(int64_t value) override { values_.addInteger(value, name_); }
+    void float64(double value) override { values_.addFloat64(value, name_); }
     void number(const plat::Number& number) override { values_.addNumber(number, name_); }
     void text(std::string_view text) override { values_.addText(text, name_); }
     void date(const plat::Date& date) override { values_.addDate(date, name_); }
     void bytes(const plat::Data& data) override { values_.addBytes(data, name_); }
+    void array(const plat::Array& array) override { values_.addArray(array, name_); }
     void value(const plat::Value& value) override { values_.add(value, name_); }
 
 private:
