@@ -151,7 +151,7 @@ ClassInfo::ClassInfo(std::string_view name, const ClassInfo* superclass, std::sp
               [](const ClassProperty* a, const ClassProperty* b) { return lessCaseInsensitive(a->name, b->name); });
     for (const ClassProperty* p : persistedSorted_) {
         persistedSortedNames_.push_back(p->name);
-        if (p->name.find('#') != std::string::npos) persistedNamesDistinct_ = false;
+        if (p->name.find_first_of(std::string_view("#\0", 2)) != std::string::npos) persistedNamesPlain_ = false;
     }
 }
 

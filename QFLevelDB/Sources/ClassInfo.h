@@ -99,9 +99,9 @@ public:
     const std::vector<const ClassProperty*>& properties() const { return all_; }
     /// The persisted properties in case-insensitive name order (the order records are written in).
     const std::vector<const ClassProperty*>& persistedPropertiesSorted() const { return persistedSorted_; }
-    /// Whether no persisted name holds a "#": the stored keys of the record map (each name, alone or with a suffix
-    /// beginning with "#") are then distinct.
-    bool persistedNamesAreDistinctKeys() const { return persistedNamesDistinct_; }
+    /// Whether no persisted name holds a "#" or a NUL: the stored keys of the record map (each name, alone or with a
+    /// suffix beginning with "#") are then distinct and whole.
+    bool persistedNamesArePlain() const { return persistedNamesPlain_; }
 
     /// Names of every read-write property of the class chain. allPropertyNames
     const std::unordered_set<std::string>& allPropertyNames() const { return allNames_; }
@@ -161,7 +161,7 @@ private:
     std::vector<Dependency> dependencies_;
     std::unordered_map<std::string, std::vector<std::string>> affectedThroughReference_;
     bool autoDelete_ = true;
-    bool persistedNamesDistinct_ = true;
+    bool persistedNamesPlain_ = true;
 };
 
 }  // namespace sdb

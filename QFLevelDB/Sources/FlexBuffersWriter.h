@@ -27,14 +27,26 @@ public:
     void clear();
     /// The map key `name` followed by `suffix`; like a C string key, a name holding a NUL ends there (suffix and all).
     void key(std::string_view name, std::string_view suffix = {});
+    /// The same for a key known to hold no NUL, copied without looking for one.
+    /// REQUIRES: neither `name` nor `suffix` holds a NUL.
+    void plainKey(std::string_view name, std::string_view suffix = {}) {
+        if (shareKeys_) return key(name, suffix);
+        const size_t length = name.size() + suffix.size();
+        uint8_t* const out = reserve(length + 1);
+        std::memcpy(out, name.data(), name.size());
+        if (!suffix.empty()) std::memcpy(out + name.size(), suffix.data(), suffix.size());
+        out[length] = 0;
+        stack_.push_back(Value(static_cast<uint64_t>(size_), flexbuffers::FBT_KEY, flexbuffers::BIT_WIDTH_8));
+        size_ += length + 1;
+    }
     void integer(int64_t value) { stack_.push_back(Value(value, flexbuffers::FBT_INT, flexbuffers::WidthI(value))); }
     /// A float: 32 bits wide.
     void float32(float value) { stack_.push_back(Value(value)); }
     /// A double: 32 bits wide where it survives the round trip through float, else 64.
     void float64(double value) { stack_.push_back(Value(value)); }
     /// A text: its bytes and a NUL after them.
-    void string(std::string_view text) { writeBlob(text.data(), text.size(), 1, flexbuffers::FBT_STRING); }
-    void blob(const void* bytes, size_t size) { writeBlob(bytes, size, 0, flexbuffers::FBT_BLOB); }
+    void string(std::string_view text) { writeBlob(text.data(), text.size(), true, flexbuffers::FBT_STRING); }
+    void blob(const void* bytes, size_t size) { writeBlob(bytes, size, false, flexbuffers::FBT_BLOB); }
     /// A vector or map holds what is written after its start up to its end; ends take the start they were given.
     size_t startVector() const { return stack_.size(); }
     size_t startMap() const { return stack_.size(); }
@@ -59,19 +71,12 @@ private:
         return buffer_.data() + size_;
     }
     void grow(size_t n);
-    void writeBytes(const void* bytes, size_t n) {
-        if (n) std::memcpy(reserve(n), bytes, n);
-        size_ += n;
-    }
-    // The low `width` bytes of `value`, little-endian.
-    void writeScalar(uint64_t value, size_t width);
-    void writeAny(const Value& value, uint8_t width);
     // Zero bytes up to a multiple of the width; the width in bytes.
     uint8_t align(BitWidth width);
-    void writeBlob(const void* bytes, size_t size, size_t trailingZeros, flexbuffers::Type type);
+    // The length, then the bytes, then a NUL when `terminated` (a text).
+    void writeBlob(const void* bytes, size_t size, bool terminated, flexbuffers::Type type);
+    static size_t writeAny(const Value& value, uint8_t bytes, uint8_t* out, uint64_t position);
     Value writeVector(size_t start, size_t count, size_t step, bool typed, const Value* keys);
-    // Whether the element, standing `index` places into a vector begun now, can be written `width` wide.
-    bool fits(const Value& element, size_t index, BitWidth width) const;
     // Whether the keys of the map entries from `start` ascend strictly (as the sort leaves them).
     bool keysAscend(size_t start) const;
     const char* text(uint64_t offset) const { return reinterpret_cast<const char*>(buffer_.data() + offset); }
@@ -104,6 +109,7 @@ struct FlexBuffersBuilderSink {
         text.append(suffix);
         builder.Key(text.c_str());
     }
+    void plainKey(std::string_view name, std::string_view suffix = {}) { key(name, suffix); }
     void integer(int64_t value) { builder.Int(value); }
     void float32(float value) { builder.Float(value); }
     void float64(double value) { builder.Double(value); }

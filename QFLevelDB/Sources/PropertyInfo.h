@@ -30,15 +30,20 @@ enum PropertyFlag : uint32_t {
     kTransient = 1u << 4,
 };
 
-/// Takes a property's value by its kind, as a record is written: numbers, texts, dates and bytes straight from the
-/// getter's result, other kinds as the plat::Value the getter thunk gives. A nil value (an empty optional) is not
-/// handed over at all.
+/// Takes a property's value by its kind, as a record is written: numbers, texts, dates, bytes and arrays straight from
+/// the getter's result (a getter that lends its member is read without a copy), other kinds as the plat::Value the
+/// getter thunk gives. A nil value (an empty optional) is not handed over at all.
 class PropertyValueSink {
 public:
+    /// A number of an integer or boolean getter, and one of a double getter: what number() would be handed for them,
+    /// without making the plat::Number.
+    virtual void integer(int64_t value) = 0;
+    virtual void float64(double value) = 0;
     virtual void number(const plat::Number& number) = 0;
     virtual void text(std::string_view text) = 0;
     virtual void date(const plat::Date& date) = 0;
     virtual void bytes(const plat::Data& data) = 0;
+    virtual void array(const plat::Array& array) = 0;
     virtual void value(const plat::Value& value) = 0;
 
 protected:
@@ -112,9 +117,12 @@ void writeThunk(const SDBObject& object, PropertyValueSink& sink) {
     using T = std::remove_cvref_t<decltype(v)>;
     using U = typename Unoptional<T>::type;
     if constexpr (ValueTraits<T>::kScalar) {
-        sink.number(toNumber(v));
+        constexpr char code = ValueTraits<T>::typeCode;
+        if constexpr (code == 'd') sink.float64(static_cast<double>(v));
+        else if constexpr (code == 'f' || code == 'C') sink.number(toNumber(v));
+        else sink.integer(static_cast<int64_t>(v));  // bool, enum, signed or unsigned: the number's int64Value()
     } else if constexpr (std::is_same_v<U, std::string> || std::is_same_v<U, plat::Date> ||
-                         std::is_same_v<U, plat::Data>) {
+                         std::is_same_v<U, plat::Data> || std::is_same_v<U, plat::Array>) {
         const U* present = nullptr;
         if constexpr (IsOptional<T>::value) {
             if (!v) return;
@@ -124,7 +132,8 @@ void writeThunk(const SDBObject& object, PropertyValueSink& sink) {
         }
         if constexpr (std::is_same_v<U, std::string>) sink.text(*present);
         else if constexpr (std::is_same_v<U, plat::Date>) sink.date(*present);
-        else sink.bytes(*present);
+        else if constexpr (std::is_same_v<U, plat::Data>) sink.bytes(*present);
+        else sink.array(*present);
     } else {
         sink.value(toValue(std::forward<decltype(v)>(v)));
     }

@@ -28,13 +28,14 @@ using sdb::kStorageKeySuffix;
 
 // One entry of a map (under `name`, with the suffix its kind gives it) or one element of a vector (`name` null). A
 // reference to a record standing for no value is left out, and its storage key added to `omitted` when set. With
-// `stopAtMap`, the first map met stops the writing (see metMap()): its keys may repeat others, which a writer that
-// does not share keys would write twice.
+// `plainRecord`, the names are those of a record whose names are plain (see ClassInfo::persistedNamesArePlain) and
+// the first map met stops the writing (see metMap()): its keys may repeat others, which a writer that does not share
+// keys would write twice.
 template <class Sink>
 class ValueWriter {
 public:
-    ValueWriter(Sink& out, std::vector<std::string>* omitted, bool stopAtMap = false)
-        : out_(out), omitted_(omitted), stopAtMap_(stopAtMap) {}
+    ValueWriter(Sink& out, std::vector<std::string>* omitted, bool plainRecord = false)
+        : out_(out), omitted_(omitted), plainRecord_(plainRecord) {}
 
     /// Whether writing stopped at a map; what was written since is incomplete.
     bool metMap() const { return metMap_; }
@@ -52,21 +53,12 @@ public:
         switch (value.type()) {
             case plat::ValueType::Nil: return;
             case plat::ValueType::Date: addDate(*value.date(), name); return;
-            case plat::ValueType::Array: {
-                key(name, {});
-                const size_t start = out_.startVector();
-                for (const plat::Value& element : *value.array()) {
-                    add(element, nullptr);
-                    if (metMap_) return;
-                }
-                out_.endVector(start);
-                return;
-            }
+            case plat::ValueType::Array: addArray(*value.array(), name); return;
             case plat::ValueType::String: addText(*value.string(), name); return;
             case plat::ValueType::Number: addNumber(*value.number(), name); return;
             case plat::ValueType::Data: addBytes(*value.data(), name); return;
             case plat::ValueType::Dictionary: {
-                if (stopAtMap_) {
+                if (plainRecord_) {
                     metMap_ = true;
                     return;
                 }
@@ -92,20 +84,26 @@ public:
     void addNumber(const plat::Number& n, const std::string* name) {
         switch (n.typeCode()) {
             case 'B': case 'c': case 's': case 'S': case 'i': case 'I': case 'l': case 'L': case 'q': case 'Q':
-                key(name, {});
-                out_.integer(n.int64Value());
+                addInteger(n.int64Value(), name);
                 return;
             case 'f':
                 key(name, {});
                 out_.float32(static_cast<float>(n.doubleValue()));
                 return;
-            case 'd':
-                // Stored 32 bits wide when the value survives the round trip through float, else 64.
-                key(name, {});
-                out_.float64(n.doubleValue());
-                return;
+            case 'd': addFloat64(n.doubleValue(), name); return;
             default: qf::raiseInconsistency("unkownn number encoding");
         }
+    }
+
+    void addInteger(int64_t value, const std::string* name) {
+        key(name, {});
+        out_.integer(value);
+    }
+
+    // Stored 32 bits wide when the value survives the round trip through float, else 64.
+    void addFloat64(double value, const std::string* name) {
+        key(name, {});
+        out_.float64(value);
     }
 
     void addText(std::string_view text, const std::string* name) {
@@ -127,9 +125,21 @@ public:
         out_.blob(data.data(), data.size());
     }
 
+    void addArray(const plat::Array& array, const std::string* name) {
+        key(name, {});
+        const size_t start = out_.startVector();
+        for (const plat::Value& element : array) {
+            add(element, nullptr);
+            if (metMap_) return;
+        }
+        out_.endVector(start);
+    }
+
 private:
     void key(const std::string* name, std::string_view suffix) {
-        if (name) out_.key(*name, suffix);
+        if (!name) return;
+        if (plainRecord_) out_.plainKey(*name, suffix);
+        else out_.key(*name, suffix);
     }
 
     static bool representsNil(const sdb::Referable& handle) {
@@ -140,15 +150,15 @@ private:
 
     Sink& out_;
     std::vector<std::string>* omitted_;
-    const bool stopAtMap_;
+    const bool plainRecord_;
     bool metMap_ = false;
 };
 
 // The persisted properties of a record, each handed over by its getter as an entry of the record map.
 class RecordWriter final : public sdb::PropertyValueSink {
 public:
-    RecordWriter(FlexBuffersWriter& out, std::vector<std::string>* omitted, bool stopAtMap)
-        : values_(out, omitted, stopAtMap) {}
+    RecordWriter(FlexBuffersWriter& out, std::vector<std::string>* omitted, bool plainRecord)
+        : values_(out, omitted, plainRecord) {}
 
     /// Writes the entry of one property; false when writing stopped at a map (see ValueWriter).
     bool write(const SDBObject& object, const sdb::ClassProperty& property) {
@@ -157,10 +167,13 @@ public:
         return !values_.metMap();
     }
 
+    void integer(int64_t value) override { values_.addInteger(value, name_); }
+    void float64(double value) override { values_.addFloat64(value, name_); }
     void number(const plat::Number& number) override { values_.addNumber(number, name_); }
     void text(std::string_view text) override { values_.addText(text, name_); }
     void date(const plat::Date& date) override { values_.addDate(date, name_); }
     void bytes(const plat::Data& data) override { values_.addBytes(data, name_); }
+    void array(const plat::Array& array) override { values_.addArray(array, name_); }
     void value(const plat::Value& value) override { values_.add(value, name_); }
 
 private:
@@ -957,12 +970,12 @@ void SDBFlexBuffersEncoder::withFlexBuffersBytesOfObject(const SDBObject& object
     } release{scratch};
 
     // The record's keys are a name, or a name and a suffix beginning with "#": all distinct when no name holds a
-    // "#" and no value holds a map of its own keys. Such a record is written without looking keys up; one found to
-    // hold a map is written again by the writer that shares repeated keys (both give the same bytes where keys do
-    // not repeat).
+    // "#" (or a NUL, which would end it) and no value holds a map of its own keys. Such a record is written without
+    // looking keys up; one found to hold a map is written again by the writer that shares repeated keys (both give
+    // the same bytes where keys do not repeat).
     const sdb::ClassInfo& info = object.objectClassInfo();
     const size_t omittedBefore = omittedReferences ? omittedReferences->size() : 0;
-    bool shareKeys = !info.persistedNamesAreDistinctKeys();
+    bool shareKeys = !info.persistedNamesArePlain();
     for (;;) {
         FlexBuffersWriter& writer = scratch.writer(!shareKeys);
         RecordWriter record(writer, omittedReferences, !shareKeys);

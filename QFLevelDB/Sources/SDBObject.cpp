@@ -11,7 +11,9 @@
 #include "platform/SystemLog.h"
 
 const sdb::ClassInfo& SDBObject::classInfo() {
-    static constexpr sdb::PropertyInfo kProperties[] = {sdb::prop<&SDBObject::uuid, &SDBObject::setUuid>("uuid")};
+    static constexpr sdb::PropertyInfo kProperties[] = {
+        sdb::prop<&SDBObject::storedUuid, &SDBObject::setUuid>("uuid"),
+    };
     static const sdb::ClassInfo info{"SDBObject", nullptr, kProperties};
     return info;
 }

@@ -115,6 +115,8 @@ public:
     // ------------------------------------------------------------------------------------------- identity
 
     std::string uuid() const override { return uuid_; }
+    /// The uuid lent rather than copied: the getter of the stored "uuid" property, read by every save.
+    const std::string& storedUuid() const { return uuid_; }
     void setUuid(std::string uuid);
     /// "/obj/" + class name + "/" + uuid, built on first read and kept. storageKey
     const std::string& storageKey() const override;
