@@ -152,7 +152,16 @@ void SDBContext::reportRawFailure(const leveldb::Status& status, std::string_vie
 
 void SDBContext::reportUnencodableRecord(const std::string& storageKey, const std::string& reason) {
     plat::logf("SDBContext ERROR: saving %@ failed: %@", storageKey, reason);
-    const std::string text = reason + " while encoding " + storageKey + "; it was left out of its batch";
+    reportWriteFailure(reason + " while encoding " + storageKey + "; it was left out of its batch");
+}
+
+void SDBContext::reportIncompleteFullTextIndex(const QFError& cause) {
+    const std::string text = "The search index is incomplete: " + cause.description;
+    plat::logf("SDBContext ERROR: %@", text);
+    reportWriteFailure(text);
+}
+
+void SDBContext::reportWriteFailure(const std::string& text) {
     const QFError error(kSDBErrorDomain, 1, text, {{"NSLocalizedFailureReason", plat::Value(text)}});
     if (!writeFailure_.isSet()) writeFailure_ = error;
     if (auto delegate = errorDelegate_.lock()) delegate->handleError(error, *this);
@@ -592,6 +601,7 @@ std::vector<std::string> SDBContext::allKeysWithPrefix(std::string_view prefix) 
 
 bool SDBContext::closeDatabase() {
     bool written = true;
+    const bool closing = db_ != nullptr;  // a repeated call reports nothing again
     if (db_) {
         // A change is never dropped: dirty records, counts and refused writes are written before the database goes.
         written = saveAllDirtyObjects();
@@ -630,6 +640,11 @@ bool SDBContext::closeDatabase() {
             fullTextIndexer_->closeIndex();
         } catch (const std::exception& e) {
             plat::logf("SDBContext ERROR: closing the full-text index failed: %@", e.what());
+            written = false;
+        }
+        // Words the index could not write are lost like any refused write: the owner learns it here.
+        if (const QFError failure = fullTextIndexer_->writeFailure(); closing && failure.isSet()) {
+            reportIncompleteFullTextIndex(failure);
             written = false;
         }
     }

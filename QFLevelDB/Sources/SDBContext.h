@@ -253,8 +253,9 @@ public:
         enum { kOpen, kCommitted, kRefused, kDiscarded } state_ = kOpen;
     };
 
-    /// The first write failure since the database was opened (unset when every write reached it). The import asks
-    /// it before it reports success: a refused write is an error of the whole call even when it was later retried.
+    /// The first write failure since the database was opened (unset when every write reached it), the full-text
+    /// index's included once the context has closed ("The search index is incomplete: ..."). The import asks it
+    /// before it reports success: a refused write is an error of the whole call even when it was later retried.
     const QFError& writeFailure() const { return writeFailure_; }
     /// Whether writes the database refused are still waiting for a write that succeeds.
     bool hasPendingWrites() const { return batchDepth_ == 0 && !pendingWrites_.empty(); }
@@ -908,6 +909,11 @@ private:
     /// Logs a record that cannot be encoded, keeps it as the write failure (when it is the first) and tells the
     /// error delegate.
     void reportUnencodableRecord(const std::string& storageKey, const std::string& reason);
+    /// Reports, as the context closes, that its full-text index refused a write (`cause`): logged, kept as the write
+    /// failure when it is the first, the error delegate told.
+    void reportIncompleteFullTextIndex(const QFError& cause);
+    /// Keeps the error of `text` as the write failure when it is the first and tells the error delegate.
+    void reportWriteFailure(const std::string& text);
     /// Takes a record registered in the open batch out of it whole (record, count and index keys, the counts it
     /// holds), so that nothing of it lands without its bytes; it is then deleted.
     void withdrawUnencodableRecord(SDBObject& record);

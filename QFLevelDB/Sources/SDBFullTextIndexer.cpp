@@ -223,6 +223,20 @@ void SDBFullTextIndexer::closeIndex() {
     levelDBQueue_.sync([this] { db_.reset(); });
 }
 
+QFError SDBFullTextIndexer::writeFailure() const {
+    std::lock_guard lock(failureMutex_);
+    return writeFailure_;
+}
+
+void SDBFullTextIndexer::noteRefusedWrite(const leveldb::Status& status, std::string_view what) {
+    const std::string reason = status.ToString() + " while " + std::string(what);
+    plat::logf("SDBFullTextIndexer ERROR: %@", reason);
+    std::lock_guard lock(failureMutex_);
+    if (!writeFailure_.isSet()) {
+        writeFailure_ = QFError("SBDErrorDomain", 1, reason, {{"NSLocalizedFailureReason", plat::Value(reason)}});
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------- counting
 
 void SDBFullTextIndexer::setProgressBlock(std::function<void(double)> block) {
@@ -327,10 +341,20 @@ void SDBFullTextIndexer::applyRequests(std::vector<Request>& requests) {
     if (!writes_) writes_ = std::make_unique<leveldb::WriteBatch>();
     leveldb::WriteBatch& batch = *writes_;
     bool batched = false;
+    size_t sources = 0;
     auto write = [&] {
-        if (batched && db_) db_->Write(leveldb::WriteOptions(), &batch);
+        if (batched && db_) {
+            const leveldb::Status status = db_->Write(leveldb::WriteOptions(), &batch);
+            if (!status.ok()) {
+                noteRefusedWrite(status, "writing the words of " + std::to_string(sources) +
+                                                     (sources == 1 ? " source" : " sources"));
+                for (const std::string& word : wordsMarkedInWrite_) existingWords_.erase(word);
+            }
+        }
+        wordsMarkedInWrite_.clear();
         batch.Clear();
         batched = false;
+        sources = 0;
     };
     size_t written = 0;
     for (Request& request : requests) {
@@ -338,6 +362,7 @@ void SDBFullTextIndexer::applyRequests(std::vector<Request>& requests) {
             case Request::Kind::kIndex:
                 addWords(request.words, request.sourceIdentifier, batch);
                 batched = true;
+                ++sources;
                 ++written;
                 if (batch.ApproximateSize() >= kMaxWriteBytes) write();
                 break;
@@ -376,12 +401,17 @@ void SDBFullTextIndexer::addExistenceMarkerForWord(const std::string& word, leve
     if (existingWords_.contains(word)) return;
     batch.Put(std::string(kMarkerPrefix) + word, "1");
     existingWords_.insert(word);
+    wordsMarkedInWrite_.push_back(word);
 }
 
 void SDBFullTextIndexer::removeSource(const std::string& sourceIdentifier) {
     if (!db_) return;
     std::string list;
-    if (!db_->Get(leveldb::ReadOptions(), sourceIdentifier, &list).ok()) return;
+    if (const leveldb::Status status = db_->Get(leveldb::ReadOptions(), sourceIdentifier, &list); !status.ok()) {
+        // A source never indexed has no list; one that cannot be read keeps its words.
+        if (!status.IsNotFound()) noteRefusedWrite(status, "reading the word list of " + sourceIdentifier);
+        return;
+    }
     // The source's entries go in one write; each word's marker is then checked against what is left.
     leveldb::WriteBatch batch;
     batch.Delete(sourceIdentifier);
@@ -391,7 +421,10 @@ void SDBFullTextIndexer::removeSource(const std::string& sourceIdentifier) {
         words.push_back(list.substr(begin, end - begin));
         batch.Delete(std::string(kWordPrefix) + words.back() + sourceIdentifier);
     }
-    db_->Write(leveldb::WriteOptions(), &batch);
+    if (const leveldb::Status status = db_->Write(leveldb::WriteOptions(), &batch); !status.ok()) {
+        noteRefusedWrite(status, "removing the words of " + sourceIdentifier);
+        return;  // its entries, and with them the markers of its words, stay
+    }
     // Removed one by one, a word's marker was checked while the entries of the words after it were still there: a
     // later word of this source that begins with it kept it. Kept the same way here, for the same stored result
     // (a source's words are distinct: addWords is given them so).
@@ -408,7 +441,11 @@ void SDBFullTextIndexer::validateExistenceMarkerForWord(const std::string& word)
     std::unique_ptr<leveldb::Iterator> it(db_->NewIterator(leveldb::ReadOptions()));
     it->Seek(prefix);
     if (it->Valid() && it->key().starts_with(prefix)) return;
-    db_->Delete(leveldb::WriteOptions(), std::string(kMarkerPrefix) + word);
+    if (const leveldb::Status status = db_->Delete(leveldb::WriteOptions(), std::string(kMarkerPrefix) + word);
+        !status.ok()) {
+        noteRefusedWrite(status, "removing the marker of a word no source uses");
+        return;
+    }
     existingWords_.erase(word);
 }
 
@@ -418,7 +455,10 @@ void SDBFullTextIndexer::createExistingWordList() {
     for (it->Seek(slice(kWordPrefix)); it->Valid() && it->key().starts_with(slice(kWordPrefix)); it->Next()) {
         std::string_view rest(it->key().data() + kWordPrefix.size(), it->key().size() - kWordPrefix.size());
         const std::string word(rest.substr(0, rest.find('/')));
-        db_->Put(leveldb::WriteOptions(), std::string(kMarkerPrefix) + word, "1");
+        if (const leveldb::Status status = db_->Put(leveldb::WriteOptions(), std::string(kMarkerPrefix) + word, "1");
+            !status.ok()) {
+            noteRefusedWrite(status, "writing the marker of a word");
+        }
     }
 }
 
@@ -551,9 +591,14 @@ void SDBFullTextIndexer::enumerateDatabaseEntriesWithStartKey(
 void SDBFullTextIndexer::writeKey(std::string_view key, std::string_view value) {
     if (!db_) return;
     writtenKeys_.add(key);
-    db_->Put(leveldb::WriteOptions(), slice(key), slice(value));
+    if (const leveldb::Status status = db_->Put(leveldb::WriteOptions(), slice(key), slice(value)); !status.ok()) {
+        noteRefusedWrite(status, "writing " + std::string(key));
+    }
 }
 
 void SDBFullTextIndexer::deleteKey(std::string_view key) {
-    if (db_) db_->Delete(leveldb::WriteOptions(), slice(key));
+    if (!db_) return;
+    if (const leveldb::Status status = db_->Delete(leveldb::WriteOptions(), slice(key)); !status.ok()) {
+        noteRefusedWrite(status, "deleting " + std::string(key));
+    }
 }

@@ -23,6 +23,7 @@ namespace leveldb {
 class Cache;
 class DB;
 class Env;
+class Status;
 class WriteBatch;
 }
 
@@ -54,6 +55,9 @@ public:
     /// database. Requests made after closing began do nothing (searches find nothing). Repeated calls do nothing.
     /// closeIndex
     void closeIndex() override;
+    /// The first write the index database refused (indexing, removal, markers, raw writes), logged as it happened;
+    /// those words are missing or stale. Any thread.
+    QFError writeFailure() const override;
 
     /// The source identifiers whose text holds the query's words, after every earlier request has taken effect.
     /// The search and match types travel with the request. REQUIRES: not called from the indexer's queues.
@@ -149,6 +153,8 @@ private:
     void removeSource(const std::string& sourceIdentifier);
     void addExistenceMarkerForWord(const std::string& word, leveldb::WriteBatch& batch);
     void validateExistenceMarkerForWord(const std::string& word);
+    /// Logs a write (or the read a removal needs) that the database refused and keeps the first for writeFailure.
+    void noteRefusedWrite(const leveldb::Status& status, std::string_view what);
     std::vector<std::string> runSearch(const std::vector<std::string>& tokens, int64_t searchType, int64_t matchType,
                                        const SDBFullTextIndexerProgress* progress);
     bool accepting() const { return !closing_.load(); }
@@ -192,8 +198,15 @@ private:
     int64_t maxPending_ = 0;
     std::function<void(double)> progressBlock_;
 
+    // The first refused write, under its own lock (set on the put queue or by raw writes, read by the owner).
+    mutable std::mutex failureMutex_;
+    QFError writeFailure_;
+
     // The vocabulary; used only on the put queue once the indexer is made.
     std::set<std::string> existingWords_;
+    // The words whose markers the pending write adds: taken out of the vocabulary again when the write is refused,
+    // so that the next source using one writes its marker. Used only on the put queue.
+    std::vector<std::string> wordsMarkedInWrite_;
     // The write of a batch of index requests; used only on the put queue.
     std::unique_ptr<leveldb::WriteBatch> writes_;
 };

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/QFError.h"
+
 /// The handle of one asynchronous search, through which the caller can cancel it.
 class SDBFullTextIndexerProgress {
 public:
@@ -34,6 +36,9 @@ public:
     virtual void removeIndexedStringForSourceIndentifier(const std::string& sourceIdentifier) = 0;
     /// Waits for queued work and closes the index; accepts repeated calls. closeIndex
     virtual void closeIndex() = 0;
+    /// The first write of the index that its database refused, unset while every write reached it: the words of a
+    /// refused write are missing from the index. Complete once closeIndex has returned. None by default.
+    virtual QFError writeFailure() const { return QFError(); }
     /// The source identifiers whose text holds the words of the query, after every request made before it has
     /// taken effect; the search type (0 contains, 1 begins with, 2 ends with) and match type (0 any word, 1 all
     /// words) travel with the request. No results by default. searchForString:

@@ -13,9 +13,11 @@
 #include "QFKit/NSURL+QFExtensions.h"
 #include "QFKit/QFXattrEditor.h"
 #include "QFLevelDB/Sources/SDBContext.h"
+#include "QFLevelDB/Sources/SDBFullTextIndexer.h"
 #include "QFLevelDB/Sources/SDBPredicate.h"
 #include "importer/LKImportLock.h"
 #include "importer/Lotkeeper6Importer.h"
+#include "model/organisation/LKEbayMessage.h"
 #include "model/organisation/LKMailTemplate.h"
 #include "model/organisation/LKMailTemplateManager.h"
 #include "model/organisation/LKOutlineGroup.h"
@@ -207,6 +209,32 @@ TEST_F(Lotkeeper6ImporterTest, StoreThatRefusesWritesMidWayEndsWithAnErrorAndNoF
     env.clear();
     prepare(true);
     EXPECT_TRUE(importComplete().bookmark);
+}
+
+TEST_F(Lotkeeper6ImporterTest, SearchIndexThatRefusesWritesEndsTheImportWithAnErrorSayingItIsIncomplete) {
+    // Only the full-text index's disk refuses, once the store is set up; a step then indexes a text.
+    struct FailingIndexDisk : FakePreparation {
+        explicit FailingIndexDisk(lktest::FaultInjectingEnv& env) : FakePreparation(true, QFError()), env_(env) {}
+        bool prepareAuctionDataManager(Lotkeeper6Importer& importer, QFError* error) override {
+            env_.failAfter(lktest::FaultInjectingEnv::Fault::kWrite, 0);
+            auto message = LKEbayMessage::create(importer.dataManager()->databaseContext());
+            message->setMessage("words that are lost");
+            message->save();
+            return FakePreparation::prepareAuctionDataManager(importer, error);
+        }
+        lktest::FaultInjectingEnv& env_;
+    };
+    lktest::FaultInjectingEnv env;
+    SDBFullTextIndexer::setDatabaseEnvironment(&env);
+    importer_->setOldStorePreparation(std::make_unique<FailingIndexDisk>(env));
+    Reply r = importComplete();
+    SDBFullTextIndexer::setDatabaseEnvironment(nullptr);
+    EXPECT_GT(env.failures(), 0);
+    EXPECT_FALSE(r.bookmark);
+    EXPECT_TRUE(r.error.isSet());
+    EXPECT_TRUE(r.error.description.starts_with("The search index is incomplete: ")) << r.error.text();
+    EXPECT_FALSE(importer_->dataManager());
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.file("tmp")));
 }
 
 TEST_F(Lotkeeper6ImporterTest, BusinessProfileSitesAreNilBeforeTheFirstImport) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -13,6 +14,7 @@
 
 #include "QFLevelDB/Sources/SDBFullTextIndexer.h"
 #include "QFLevelDB/Sources/UnmappedReadEnvironment.h"
+#include "tests/support/FaultInjectingEnv.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -142,6 +144,54 @@ TEST_F(FullTextIndexerTest, IndexingWritesWordMarkerAndWordListKeys) {
         {"/word/car/obj/C/1/title", "1"}, {"/word/red/obj/C/1/title", "1"},
     };
     EXPECT_EQ(contents(), expected);
+}
+
+// A write the index database refuses is never taken for success: writeFailure names it (the owner tells its user
+// that the index is incomplete), and later writes land whole, the markers of words the refused write carried first
+// among them, so that an index opened again still knows those words.
+TEST_F(FullTextIndexerTest, RefusedWritesAreReportedAndLaterWritesCarryTheirMarkers) {
+    struct Case {
+        const char* name;
+        std::function<void(SDBFullTextIndexer&)> refused;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"indexing", [](SDBFullTextIndexer& i) { i.indexString("blue car", "/obj/C/2/title"); },
+         "while writing the words of 1 source"},
+        {"removal", [](SDBFullTextIndexer& i) { i.removeIndexedStringForSourceIndentifier("/obj/C/1/title"); },
+         "while removing the words of /obj/C/1/title"},
+        {"raw write", [](SDBFullTextIndexer& i) { i.writeKey("/metadata/C/indexedkeys/title", "1"); },
+         "while writing /metadata/C/indexedkeys/title"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lktest::TempDir folder;
+        lktest::FaultInjectingEnv env;
+        SDBFullTextIndexer::setDatabaseEnvironment(&env);
+        indexer = SDBFullTextIndexer::create(folder.file("fts.leveldb"));
+        SDBFullTextIndexer::setDatabaseEnvironment(nullptr);
+        ASSERT_TRUE(indexer);
+        indexer->indexString("red car", "/obj/C/1/title");
+        contents();
+        EXPECT_FALSE(indexer->writeFailure().isSet());
+
+        env.failAfter(lktest::FaultInjectingEnv::Fault::kWrite, 0);
+        c.refused(*indexer);
+        contents();
+        env.clear();
+        EXPECT_GT(env.failures(), 0);
+        EXPECT_NE(indexer->writeFailure().description.find(c.reason), std::string::npos)
+            << indexer->writeFailure().description;
+
+        indexer->indexString("blue sky", "/obj/C/3/title");
+        const Keys after = contents();
+        EXPECT_TRUE(after.contains("/w/blue"));
+        EXPECT_TRUE(after.contains("/w/sky"));
+        EXPECT_TRUE(after.contains("/word/blue/obj/C/3/title"));
+        indexer->closeIndex();
+        EXPECT_TRUE(indexer->writeFailure().isSet());
+        indexer.reset();
+    }
 }
 
 TEST_F(FullTextIndexerTest, RemovalKeepsWordsOtherSourcesStillUse) {
