@@ -19,6 +19,7 @@
 
 namespace {
 
+// Texts, bytes and arrays are lent by their getters, as a record class does that wants its saves to copy none of them.
 class BenchRecord : public sdb::Record<BenchRecord, SDBObject> {
 public:
     static const sdb::ClassInfo& classInfo();
@@ -32,15 +33,15 @@ public:
     void setRatio(float v) { assign<&BenchRecord::setRatio>(ratio_, v); }
     double amount() const { return amount_; }
     void setAmount(double v) { assign<&BenchRecord::setAmount>(amount_, v); }
-    std::string title() const { return title_; }
+    const std::string& title() const { return title_; }
     void setTitle(std::string v) { assign<&BenchRecord::setTitle>(title_, std::move(v)); }
-    std::string sku() const { return sku_; }
+    const std::string& sku() const { return sku_; }
     void setSku(std::string v) { assign<&BenchRecord::setSku>(sku_, std::move(v)); }
     plat::Date when() const { return when_; }
     void setWhen(plat::Date v) { assign<&BenchRecord::setWhen>(when_, v); }
-    plat::Data blob() const { return blob_; }
+    const plat::Data& blob() const { return blob_; }
     void setBlob(plat::Data v) { assign<&BenchRecord::setBlob>(blob_, std::move(v)); }
-    plat::Array tags() const { return tags_; }
+    const plat::Array& tags() const { return tags_; }
     void setTags(plat::Array v) { assign<&BenchRecord::setTags>(tags_, std::move(v)); }
 
 private:
