@@ -3,6 +3,7 @@
 
 #include <array>
 #include <climits>
+#include <unordered_map>
 
 #include "platform/NumberFormatter.h"
 #include "platform/SystemLog.h"
@@ -106,25 +107,46 @@ uint32_t bitFlagNamed(std::string_view name) {
     return 0;
 }
 
+/// What the tables above make of one accessor name: a flag of kFlagNames, and the first scalar and companion
+/// entries of that name.
+struct Accessor {
+    bool flag = false;
+    const ScalarKey* scalar = nullptr;
+    const CompanionKey* companion = nullptr;
+};
+
+/// The accessor of a name of the tables, nullptr for any other name. Items are read by key many times per item
+/// (an import reads every old item's values by name), so the name is looked up once rather than compared with
+/// each table entry in turn.
+const Accessor* accessorNamed(std::string_view name) {
+    static const std::unordered_map<std::string_view, Accessor> accessors = [] {
+        std::unordered_map<std::string_view, Accessor> all;
+        for (std::string_view f : kFlagNames) all[f].flag = true;
+        for (const auto& k : kScalarKeys) {
+            if (!all[k.accessor].scalar) all[k.accessor].scalar = &k;
+        }
+        for (const auto& k : kCompanionKeys) {
+            if (!all[k.accessor].companion) all[k.accessor].companion = &k;
+        }
+        return all;
+    }();
+    auto found = accessors.find(name);
+    return found == accessors.end() ? nullptr : &found->second;
+}
+
 bool isFlagName(std::string_view name) {
-    for (auto f : kFlagNames) {
-        if (f == name) return true;
-    }
-    return false;
+    const Accessor* a = accessorNamed(name);
+    return a && a->flag;
 }
 
 const CompanionKey* companionKey(std::string_view accessor) {
-    for (const auto& k : kCompanionKeys) {
-        if (k.accessor == accessor) return &k;
-    }
-    return nullptr;
+    const Accessor* a = accessorNamed(accessor);
+    return a ? a->companion : nullptr;
 }
 
 const ScalarKey* scalarKey(std::string_view accessor) {
-    for (const auto& k : kScalarKeys) {
-        if (k.accessor == accessor) return &k;
-    }
-    return nullptr;
+    const Accessor* a = accessorNamed(accessor);
+    return a ? a->scalar : nullptr;
 }
 
 Value typedNumber(const Value& v, char type) {
@@ -350,10 +372,11 @@ void LKEbayItem::setFlag(std::string_view name, bool v) {
 }
 
 Value LKEbayItem::valueForKey(std::string_view key) const {
-    if (isFlagName(key) || bitFlagNamed(key)) return Value(flag(key));
+    const Accessor* accessor = accessorNamed(key);
+    if ((accessor && accessor->flag) || bitFlagNamed(key)) return Value(flag(key));
     if (key == "enableAutostartWarning") return Value(flag("enableAutorestartWarning"));
-    if (const auto* s = scalarKey(key)) return typedNumber(value(s->stored), s->type);
-    if (const auto* c = companionKey(key)) {
+    if (const auto* s = accessor ? accessor->scalar : nullptr) return typedNumber(value(s->stored), s->type);
+    if (const auto* c = accessor ? accessor->companion : nullptr) {
         auto row = companion(c->relationship);
         Value result = row ? row->valueForKey(c->stored) : Value();
         // The charity's name is only cached by the old application when it looked the charity up; an item that names
