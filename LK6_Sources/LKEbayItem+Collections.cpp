@@ -42,9 +42,14 @@ std::optional<LKEbayItem::Objects> LKEbayItem::relatedRows(const std::shared_ptr
                                                            const plat::cd::FetchRequest& request) {
     auto context = managedObjectContext();
     if (!context) return std::nullopt;
-    if (!context->hasChanges()) return fetch(request);
+    // Through the relationship, which reads the rows of the items after this one along (when a fetch's items are
+    // walked in order) and counts changes not saved yet. Without such changes the answer is the store's, as the
+    // fetch's would be: a read that fails is left to the fetch, which reports it.
+    const bool stored = !context->hasChanges();
+    if (stored && context->readError().isSet()) return fetch(request);
     // The first condition names the owner, which the relationship already implies; the others compare values.
     Objects rows = lk6::rowsOf(owner->valueForKey(relationship));
+    if (stored && context->readError().isSet()) return fetch(request);
     std::erase_if(rows, [&](const auto& row) {
         for (size_t i = 1; i < request.conditions.size(); ++i) {
             const auto& c = request.conditions[i];

@@ -293,8 +293,9 @@ private:
 
     std::vector<std::string> optionIDs(std::string_view relationship) const;
     std::optional<Objects> fetch(const plat::cd::FetchRequest& request);
-    /// The rows a fetch of the owner's relationship answers; while the context holds unsaved changes (a decoded
-    /// item is never saved) they are read through the relationship, which sees them, and sorted here.
+    /// The rows a fetch of the owner's relationship answers, read through the relationship (which reads those of
+    /// the items after the owner along, and sees unsaved changes: a decoded item is never saved) and sorted here;
+    /// nil, with the error posted, when the store cannot be read.
     std::optional<Objects> relatedRows(const std::shared_ptr<plat::cd::ManagedObject>& owner,
                                        std::string_view relationship, const plat::cd::FetchRequest& request);
     void setOptionRows(std::string_view relationship, const std::vector<std::string>& optionIDs, bool payment);
