@@ -172,11 +172,19 @@ void SDBContext::setCumulateSmartGroupChanges(bool cumulate) {
     smartGroupsWithPendingChangedNotifications_.clear();
     // A task already waiting announces this batch too, after those before it, each batch on its own.
     if (waitingSmartGroupBatches_) {
-        waitingSmartGroupBatches_->push_back(std::move(pending));
+        WaitingSmartGroupBatch& last = waitingSmartGroupBatches_->back();
+        auto same = [](const std::weak_ptr<SDBSmartGroup>& a, const std::weak_ptr<SDBSmartGroup>& b) {
+            return !a.owner_before(b) && !b.owner_before(a);
+        };
+        if (std::equal(last.groups.begin(), last.groups.end(), pending.begin(), pending.end(), same)) {
+            ++last.repeats;
+        } else {
+            waitingSmartGroupBatches_->push_back({std::move(pending)});
+        }
         return;
     }
     waitingSmartGroupBatches_ = std::make_shared<SmartGroupBatches>();
-    waitingSmartGroupBatches_->push_back(std::move(pending));
+    waitingSmartGroupBatches_->push_back({std::move(pending)});
     // Waiting batches keep neither the context nor the groups alive.
     std::weak_ptr<SDBContext> weakContext = weak_from_this();
     plat::RunLoop::current().postDelayed(0.01, [weakContext, batches = waitingSmartGroupBatches_] {
@@ -185,11 +193,13 @@ void SDBContext::setCumulateSmartGroupChanges(bool cumulate) {
         // Batches closed while these are announced wait for a task of their own.
         if (context->waitingSmartGroupBatches_ == batches) context->waitingSmartGroupBatches_.reset();
         for (const auto& batch : *batches) {
-            std::vector<std::shared_ptr<SDBSmartGroup>> groups;
-            for (const auto& weak : batch) {
-                if (auto group = weak.lock()) groups.push_back(std::move(group));
+            for (size_t repeat = 0; repeat < batch.repeats; ++repeat) {
+                std::vector<std::shared_ptr<SDBSmartGroup>> groups;
+                for (const auto& weak : batch.groups) {
+                    if (auto group = weak.lock()) groups.push_back(std::move(group));
+                }
+                context->postChangeNotificationsForGroups(groups);
             }
-            context->postChangeNotificationsForGroups(groups);
         }
     });
 }

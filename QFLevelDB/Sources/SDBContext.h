@@ -1110,8 +1110,13 @@ private:
     std::vector<std::weak_ptr<SDBSmartGroup>> smartGroupsWithPendingChangedNotifications_;
     // The closed batches of smart-group changes that wait for the one task on the run loop that announces them, in
     // order; null when no such task waits. While the run loop is kept busy (a long import) batches gather here, a
-    // list of groups each, instead of a task each.
-    using SmartGroupBatches = std::vector<std::vector<std::weak_ptr<SDBSmartGroup>>>;
+    // list of groups each, instead of a task each; a batch of the same groups as the one before it counts as a
+    // repeat of that one, so that a long run of alike batches takes the room of one.
+    struct WaitingSmartGroupBatch {
+        std::vector<std::weak_ptr<SDBSmartGroup>> groups;
+        size_t repeats = 1;
+    };
+    using SmartGroupBatches = std::vector<WaitingSmartGroupBatch>;
     std::shared_ptr<SmartGroupBatches> waitingSmartGroupBatches_;
     std::weak_ptr<SDBSmartGroupDelegateProtocol> smartGroupDelegate_;
     std::vector<std::weak_ptr<SDBSnapshot>> snapshots_;

@@ -199,6 +199,26 @@ TEST_F(SmartGroupTest, BatchesClosedBeforeTheRunLoopTurnsWaitInOneTaskAndAreAnno
     batch([&] { item->setAmount(0); });
     EXPECT_EQ(plat::RunLoop::current().pendingCount(), tasksBefore + 1);
     EXPECT_EQ(deliver(), kOneBatch("rich"));
+
+    // Batches of the same groups in a row are each announced, as are the others between them; a group gone before
+    // the announcement is left out of every one of its batches.
+    auto gone = makeGroup("gone", "TestItem", "count > 100");
+    deliver();
+    batch([&] { item->setCount(10); });
+    batch([&] { item->setCount(0); });
+    batch([&] { item->setCount(10); });
+    batch([&] { item->setAmount(5); });
+    batch([&] { item->setCount(200); });
+    batch([&] { item->setCount(0); });
+    context()->unregisterSmartGroup(gone);
+    gone.reset();
+    // (At 200 only "gone" changes: that batch is announced with no group left in it.)
+    Events expected;
+    for (const char* title : {"big", "big", "big", "rich", "", "big"}) {
+        const Events one = *title ? kOneBatch(title) : Events{"started", "finished"};
+        expected.insert(expected.end(), one.begin(), one.end());
+    }
+    EXPECT_EQ(deliver(), expected);
 }
 
 TEST_F(SmartGroupTest, SeparateAddsOutsideABatchAnnounceEach) {
