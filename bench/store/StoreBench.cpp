@@ -19,7 +19,6 @@
 
 namespace {
 
-// Texts, bytes and arrays are lent by their getters, as a record class does that wants its saves to copy none of them.
 class BenchRecord : public sdb::Record<BenchRecord, SDBObject> {
 public:
     static const sdb::ClassInfo& classInfo();
@@ -33,15 +32,15 @@ public:
     void setRatio(float v) { assign<&BenchRecord::setRatio>(ratio_, v); }
     double amount() const { return amount_; }
     void setAmount(double v) { assign<&BenchRecord::setAmount>(amount_, v); }
-    const std::string& title() const { return title_; }
+    std::string title() const { return title_; }
     void setTitle(std::string v) { assign<&BenchRecord::setTitle>(title_, std::move(v)); }
-    const std::string& sku() const { return sku_; }
+    std::string sku() const { return sku_; }
     void setSku(std::string v) { assign<&BenchRecord::setSku>(sku_, std::move(v)); }
     plat::Date when() const { return when_; }
     void setWhen(plat::Date v) { assign<&BenchRecord::setWhen>(when_, v); }
-    const plat::Data& blob() const { return blob_; }
+    plat::Data blob() const { return blob_; }
     void setBlob(plat::Data v) { assign<&BenchRecord::setBlob>(blob_, std::move(v)); }
-    const plat::Array& tags() const { return tags_; }
+    plat::Array tags() const { return tags_; }
     void setTags(plat::Array v) { assign<&BenchRecord::setTags>(tags_, std::move(v)); }
 
 private:
